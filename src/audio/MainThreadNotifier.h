@@ -1,0 +1,99 @@
+#pragma once
+// Lets code on a stream thread have a callback of its own run on the main thread.
+//
+// IMainThreadPoster is the user interface's half: Post() queues a callable that the main thread runs
+// later, in posting order. The window implements it with Qt's queued invocation; tests use
+// ManualPoster (below) and drain it by hand.
+//
+// TSLMainThreadNotify is the stage's half: bound to one callback at construction, Request() posts
+// one run of it. Requests are never merged. Once the notifier is destroyed (or Cancel() ran), every
+// request still queued does nothing, so a callback never runs after its owner is gone.
+//
+// Threads: Request() from any thread; the callback runs on the thread that drains the poster.
+// Lock: State::Mutex guards Callback; taken by Request()'s posted callable on the main thread and by
+// Cancel(). It is the innermost lock: nothing is locked while holding it except what the callback
+// itself takes (the owner's stage lock), so an owner must not call Cancel() while holding a lock
+// its own callback takes.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace kelvaton {
+
+class IMainThreadPoster {
+public:
+    virtual ~IMainThreadPoster() = default;
+    // Any thread. Queues fn to run once on the main thread, after everything posted before it.
+    virtual void Post(std::function<void()> fn) = 0;
+};
+
+class TSLMainThreadNotify {
+public:
+    TSLMainThreadNotify(IMainThreadPoster& poster, std::function<void()> callback)
+        : Poster(poster), Shared(std::make_shared<State>()) {
+        Shared->Callback = std::move(callback);
+    }
+    ~TSLMainThreadNotify() { Cancel(); }
+    TSLMainThreadNotify(const TSLMainThreadNotify&) = delete;
+    TSLMainThreadNotify& operator=(const TSLMainThreadNotify&) = delete;
+
+    // Any thread: one more run of the callback on the main thread.
+    void Request() {
+        Poster.Post([state = Shared] {
+            std::lock_guard lock(state->Mutex);
+            if (state->Callback)
+                state->Callback();
+        });
+    }
+
+    // Drops the callback: requests still queued run nothing. Waits for a callback in progress.
+    void Cancel() {
+        std::lock_guard lock(Shared->Mutex);
+        Shared->Callback = nullptr;
+    }
+
+private:
+    struct State {
+        std::recursive_mutex Mutex;
+        std::function<void()> Callback;
+    };
+    IMainThreadPoster& Poster;
+    std::shared_ptr<State> Shared;
+};
+
+// A poster for tests and tools: keeps what was posted until Drain() runs it on the calling thread.
+class ManualPoster : public IMainThreadPoster {
+public:
+    void Post(std::function<void()> fn) override {
+        std::lock_guard lock(Mutex);
+        Queue.push_back(std::move(fn));
+    }
+    // Runs everything posted so far, and what those calls post in turn; returns how many ran.
+    int Drain() {
+        int ran = 0;
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(Mutex);
+                if (Queue.empty())
+                    return ran;
+                fn = std::move(Queue.front());
+                Queue.pop_front();
+            }
+            fn();
+            ++ran;
+        }
+    }
+    std::size_t Pending() {
+        std::lock_guard lock(Mutex);
+        return Queue.size();
+    }
+
+private:
+    std::mutex Mutex; // guards Queue only; never held while a posted callable runs
+    std::deque<std::function<void()>> Queue;
+};
+
+} // namespace kelvaton
