@@ -1,0 +1,137 @@
+#pragma once
+// TForm1, the main window: its controls, its start-up and shutdown steps and the handlers of its
+// buttons. The handlers keep their historical names and delegate the real work to the playlist,
+// transport and volume code; every handler runs through Guard(), the application's error box.
+//
+// Main thread only.
+
+#include "app/PlaylistTableModel.h"
+#include "app/UserDialogs.h"
+
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTableView;
+class QTimer;
+
+namespace kelvaton {
+
+class TForm3;
+
+// What the window needs from its surroundings; tests pass their own.
+struct TForm1Options {
+    IUserDialogs* Dialogs = nullptr;        // required
+    std::filesystem::path StateFolder;      // where "Kelvaton.List" and "Kelvaton.Last" live
+    std::unique_ptr<TForm3> CompletionForm; // shown for CompletionMs during start-up, then destroyed
+    int CompletionMs = 500;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(TForm1Options options);
+    ~TForm1() override;
+
+    // --- Controls (object names equal the member names) -----------------------------------------
+    QPushButton *btnAddFile, *btnAdd, *btnSort, *btnFind, *btnLoadList, *btnSave, *btnClear, *btnQuit;
+    QLabel *lblKezd, *lblVeg;
+    QSlider* TrackTime;
+    QTableView* Lw;
+    QLineEdit* KeresEdit;
+    QProgressBar* PBar;
+    QLabel* lbl[10];
+    QSlider* Eq[10];
+    QLabel* lblEq[10];
+    QLabel* lblMasterVol;
+    QSlider* trkMasterVol;
+    QLabel* lblMaster;
+    QProgressBar *BalVU, *JobbVU, *BalPPM, *JobbPPM;
+    QWidget *SLScope1, *SLScope2, *SLScope3, *SLScope4;
+    QLabel *lblScopLeft, *lblScopRight;
+    QPushButton *btnEqOnOff, *btnResetEq, *btnSoundOnOff, *btnVolLock;
+    QPushButton *btnPlay, *btnPause, *btnStop, *btnLoop;
+    QLabel *lblLeftVol, *lblRightVol;
+    QSlider *trkBalVol, *trkJobbVol;
+    QLabel *lblLeft, *lblRight;
+    QMenu* PopupMenuRendez;
+    QAction *PopupEload, *PopupCim, *PopupSorszam, *PopupIdo, *PopupFileNev;
+    QMenu* PopupMenuUgrik;
+    QAction* Gotonowplaying1;
+    QTimer* Timer1;
+
+    // --- State shared by the handlers ---------------------------------------------------------------
+    int PlayIndex = 0;
+    int SortKey = 0;
+    bool VolLock = false;
+    int RotIndex = 0;
+
+    PlaylistTableModel& Playlist() { return *Model; }
+    // The selected row of the list, -1 when none.
+    int SelectedRow() const;
+    // The skin's added title: what the title bar shows.
+    QString TitleBarText() const { return AddedTitle; }
+    void SetTitleBarText(const QString& text);
+    // Where "Kelvaton.List" is read and written.
+    std::filesystem::path LastListFile() const;
+
+    // --- Start-up and shutdown ---------------------------------------------------------------------
+    void FormCreate();
+    void StartLoadList();
+    void QuitSaveList();
+    // The shutdown steps after "Quit ?" was answered; false when a step failed (the window stays).
+    bool FormClose();
+
+    // --- Playlist (list view, busy rule, playlist files) ---------------------------------------------
+    void ShowItem(int row);
+    void Atszamoz();
+    bool Busy() const;
+    void btnClearClick();
+    void btnSaveClick();
+    void btnLoadListClick();
+    void btnQuitClick();
+
+    // Gauge PBar: maximum, minimum and progress, the progress kept between 0 and the maximum.
+    void SetGauge(int maximum, int progress);
+    void ResetGauge();
+    int GaugeMaximum() const { return GaugeMax; }
+    int GaugeProgress() const { return GaugeValue; }
+    // Shows the gauge and hides the two scope labels, or the reverse.
+    void ShowGauge(bool show);
+
+    // Runs one handler: an exception that leaves it is shown in the application's error box and the
+    // program goes on with the state the handler reached.
+    void Guard(const std::function<void()>& handler);
+    bool ErrorBoxOpen() const { return ErrorBoxShowing; }
+
+    // Lets pending user-interface events run (between rows of a long operation).
+    static void ProcessPendingEvents();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    // "Quit ?": true when the window may close.
+    bool FormCloseQuery();
+
+    TForm1Options Options;
+    PlaylistTableModel* Model;
+    QString AddedTitle;
+    int GaugeMax = 0;
+    int GaugeValue = 0;
+    bool ErrorBoxShowing = false;
+};
+
+} // namespace kelvaton
