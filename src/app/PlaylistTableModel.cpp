@@ -17,7 +17,7 @@ const char* const PlaylistTableModel::Captions[PlaylistEntry::FieldCount] = {
     "Filenév", "No.", "Előadó", "Cím", "Album", "Songs", "Time", "Betöltés sorszáma"};
 
 int PlaylistTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : Count();
+    return parent.isValid() ? 0 : Shown;
 }
 
 int PlaylistTableModel::columnCount(const QModelIndex& parent) const {
@@ -25,7 +25,7 @@ int PlaylistTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= Count())
+    if (!index.isValid() || index.row() >= Shown)
         return {};
     if (role == Qt::DisplayRole)
         return QString::fromUtf8(Row(index.row()).Field(index.column()));
@@ -45,26 +45,41 @@ QVariant PlaylistTableModel::headerData(int section, Qt::Orientation orientation
 }
 
 void PlaylistTableModel::Append(PlaylistEntry entry) {
-    const int row = Count();
-    beginInsertRows(QModelIndex(), row, row);
     Entries.push_back(std::move(entry));
+    if (!Bulk)
+        Publish();
+}
+
+void PlaylistTableModel::Publish() {
+    if (Shown >= Count())
+        return;
+    beginInsertRows(QModelIndex(), Shown, Count() - 1);
+    Shown = Count();
     endInsertRows();
+}
+
+void PlaylistTableModel::EndBulk() {
+    Bulk = false;
+    Publish();
 }
 
 void PlaylistTableModel::Clear() {
     beginResetModel();
     Entries.clear();
+    Shown = 0;
     endResetModel();
 }
 
 void PlaylistTableModel::SetField(int row, int field, std::string text) {
     Entries.at(static_cast<std::size_t>(row)).Field(field) = std::move(text);
-    emit dataChanged(index(row, field), index(row, field));
+    if (row < Shown)
+        emit dataChanged(index(row, field), index(row, field));
 }
 
 void PlaylistTableModel::ReplaceAll(std::vector<PlaylistEntry> rows) {
     beginResetModel();
     Entries = std::move(rows);
+    Shown = Count();
     endResetModel();
 }
 

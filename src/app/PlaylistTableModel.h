@@ -25,6 +25,11 @@ public:
     const PlaylistEntry& Row(int i) const { return Entries.at(static_cast<std::size_t>(i)); }
 
     void Append(PlaylistEntry entry);
+    // Long runs of appends (loading thousands of rows) tell the view only now and then: between
+    // BeginBulk() and EndBulk() new rows are shown when Publish() runs, and at EndBulk().
+    void BeginBulk() { Bulk = true; }
+    void Publish();
+    void EndBulk();
     void Clear();
     void SetField(int row, int field, std::string text);
     // Replaces all rows at once (after a sort); the view keeps no selection by row identity.
@@ -34,6 +39,8 @@ public:
 
 private:
     std::vector<PlaylistEntry> Entries;
+    int Shown = 0; // rows the view has been told of; below Entries.size() only during a bulk append
+    bool Bulk = false;
 };
 
 } // namespace kelvaton

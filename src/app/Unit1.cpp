@@ -47,6 +47,9 @@ QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect geom
     auto* l = Named(new QLabel(text, parent), name);
     l->setGeometry(geometry);
     l->setAlignment(align);
+    QFont tiny = l->font();
+    tiny.setPixelSize(9);
+    l->setFont(tiny);
     return l;
 }
 
@@ -106,7 +109,7 @@ void TForm1::CreateControls() {
     setPalette(pal);
     setAutoFillBackground(true);
     QFont small = font();
-    small.setPixelSize(11);
+    small.setPixelSize(10);
     setFont(small);
 
     btnAddFile = TextButton(this, "btnAddFile", "Add file", 6);

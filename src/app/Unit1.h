@@ -6,6 +6,7 @@
 // Main thread only.
 
 #include "app/PlaylistTableModel.h"
+#include "app/Unit3.h"
 #include "app/UserDialogs.h"
 
 #include <QString>
@@ -26,7 +27,6 @@ class QTimer;
 
 namespace kelvaton {
 
-class TForm3;
 
 // What the window needs from its surroundings; tests pass their own.
 struct TForm1Options {

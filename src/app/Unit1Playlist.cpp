@@ -8,12 +8,33 @@
 #include <QProgressBar>
 #include <QTableView>
 #include <QItemSelectionModel>
+#include <chrono>
 
 namespace kelvaton {
 namespace {
 
 const char* const ListFilter = "List|*.lst";
 const char* const LoadFilter = "List|*.Lst";
+
+// Appending many rows: pending events run after every row, as ever, but the view is told of new
+// rows only every 100 ms, so a long list loads in time linear in its length.
+class BulkAppend {
+public:
+    explicit BulkAppend(PlaylistTableModel& model) : Model(model) { Model.BeginBulk(); }
+    ~BulkAppend() { Model.EndBulk(); }
+    void RowDone() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - LastPublish >= std::chrono::milliseconds(100)) {
+            Model.Publish();
+            LastPublish = now;
+        }
+        TForm1::ProcessPendingEvents();
+    }
+
+private:
+    PlaylistTableModel& Model;
+    std::chrono::steady_clock::time_point LastPublish = std::chrono::steady_clock::now();
+};
 
 } // namespace
 
@@ -98,11 +119,12 @@ void TForm1::btnLoadListClick() {
     // A read error must not leave the gauge running: the list would stay busy for good.
     try {
         PlaylistReader reader(file);
+        BulkAppend bulk(*Model);
         int rows = 0;
         while (!reader.AtEnd()) {
             Model->Append(reader.ReadRow());
             SetGauge(GaugeMax, ++rows);
-            ProcessPendingEvents();
+            bulk.RowDone();
         }
     } catch (...) {
         ResetGauge();
@@ -121,9 +143,10 @@ void TForm1::StartLoadList() {
     if (!std::filesystem::exists(file, ec))
         return;
     PlaylistReader reader(file);
+    BulkAppend bulk(*Model);
     while (!reader.AtEnd()) {
         Model->Append(reader.ReadRow());
-        ProcessPendingEvents();
+        bulk.RowDone();
     }
 }
 
