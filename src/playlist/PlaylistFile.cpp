@@ -2,31 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kelvaton {
 namespace {
 
 [[noreturn]] void Fail(const char* what, const std::filesystem::path& file, int error) {
     throw FileError(std::string(what) + " " + file.string() + ": " + std::strerror(error));
-}
-
-// Writes all of data to fd, or throws.
-void WriteAll(int fd, const std::string& data, const std::filesystem::path& file) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            Fail("Cannot write file", file, errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
 }
 
 } // namespace
@@ -40,35 +21,7 @@ void WriteRows(const std::filesystem::path& file, const std::vector<PlaylistEntr
         }
     }
 
-    // The temporary file lives beside the target so the rename stays within one file system.
-    std::filesystem::path temp = file;
-    temp += ".tmp-XXXXXX";
-    std::string pattern = temp.string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-        Fail("Cannot create file", file, errno);
-    temp = pattern;
-    try {
-        WriteAll(fd, text, file);
-        if (::fsync(fd) != 0)
-            Fail("Cannot write file", file, errno);
-        // mkstemp makes the file private; a list file gets the usual permissions.
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        if (::close(fd) != 0) {
-            fd = -1;
-            Fail("Cannot write file", file, errno);
-        }
-        fd = -1;
-        if (::rename(temp.c_str(), file.c_str()) != 0)
-            Fail("Cannot create file", file, errno);
-    } catch (...) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
-    }
+    WriteFileAtomically(file, text);
 }
 
 std::size_t CountLines(const std::filesystem::path& file) {

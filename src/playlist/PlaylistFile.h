@@ -7,6 +7,7 @@
 // line without an ending still counts; a row's eight lines are read with no end-of-file test
 // between them, so a line read past the end is an empty text.
 
+#include "playlist/AtomicFile.h"
 #include "playlist/PlaylistEntry.h"
 
 #include <cstdio>
@@ -18,15 +19,8 @@
 
 namespace kelvaton {
 
-// Input/output failure of a playlist or state file; what() names the file and the reason.
-class FileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Writes every row, replacing the file. The text goes to a temporary file beside the target, which
-// is flushed to disk and then renamed over it, so a failed write (full disk, no permission) never
-// destroys the previous file. Throws FileError.
+// Writes every row, replacing the file; a failed write (full disk, no permission) never destroys the
+// previous file (see AtomicFile.h). Throws FileError.
 void WriteRows(const std::filesystem::path& file, const std::vector<PlaylistEntry>& rows);
 
 // Number of lines of the file, counted as PlaylistReader reads them. Throws FileError.
