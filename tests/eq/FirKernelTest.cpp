@@ -99,7 +99,7 @@ TEST(FirKernel, BlockStepsAreBitIdenticalToSingleSteps) {
                 expected[i] = Step(x[i], single.get());
             std::vector<double> y = x; // filtered in place, as the equalizer does
             ASSERT_EQ(FirStepBlock(y.data(), y.data(), size, block.get()), TFirStatus::fsSuccess);
-            ASSERT_EQ(std::memcmp(y.data(), expected.data(), y.size() * sizeof(double)), 0)
+            ASSERT_TRUE(y.empty() || std::memcmp(y.data(), expected.data(), y.size() * sizeof(double)) == 0)
                 << "n = " << n << ", block of " << size;
             ASSERT_EQ(block->Position, single->Position) << "n = " << n << ", block of " << size;
             // The window FirStep reads next must be the same in both.
