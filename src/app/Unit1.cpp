@@ -76,13 +76,9 @@ QProgressBar* VGauge(QWidget* parent, const char* name, int x) {
     return g;
 }
 
-QWidget* ScopePlaceholder(QWidget* parent, const char* name, int x, int y) {
-    auto* w = Named(new QWidget(parent), name);
-    w->setGeometry(x, y, 89, 31);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, Qt::black);
-    w->setPalette(pal);
-    w->setAutoFillBackground(true);
+TSLScope* Scope(QWidget* parent, const char* name, const TSLScopeSettings& settings) {
+    auto* w = Named(new TSLScope(parent), name);
+    w->Apply(settings);
     return w;
 }
 
@@ -175,7 +171,7 @@ void TForm1::CreateControls() {
         const int x = 8 + 24 * i;
         lbl[i] = Label(this, "", "100", QRect(x, 186, 18, 13), Qt::AlignCenter);
         lbl[i]->setObjectName(QString("lbl%1").arg(i));
-        Eq[i] = VSlider(this, QString("Eq%1").arg(i), QRect(x, 197, 15, 80), -400, 0, -100);
+        EqSliders[i] = VSlider(this, QString("Eq%1").arg(i), QRect(x, 197, 15, 80), -400, 0, -100);
         lblEq[i] = Label(this, "", BandCaptions[i], QRect(x - 3, 276, 22, 13), Qt::AlignCenter);
         lblEq[i]->setObjectName(QString("lblEq%1").arg(i));
     }
@@ -188,10 +184,10 @@ void TForm1::CreateControls() {
     BalPPM = VGauge(this, "BalPPM", 492);
     JobbPPM = VGauge(this, "JobbPPM", 516);
 
-    SLScope1 = ScopePlaceholder(this, "SLScope1", 280, 202);
-    SLScope2 = ScopePlaceholder(this, "SLScope2", 376, 202);
-    SLScope4 = ScopePlaceholder(this, "SLScope4", 280, 236);
-    SLScope3 = ScopePlaceholder(this, "SLScope3", 376, 236);
+    SLScope1 = Scope(this, "SLScope1", TSLScopeSettings::SLScope1());
+    SLScope2 = Scope(this, "SLScope2", TSLScopeSettings::SLScope2());
+    SLScope4 = Scope(this, "SLScope4", TSLScopeSettings::SLScope4());
+    SLScope3 = Scope(this, "SLScope3", TSLScopeSettings::SLScope3());
     lblScopLeft = Label(this, "lblScopLeft", "Left", QRect(314, 186, 30, 13));
     lblScopRight = Label(this, "lblScopRight", "Right", QRect(404, 186, 30, 13));
 
@@ -238,7 +234,7 @@ void TForm1::CreateControls() {
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }
-    for (QSlider* s : Eq)
+    for (QSlider* s : EqSliders)
         s->installEventFilter(this);
 }
 
@@ -305,6 +301,10 @@ void TForm1::FormCreate() {
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             std::this_thread::sleep_for(std::chrono::milliseconds(Options.CompletionMs));
         }
+        SLScope3->SetChannelMode(TSLScopeChannelMode::cmLine);
+        SLScope4->SetChannelMode(TSLScopeChannelMode::cmLine);
+        SLScope1->SetChannelMode(TSLScopeChannelMode::cmBar);
+        SLScope2->SetChannelMode(TSLScopeChannelMode::cmBar);
         RotIndex = 0;
     });
     // Whatever happened: the completion window is gone once start-up has ended.

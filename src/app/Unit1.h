@@ -6,6 +6,7 @@
 // Main thread only.
 
 #include "app/PlaylistTableModel.h"
+#include "app/TSLScope.h"
 #include "app/Unit3.h"
 #include "app/UserDialogs.h"
 
@@ -50,13 +51,13 @@ public:
     QLineEdit* KeresEdit;
     QProgressBar* PBar;
     QLabel* lbl[10];
-    QSlider* Eq[10];
+    QSlider* EqSliders[10]; // Eq0 ... Eq9 (the name Eq itself is the equalizer stage)
     QLabel* lblEq[10];
     QLabel* lblMasterVol;
     QSlider* trkMasterVol;
     QLabel* lblMaster;
     QProgressBar *BalVU, *JobbVU, *BalPPM, *JobbPPM;
-    QWidget *SLScope1, *SLScope2, *SLScope3, *SLScope4;
+    TSLScope *SLScope1, *SLScope2, *SLScope3, *SLScope4;
     QLabel *lblScopLeft, *lblScopRight;
     QPushButton *btnEqOnOff, *btnResetEq, *btnSoundOnOff, *btnVolLock;
     QPushButton *btnPlay, *btnPause, *btnStop, *btnLoop;

@@ -69,9 +69,9 @@ TEST_F(WindowTest, SlidersLabelsAndPicturesStartAsCreated) {
     TForm1& f = Open();
     const char* bands[] = {"30", "60", "180", "400", "600", "1K", "2K", "4K", "6K", "8K"};
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(f.Eq[i]->minimum(), -400);
-        EXPECT_EQ(f.Eq[i]->maximum(), 0);
-        EXPECT_EQ(f.Eq[i]->value(), -100);
+        EXPECT_EQ(f.EqSliders[i]->minimum(), -400);
+        EXPECT_EQ(f.EqSliders[i]->maximum(), 0);
+        EXPECT_EQ(f.EqSliders[i]->value(), -100);
         EXPECT_EQ(f.lbl[i]->text(), "100");
         EXPECT_EQ(f.lblEq[i]->text(), bands[i]);
     }
