@@ -21,7 +21,9 @@ struct TALAudioBuffer::Control {
 
 namespace {
 
-std::uint32_t Clamp(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) { return std::min(std::max(v, lo), hi); }
+std::uint32_t Clamp(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
+    return std::min(std::max(v, lo), hi);
+}
 
 const TALWaveFormatRecord& EmptyRecord() {
     static const TALWaveFormatRecord empty = [] {
@@ -63,8 +65,9 @@ TALAudioBuffer::Control* TALAudioBuffer::NewStorage(std::size_t dataBytes) {
 
 TALAudioBuffer::TALAudioBuffer(std::uint32_t sampleRate, std::uint32_t channelMask, std::uint32_t sampleCount,
                                std::uint32_t channels, std::uint32_t validBits)
-    : TALAudioBuffer(MakeFormatRecord(sampleRate, channelMask, Clamp(channels, 1, 32), Clamp(validBits, 8, 32)),
-                     sampleCount) {}
+    : TALAudioBuffer(
+          MakeFormatRecord(sampleRate, channelMask, Clamp(channels, 1, 32), Clamp(validBits, 8, 32)),
+          sampleCount) {}
 
 TALAudioBuffer::TALAudioBuffer(const TALWaveFormatRecord& record, std::uint32_t sampleCount) {
     const std::size_t bytes = DataBytesFor(record, sampleCount);
@@ -104,7 +107,9 @@ TALAudioBuffer& TALAudioBuffer::operator=(TALAudioBuffer&& other) noexcept {
     return *this;
 }
 
-TALAudioBuffer::~TALAudioBuffer() { Drop(); }
+TALAudioBuffer::~TALAudioBuffer() {
+    Drop();
+}
 
 void TALAudioBuffer::Drop() noexcept {
     if (!Storage)
@@ -123,17 +128,22 @@ void TALAudioBuffer::Drop() noexcept {
 }
 
 const TALWaveFormatRecord& TALAudioBuffer::Record() const {
-    return Storage ? *std::launder(reinterpret_cast<const TALWaveFormatRecord*>(Storage->Area)) : EmptyRecord();
+    return Storage ? *std::launder(reinterpret_cast<const TALWaveFormatRecord*>(Storage->Area))
+                   : EmptyRecord();
 }
 
-std::uint8_t* TALAudioBuffer::Area() const { return Storage ? Storage->Area : nullptr; }
+std::uint8_t* TALAudioBuffer::Area() const {
+    return Storage ? Storage->Area : nullptr;
+}
 
 std::uint32_t TALAudioBuffer::SampleCount() const {
     const std::uint32_t align = BlockAlign();
     return align == 0 ? 0 : static_cast<std::uint32_t>(DataBytes / align);
 }
 
-TALTimeStamp TALAudioBuffer::TimeStamp() const { return Storage ? Storage->Time : TALTimeStamp{}; }
+TALTimeStamp TALAudioBuffer::TimeStamp() const {
+    return Storage ? Storage->Time : TALTimeStamp{};
+}
 
 void TALAudioBuffer::SetTimeStamp(bool valid, std::int64_t start, std::int64_t end) {
     if (!Storage)
@@ -142,7 +152,9 @@ void TALAudioBuffer::SetTimeStamp(bool valid, std::int64_t start, std::int64_t e
     Storage->Time = TALTimeStamp{valid, start, end};
 }
 
-const std::uint8_t* TALAudioBuffer::ReadPointer() const { return Storage ? Storage->Area + RecordSize : nullptr; }
+const std::uint8_t* TALAudioBuffer::ReadPointer() const {
+    return Storage ? Storage->Area + RecordSize : nullptr;
+}
 
 std::uint8_t* TALAudioBuffer::WritePointer() {
     MakePrivate(false);
@@ -203,10 +215,16 @@ void TALAudioBuffer::SetSampleCount(std::uint32_t n, bool keep) {
     Owner = true;
 }
 
-std::size_t TALAudioBuffer::AreaSize() const { return Storage ? Storage->AreaSize : 0; }
+std::size_t TALAudioBuffer::AreaSize() const {
+    return Storage ? Storage->AreaSize : 0;
+}
 
-std::uint32_t TALAudioBuffer::HolderCount() const { return Storage ? Storage->Holders.load() : 0; }
+std::uint32_t TALAudioBuffer::HolderCount() const {
+    return Storage ? Storage->Holders.load() : 0;
+}
 
-std::uint32_t TALAudioBuffer::OwnerCount() const { return Storage ? Storage->Owners.load() : 0; }
+std::uint32_t TALAudioBuffer::OwnerCount() const {
+    return Storage ? Storage->Owners.load() : 0;
+}
 
 } // namespace kelvaton

@@ -54,7 +54,9 @@ inline void Store(std::uint8_t* p, unsigned bytes, std::int64_t v) {
         p[i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
-bool SupportedBytes(unsigned bytes) { return bytes >= 1 && bytes <= 4; }
+bool SupportedBytes(unsigned bytes) {
+    return bytes >= 1 && bytes <= 4;
+}
 
 // round-half-even(x), then wrapped into 64 bits without undefined behaviour (only the low bytes are
 // ever stored, and fmod by 2^32 is exact).

@@ -32,7 +32,9 @@ std::size_t TALBufferPool::AreaSizeFor(std::size_t bytes) {
     return bytes <= MinArea ? MinArea : std::bit_ceil(bytes);
 }
 
-int TALBufferPool::SizeClass(std::size_t areaSize) { return std::countr_zero(areaSize); }
+int TALBufferPool::SizeClass(std::size_t areaSize) {
+    return std::countr_zero(areaSize);
+}
 
 void* TALBufferPool::Acquire(std::size_t bytes) {
     const std::size_t area = AreaSizeFor(bytes);
@@ -49,7 +51,7 @@ void* TALBufferPool::Acquire(std::size_t bytes) {
     }
     const std::size_t systemBytes = area < MinSystemBytes ? MinSystemBytes : area;
     try {
-        return ::operator new(systemBytes, std::align_val_t{Alignment});
+        return ::operator new (systemBytes, std::align_val_t{Alignment});
     } catch (...) {
         std::lock_guard lock(Mutex);
         --Allocated;

@@ -7,7 +7,9 @@ TALCommonFilter::TALCommonFilter()
       Output(*this, [this](const TOWNotifyPtr& n) { OutputNotify(n); }),
       Enable(*this, [this](const bool& v) { Enabled_ = v; }) {}
 
-TALCommonFilter::~TALCommonFilter() { DisconnectAll(); }
+TALCommonFilter::~TALCommonFilter() {
+    DisconnectAll();
+}
 
 bool TALCommonFilter::Enabled() const {
     TALStageLock lock(*this);

@@ -2,8 +2,8 @@
 
 namespace kelvaton {
 
-TALWaveFormatRecord MakeFormatRecord(std::uint32_t sampleRate, std::uint32_t channelMask, std::uint32_t channels,
-                                     std::uint32_t validBits) {
+TALWaveFormatRecord MakeFormatRecord(std::uint32_t sampleRate, std::uint32_t channelMask,
+                                     std::uint32_t channels, std::uint32_t validBits) {
     TALWaveFormatRecord r;
     const std::uint32_t container = ContainerBitsFor(validBits);
     r.Channels = static_cast<std::uint16_t>(channels);

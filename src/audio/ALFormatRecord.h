@@ -19,8 +19,8 @@ struct TALWaveFormatRecord {
     static constexpr std::uint16_t ExtensibleTag = 0xFFFE;
     static constexpr std::uint16_t ExtensionSize = 22;
     // {00000001-0000-0010-8000-00AA00389B71} in its stored byte order.
-    static constexpr std::array<std::uint8_t, 16> PcmSubFormat = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                                                  0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    static constexpr std::array<std::uint8_t, 16> PcmSubFormat = {
+        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
     std::uint16_t FormatTag = ExtensibleTag;
     std::uint16_t Channels = 0;
@@ -44,11 +44,13 @@ static_assert(offsetof(TALWaveFormatRecord, ChannelMask) == 20);
 static_assert(offsetof(TALWaveFormatRecord, SubFormat) == 24);
 
 // Container bits for valid bits: rounded up to the next multiple of 8.
-constexpr std::uint32_t ContainerBitsFor(std::uint32_t validBits) { return (validBits + 7) / 8 * 8; }
+constexpr std::uint32_t ContainerBitsFor(std::uint32_t validBits) {
+    return (validBits + 7) / 8 * 8;
+}
 
 // Builds the record the way TALAudioFormat does: channels and valid bits as given (callers clamp),
 // container bits, block align and bytes per second derived.
-TALWaveFormatRecord MakeFormatRecord(std::uint32_t sampleRate, std::uint32_t channelMask, std::uint32_t channels,
-                                     std::uint32_t validBits);
+TALWaveFormatRecord MakeFormatRecord(std::uint32_t sampleRate, std::uint32_t channelMask,
+                                     std::uint32_t channels, std::uint32_t validBits);
 
 } // namespace kelvaton

@@ -150,7 +150,8 @@ class TOWStartWaveOperation : public TOWStartSampleRateOperation {
 public:
     static constexpr std::uint32_t KindBit = kStartWave;
     TOWStartWaveOperation(const TALWaveFormatRecord& format, std::uint32_t blockLength, double nominalRate)
-        : TOWStartSampleRateOperation(format.SamplesPerSec, blockLength, nominalRate, KindBit), Record(format) {}
+        : TOWStartSampleRateOperation(format.SamplesPerSec, blockLength, nominalRate, KindBit),
+          Record(format) {}
     const TALWaveFormatRecord& Format() const { return Record; }
 
 private:
@@ -187,7 +188,8 @@ public:
 class TOWSuppliedBufferOperation : public TOWNotifyOperation {
 public:
     static constexpr std::uint32_t KindBit = kSuppliedBuffer;
-    explicit TOWSuppliedBufferOperation(const TALAudioBuffer& block) : TOWNotifyOperation(KindBit), Block(block) {}
+    explicit TOWSuppliedBufferOperation(const TALAudioBuffer& block)
+        : TOWNotifyOperation(KindBit), Block(block) {}
     // The block as sent. Take a copy of the handle to keep it or to write it (copy on write).
     const TALAudioBuffer& Buffer() const { return Block; }
 
@@ -249,7 +251,8 @@ public:
 class TOWMasterPumpOperation : public TOWNotifyOperation {
 public:
     static constexpr std::uint32_t KindBit = kMasterPump;
-    explicit TOWMasterPumpOperation(const TALStage* pacingStage) : TOWNotifyOperation(KindBit), Pacer(pacingStage) {}
+    explicit TOWMasterPumpOperation(const TALStage* pacingStage)
+        : TOWNotifyOperation(KindBit), Pacer(pacingStage) {}
     const TALStage* PacingStage() const { return Pacer; }
 
 private:
@@ -270,8 +273,8 @@ public:
     enum class TState { psRequested, psClaimed };
 
     TOWPumpRequestOperation(const TALStage* requester, double rate, std::int32_t requesterPriority)
-        : TOWNotifyOperation(KindBit), Requester_(requester), Rate_(rate), RequesterPriority_(requesterPriority),
-          Pacer(requester), PacerPriority(requesterPriority) {}
+        : TOWNotifyOperation(KindBit), Requester_(requester), Rate_(rate),
+          RequesterPriority_(requesterPriority), Pacer(requester), PacerPriority(requesterPriority) {}
 
     const TALStage* Requester() const { return Requester_; }
     double RequestedRate() const { return Rate_; }
@@ -297,18 +300,10 @@ private:
 // ---- Values of state and value pins ----
 
 template <class T> struct TOWValueKind;
-template <> struct TOWValueKind<bool> {
-    static constexpr std::uint32_t Bit = 1u << 16;
-};
-template <> struct TOWValueKind<std::int32_t> {
-    static constexpr std::uint32_t Bit = 1u << 17;
-};
-template <> struct TOWValueKind<double> {
-    static constexpr std::uint32_t Bit = 1u << 18;
-};
-template <> struct TOWValueKind<std::string> {
-    static constexpr std::uint32_t Bit = 1u << 19;
-};
+template <> struct TOWValueKind<bool> { static constexpr std::uint32_t Bit = 1u << 16; };
+template <> struct TOWValueKind<std::int32_t> { static constexpr std::uint32_t Bit = 1u << 17; };
+template <> struct TOWValueKind<double> { static constexpr std::uint32_t Bit = 1u << 18; };
+template <> struct TOWValueKind<std::string> { static constexpr std::uint32_t Bit = 1u << 19; };
 
 template <class T> class TOWValueOperation : public TOWNotifyOperation {
 public:

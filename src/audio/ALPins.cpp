@@ -37,7 +37,8 @@ TOWPin::~TOWPin() {
 
 // ---- TOWSinkPin ----
 
-TOWSinkPin::TOWSinkPin(TALStage& owner, TOWNotifyHandler handler) : TOWPin(owner), Handler(std::move(handler)) {}
+TOWSinkPin::TOWSinkPin(TALStage& owner, TOWNotifyHandler handler)
+    : TOWPin(owner), Handler(std::move(handler)) {}
 
 TOWSinkPin::~TOWSinkPin() {
     TALGraphWriteLock graph;
@@ -116,9 +117,13 @@ void TOWSourcePin::Notify(const TOWNotifyPtr& n) {
     }
 }
 
-void TOWSourcePin::SendStop() { Notify(MakeNotify<TOWStopOperation>()); }
+void TOWSourcePin::SendStop() {
+    Notify(MakeNotify<TOWStopOperation>());
+}
 
-void TOWSourcePin::SendEndStop() { Notify(MakeNotify<TOWEndStopOperation>()); }
+void TOWSourcePin::SendEndStop() {
+    Notify(MakeNotify<TOWEndStopOperation>());
+}
 
 bool TOWSourcePin::IsConnected() const {
     TALGraphReadLock graph;

@@ -54,7 +54,9 @@ public:
     }
     constexpr bool operator==(const TALSpeakers&) const = default;
 
-    static constexpr std::uint32_t Bit(TALSpeaker s) { return std::uint32_t{1} << static_cast<std::uint32_t>(s); }
+    static constexpr std::uint32_t Bit(TALSpeaker s) {
+        return std::uint32_t{1} << static_cast<std::uint32_t>(s);
+    }
 
 private:
     std::uint32_t Mask = 0;

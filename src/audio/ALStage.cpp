@@ -50,11 +50,17 @@ TALGraphWriteLock::~TALGraphWriteLock() {
         GraphMutex().unlock();
 }
 
-bool TALGraphWriteLock::HeldByCurrentThread() { return tGraphExclusive != 0; }
+bool TALGraphWriteLock::HeldByCurrentThread() {
+    return tGraphExclusive != 0;
+}
 
-TALStageLock::TALStageLock(const TALStage& stage) : Locked(stage) { stage.LockBlocking(); }
+TALStageLock::TALStageLock(const TALStage& stage) : Locked(stage) {
+    stage.LockBlocking();
+}
 
-TALStageLock::~TALStageLock() { Locked.Unlock(); }
+TALStageLock::~TALStageLock() {
+    Locked.Unlock();
+}
 
 TALStage::TALStage() = default;
 
@@ -62,9 +68,13 @@ TALStage::~TALStage() {
     // Derived stages disconnect first; whatever pins remain detach silently in their own destructors.
 }
 
-bool TALStage::LockHeldByCurrentThread() const { return Holder.load() == std::this_thread::get_id(); }
+bool TALStage::LockHeldByCurrentThread() const {
+    return Holder.load() == std::this_thread::get_id();
+}
 
-bool TALStage::CurrentThreadHoldsStageLock() { return tStageLocks != 0; }
+bool TALStage::CurrentThreadHoldsStageLock() {
+    return tStageLocks != 0;
+}
 
 void TALStage::LockBlocking() const {
     Mutex.lock();

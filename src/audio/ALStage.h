@@ -99,6 +99,8 @@ public:
     // Any thread; may block. The stage lock as a holder object.
     TALStageLock Lock() const { return TALStageLock(*this); }
     bool LockHeldByCurrentThread() const;
+    // Diagnostics and tests: some thread holds the stage lock at this moment.
+    bool LockedByAnyThread() const { return Holder.load() != std::thread::id{}; }
 
     // Main thread, holding no stage lock; takes the graph lock exclusively. Disconnects every pin of
     // this stage; each sink pin that is disconnected receives a TOWStopOperation first.
