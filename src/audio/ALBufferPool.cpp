@@ -68,7 +68,9 @@ void TALBufferPool::Release(void* p, std::size_t areaSize) noexcept {
     node->Next = Free[cls];
     Free[cls] = node;
     ++FreeCount;
-    KELVATON_POISON(p, areaSize < MinSystemBytes ? MinSystemBytes : areaSize);
+    // The link stays readable: the leak checker follows it to see that free areas are still held.
+    KELVATON_POISON(static_cast<unsigned char*>(p) + sizeof(FreeArea),
+                    (areaSize < MinSystemBytes ? MinSystemBytes : areaSize) - sizeof(FreeArea));
 }
 
 std::size_t TALBufferPool::SystemAllocations() {
