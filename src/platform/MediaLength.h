@@ -1,0 +1,31 @@
+#pragma once
+// Length of an audio file in milliseconds: the stand-in for asking the media control interface.
+//
+// WAV (PCM or float) and MP3 files with a Xing/Info or VBRI header are measured from their headers
+// alone, exactly: the WAV data size over the frame size, or the MP3 frame count times the samples
+// per frame, less the encoder delay and padding of a LAME tag, so the length is that of the decoded
+// audio, as GStreamer itself reports it. Everything else goes to GStreamer's discoverer.
+//
+// Threads: any thread, and several at once; each call blocks for its file reads and, on the slow
+// path, for the discoverer (at most its timeout). Never throws for a bad file.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvaton {
+
+// The length in ms, or nullopt when the file cannot be opened or its length is unknown.
+std::optional<std::uint64_t> MediaLengthMs(const std::string& path);
+
+// Header reading only: nullopt when the headers do not give the length exactly (the file is then
+// not a WAV or MP3 of the kinds above, or is damaged). Safe on any bytes.
+std::optional<std::uint64_t> HeaderLengthMs(const std::string& path);
+std::optional<std::uint64_t> HeaderLengthMs(std::string_view fileBytes);
+
+// GStreamer's discoverer only (initialises GStreamer on first use); nullopt when it fails or
+// reports no duration.
+std::optional<std::uint64_t> DiscovererLengthMs(const std::string& path);
+
+} // namespace kelvaton

@@ -1,0 +1,76 @@
+#include "playlist/FindFiles.h"
+
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
+namespace kelvaton {
+
+namespace {
+
+char Fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+void Search(const std::string& folder, const std::string& mask, std::vector<std::string>& result,
+            std::set<FolderId>& ancestors) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    const FolderId id{st.st_dev, st.st_ino};
+    if (!ancestors.insert(id).second)
+        return; // a link back to a folder we are inside: searching it again would never end
+
+    const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
+    std::vector<std::string> subFolders;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (it->is_directory(typeError)) {
+            if (name.empty() || name[0] != '.')
+                subFolders.push_back(prefix + name);
+        } else if (MatchesMask(name, mask)) {
+            result.push_back(prefix + name);
+        }
+    }
+    for (const std::string& sub : subFolders)
+        Search(sub, mask, result, ancestors);
+    ancestors.erase(id);
+}
+
+} // namespace
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    // Iterative matching with one back-track point for the last "*": linear in practice, and never
+    // exponential on names with many repeats.
+    std::size_t n = 0, m = 0;
+    std::size_t starMask = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || (mask[m] != '*' && Fold(mask[m]) == Fold(name[n])))) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+void FindFiles(const std::string& folder, const std::string& mask, std::vector<std::string>& result) {
+    std::set<FolderId> ancestors;
+    Search(folder, mask, result, ancestors);
+}
+
+} // namespace kelvaton

@@ -1,0 +1,118 @@
+#include "playlist/RowBuilder.h"
+
+namespace kelvaton {
+
+namespace {
+
+constexpr std::size_t MaxText = 30;
+
+std::string Trim(std::string_view s) {
+    std::size_t begin = 0, end = s.size();
+    while (begin < end && static_cast<unsigned char>(s[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(s[end - 1]) <= 32)
+        --end;
+    return std::string(s.substr(begin, end - begin));
+}
+
+// Texts that begin with a control byte or 255 (a UTF-16 byte-order mark, say) are unusable.
+void DropUnreadable(std::string& s) {
+    if (!s.empty()) {
+        const auto first = static_cast<unsigned char>(s[0]);
+        if (first <= 31 || first == 255)
+            s.clear();
+    }
+}
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+std::string FileNamePart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Drops the last four characters (UTF-8 sequences, not bytes) of a name of at least four.
+std::string WithoutLastFourCharacters(const std::string& name) {
+    std::size_t end = name.size();
+    for (int chars = 0; chars < 4; ++chars) {
+        if (end == 0)
+            return name;
+        --end;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
+            --end;
+    }
+    return name.substr(0, end);
+}
+
+} // namespace
+
+std::string Latin1ToUtf8(std::string_view latin1) {
+    std::string out;
+    out.reserve(latin1.size() + latin1.size() / 4);
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+PlaylistEntry RowBuilder::Build(const std::string& path, long long n, AddMode mode) {
+    Id3v1.LoadTag(path);
+    Id3v2.LoadTag(path);
+
+    std::string t1, a1, l1, t2, a2, l2;
+    if (Id3v1.Present) {
+        t1 = Id3v1.Title;
+        a1 = Id3v1.Artist;
+        l1 = Id3v1.Album;
+    }
+    if (Id3v2.Present) {
+        t2 = Id3v2.Title.substr(0, MaxText);
+        a2 = Id3v2.Artist.substr(0, MaxText);
+        l2 = Id3v2.Album.substr(0, MaxText);
+    }
+    for (std::string* s : {&t1, &a1, &l1, &t2, &a2, &l2})
+        DropUnreadable(*s);
+
+    // Numbered titles that rippers write ("Track 05", Hungarian "Sáv 05") give way to the ID3v2 title.
+    std::string title = t1;
+    if (Trim(title).empty())
+        title = Trim(t2);
+    if (StartsWith(title, "Track"))
+        title = Trim(t2);
+    if (StartsWith(title, "S\xE1v"))
+        title = Trim(t2);
+
+    std::string artist = a1;
+    if (Trim(artist).empty())
+        artist = Trim(a2);
+
+    std::string album = l1;
+    if (Trim(album).empty())
+        album = Trim(l2);
+
+    PlaylistEntry row;
+    row.Path = path;
+    row.Number = NumberText(n);
+    if (artist.empty()) {
+        const std::string name = FileNamePart(path);
+        row.Artist = mode == AddMode::File ? WithoutLastFourCharacters(name) : name;
+    } else {
+        row.Artist = Latin1ToUtf8(artist);
+    }
+    row.Title = Latin1ToUtf8(title);
+    row.Album = Trim(album).empty() ? std::string("Ismeretlen") : Latin1ToUtf8(album);
+    row.Songs = row.Artist + " - " + row.Title;
+    row.Time = TimePlaceholder;
+    row.LoadNumber = row.Number;
+    return row;
+}
+
+} // namespace kelvaton

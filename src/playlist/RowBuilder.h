@@ -1,0 +1,37 @@
+#pragma once
+// Building a playlist row from the tags of an audio file ("Add file" and "Add dir").
+
+#include <string>
+#include <string_view>
+
+#include "playlist/PlaylistEntry.h"
+#include "tags/ID3v1.h"
+#include "tags/ID3v2.h"
+
+namespace kelvaton {
+
+// How a file was added: "Add file" shows a file name without its last four characters (the
+// extension) where no artist is known, "Add dir" the whole name.
+enum class AddMode { File, Dir };
+
+// The text of ISO-8859-1 bytes in UTF-8.
+std::string Latin1ToUtf8(std::string_view latin1);
+
+// One per "Add file" or "Add dir" press: it keeps the two tag readers for the whole batch. Used on
+// the main thread; Build blocks for the tag reads.
+class RowBuilder {
+public:
+    // The row of one file with position number n: Title, Artist, Album from the tags by the
+    // precedence rules (ID3v1 first, ID3v2 where it is empty or a numbered "Track"/"Sáv" title),
+    // the file name where no artist is known, "Ismeretlen" where no album is; Time the nine-blank
+    // placeholder; Number and LoadNumber the 4-wide text of n. Tag texts are converted from
+    // ISO-8859-1 to UTF-8 once chosen; Path is kept as given. A file whose tags cannot be read gets
+    // its row all the same.
+    PlaylistEntry Build(const std::string& path, long long n, AddMode mode);
+
+private:
+    TID3v1 Id3v1;
+    TID3v2 Id3v2;
+};
+
+} // namespace kelvaton

@@ -1,0 +1,194 @@
+#include "platform/MediaLength.h"
+
+#include <gtest/gtest.h>
+
+#include "tags/AudioFixtures.h"
+
+namespace kelvaton {
+namespace {
+
+using namespace kelvaton::testing;
+
+std::uint64_t FloorMs(std::uint64_t frames, std::uint32_t rate) {
+    return frames * 1000 / rate;
+}
+
+struct Mp3Case {
+    const char* Name;
+    std::uint32_t Rate;
+    int Channels;
+    std::uint64_t Frames;
+    const char* Options;
+};
+
+class Mp3Length : public ::testing::TestWithParam<Mp3Case> {};
+
+// lame keeps the source's length through the delay and padding of its LAME tag: the header reading
+// must give the length of the source, and the discoverer agrees to the millisecond.
+TEST_P(Mp3Length, HeaderGivesDecodedLengthLikeDiscoverer) {
+    const Mp3Case& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "a.mp3";
+    MakeMp3(path, c.Rate, c.Channels, c.Frames, c.Options);
+    const auto header = HeaderLengthMs(path);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ(*header, FloorMs(c.Frames, c.Rate));
+    EXPECT_EQ(DiscovererLengthMs(path), header);
+    EXPECT_EQ(MediaLengthMs(path), header);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lame, Mp3Length,
+                         ::testing::Values(Mp3Case{"Cbr128Stereo", 44100, 2, 54441, "-b 128"},
+                                           Mp3Case{"VbrStereo", 44100, 2, 70001, "-V 4"},
+                                           Mp3Case{"CbrMono48k", 48000, 1, 33333, "-m m -b 64"},
+                                           Mp3Case{"Mpeg2Stereo", 22050, 2, 30011, "-b 64"},
+                                           Mp3Case{"Mpeg2Mono", 16000, 1, 20000, "-m m -V 6"},
+                                           Mp3Case{"Mpeg25Mono", 8000, 1, 24001, "-m m -V 2"},
+                                           Mp3Case{"Mpeg25Stereo", 11025, 2, 11111, "-b 32"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MediaLength, Mp3WithId3v2TagInFront) {
+    TempDir dir;
+    const std::string plain = dir / "plain.mp3";
+    MakeMp3(plain, 44100, 2, 44100, "-b 128");
+    std::ifstream in(plain, std::ios::binary);
+    const std::string audio((std::istreambuf_iterator<char>(in)), {});
+    const std::string tagged = dir / "tagged.mp3";
+    WriteBytes(tagged,
+               Id3v2Tag(TextFrame("TIT2", "Song") + Frame("APIC", std::string(70000, '\x01')), 3, 100) +
+                   audio);
+    EXPECT_EQ(HeaderLengthMs(tagged), std::optional<std::uint64_t>(1000));
+    EXPECT_EQ(DiscovererLengthMs(tagged), std::optional<std::uint64_t>(1000));
+}
+
+TEST(MediaLength, Mp3WithoutInfoFrameGoesToDiscoverer) {
+    TempDir dir;
+    const std::string path = dir / "notag.mp3";
+    MakeMp3(path, 44100, 2, 44100, "-t -b 128");
+    EXPECT_FALSE(HeaderLengthMs(path).has_value());
+    const auto ms = MediaLengthMs(path);
+    ASSERT_TRUE(ms.has_value());
+    EXPECT_EQ(ms, DiscovererLengthMs(path));
+    EXPECT_NEAR(static_cast<double>(*ms), 1000.0, 80.0); // the discoverer counts whole frames
+}
+
+struct WavCase {
+    const char* Name;
+    std::string Bytes;
+    std::optional<std::uint64_t> Ms; // from the headers; nullopt: not measurable from them
+};
+
+std::string Chunk(const std::string& id, const std::string& body) {
+    std::string c = id;
+    PutLe(c, body.size(), 4);
+    c += body;
+    if (body.size() % 2)
+        c.push_back('\0');
+    return c;
+}
+
+std::string Fmt(int tag, int channels, std::uint32_t rate, int align, int bits,
+                const std::string& extra = "") {
+    std::string f;
+    PutLe(f, static_cast<std::uint64_t>(tag), 2);
+    PutLe(f, static_cast<std::uint64_t>(channels), 2);
+    PutLe(f, rate, 4);
+    PutLe(f, static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(align), 4);
+    PutLe(f, static_cast<std::uint64_t>(align), 2);
+    PutLe(f, static_cast<std::uint64_t>(bits), 2);
+    return f + extra;
+}
+
+std::string Riff(const std::string& chunks) {
+    std::string r = "RIFF";
+    PutLe(r, 4 + chunks.size(), 4);
+    return r + "WAVE" + chunks;
+}
+
+std::string Extensible(int subtag) {
+    std::string e;
+    PutLe(e, 22, 2);
+    PutLe(e, 24, 2);
+    PutLe(e, 3, 4);
+    PutLe(e, static_cast<std::uint64_t>(subtag), 2);
+    return e + Bytes({0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+}
+
+std::vector<WavCase> WavCases() {
+    const std::string pcm(44100 * 4, '\0'); // one second, stereo 16-bit
+    const std::string fmt = Chunk("fmt ", Fmt(1, 2, 44100, 4, 16));
+    std::string sizeZero = Riff(fmt + Chunk("data", pcm));
+    sizeZero.replace(sizeZero.size() - pcm.size() - 4, 4, std::string(4, '\0'));
+    std::string sizeFF = sizeZero;
+    sizeFF.replace(sizeFF.size() - pcm.size() - 4, 4, std::string(4, '\xFF'));
+    return {
+        {"OneSecond", Riff(fmt + Chunk("data", pcm)), 1000},
+        {"OddChunkBeforeData", Riff(fmt + Chunk("LIST", "INFOx") + Chunk("data", pcm)), 1000},
+        {"ChunkAfterData", Riff(fmt + Chunk("data", pcm) + Chunk("id3 ", std::string(100, 'x'))), 1000},
+        {"DataSizeZeroMeansRest", sizeZero, 1000},
+        {"DataSizeAllOnesMeansRest", sizeFF, 1000},
+        {"CutFileCountsWhatIsThere", Riff(fmt + Chunk("data", pcm)).substr(0, 44 + 44100 * 2), 500},
+        {"PartialFrameIgnored", Riff(fmt + Chunk("data", std::string(4 * 441 + 3, '\0'))), 10},
+        {"Float", Riff(Chunk("fmt ", Fmt(3, 1, 8000, 4, 32)) + Chunk("data", std::string(4 * 12345, '\0'))),
+         1543},
+        {"Extensible24",
+         Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 48000, 6, 24, Extensible(1))) +
+              Chunk("data", std::string(6 * 4800, '\0'))),
+         100},
+        {"ExtensibleUnknownSubtype",
+         Riff(Chunk("fmt ", Fmt(0xFFFE, 2, 48000, 6, 24, Extensible(0x55))) +
+              Chunk("data", std::string(6 * 4800, '\0'))),
+         std::nullopt},
+        {"CompressedFormat", Riff(Chunk("fmt ", Fmt(0x55, 2, 44100, 1, 0)) + Chunk("data", pcm)),
+         std::nullopt},
+        {"DataBeforeFmt", Riff(Chunk("data", pcm) + fmt), std::nullopt},
+        {"ZeroRate", Riff(Chunk("fmt ", Fmt(1, 2, 0, 4, 16)) + Chunk("data", pcm)), std::nullopt},
+        {"ZeroAlign", Riff(Chunk("fmt ", Fmt(1, 2, 44100, 0, 16)) + Chunk("data", pcm)), std::nullopt},
+        {"ShortFmt", Riff(Chunk("fmt ", "abc") + Chunk("data", pcm)), std::nullopt},
+        {"NoData", Riff(fmt + Chunk("LIST", "xx")), std::nullopt},
+        {"HugeChunkSize", Riff(fmt + "junk" + Bytes({0xF0, 0xFF, 0xFF, 0xFF}) + Chunk("data", pcm)),
+         std::nullopt},
+        {"NotWave", "RIFF" + Bytes({4, 0, 0, 0}) + "AVI " + fmt, std::nullopt},
+        {"TextFile", "just some words, no audio at all\n", std::nullopt},
+        {"Empty", "", std::nullopt},
+    };
+}
+
+class WavLength : public ::testing::TestWithParam<WavCase> {};
+
+TEST_P(WavLength, FromHeaders) {
+    const WavCase& c = GetParam();
+    EXPECT_EQ(HeaderLengthMs(std::string_view(c.Bytes)), c.Ms);
+    TempDir dir;
+    WriteBytes(dir / "a.wav", c.Bytes);
+    EXPECT_EQ(HeaderLengthMs(dir / "a.wav"), c.Ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WavLength, ::testing::ValuesIn(WavCases()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MediaLength, WavAgreesWithDiscoverer) {
+    TempDir dir;
+    for (auto [rate, channels, frames] : {std::tuple{44100u, 2, 54441ull}, std::tuple{22050u, 1, 17137ull},
+                                          std::tuple{48000u, 2, 52800ull}}) {
+        const std::string path = dir / ("w" + std::to_string(rate) + ".wav");
+        WriteWav16(path, rate, channels, frames);
+        const auto header = HeaderLengthMs(path);
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(*header, FloorMs(frames, rate));
+        EXPECT_EQ(DiscovererLengthMs(path), header) << path;
+    }
+}
+
+TEST(MediaLength, FailuresAreNullopt) {
+    TempDir dir;
+    EXPECT_FALSE(MediaLengthMs(dir / "missing.mp3").has_value());
+    EXPECT_FALSE(MediaLengthMs(dir.Path.string()).has_value());
+    WriteBytes(dir / "text.mp3", "this is no audio file at all, only a few words of text\n");
+    EXPECT_FALSE(MediaLengthMs(dir / "text.mp3").has_value());
+    WriteBytes(dir / "empty.wav", "");
+    EXPECT_FALSE(MediaLengthMs(dir / "empty.wav").has_value());
+}
+
+} // namespace
+} // namespace kelvaton
