@@ -212,6 +212,17 @@ public:
                       fds[1]);
         close(fds[1]);
         Reader = std::thread([this] { ReadLoop(); });
+        // The monitor of a running null sink streams all the time: once the first frames are in,
+        // nothing played from now on is missed.
+        WaitFrames(441, std::chrono::seconds(5));
+    }
+
+    // One recorder of the private server's null sink for the whole test program. An idle null sink
+    // works in 2-second periods, so a new recorder hears nothing for up to 2 s; one that stays
+    // connected keeps the sink at low latency. Tests take FrameCount() as their starting mark.
+    static MonitorRecorder& Shared() {
+        static MonitorRecorder recorder; // lives until the program ends; parec is stopped then
+        return recorder;
     }
     ~MonitorRecorder() {
         Child.reset(); // the pipe closes, the reader sees end of file
