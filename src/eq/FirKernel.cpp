@@ -9,10 +9,15 @@ namespace kelvaton {
 
 namespace {
 
-// Outputs computed side by side by one pass over the taps, in vector registers. GCC's vector
-// extension is used because its auto-vectoriser (g++ 12 -O2, checked with -fopt-info-vec and the
-// generated assembly) vectorises only a short inner lane loop and keeps the sums in memory, and does
-// not vectorise FirStep's single in-order sum at all (that would reorder the additions).
+// Does g++ vectorise the 41-tap dot product? Not FirStep's: g++ 12 -O2 (checked with -fopt-info-vec
+// and the assembly) keeps its in-order sum scalar, one mulsd + addsd per tap, a chain of 41 dependent
+// additions: about 55 ns per sample here, roughly 200 x real time for stereo 44.1 kHz. Vectorising that
+// sum would reorder its additions and change the results. So the block path below computes 16 (AVX2)
+// or 8 (SSE2) consecutive outputs side by side instead, each lane keeping its own in-order sum:
+// per tap one broadcast and four vmulpd + vaddpd on ymm registers (mulpd + addpd on xmm for SSE2), the
+// sums never leaving registers. Measured: about 2.6 ns per sample with AVX2 and 5 ns with SSE2, with
+// bit-identical results. GCC's vector extension is used because the auto-vectoriser, given the same
+// loops in plain C++, only vectorised a short inner lane loop and kept the sums in memory.
 using Vec2 = double __attribute__((vector_size(16)));
 using Vec4 = double __attribute__((vector_size(32)));
 
