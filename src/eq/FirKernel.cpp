@@ -9,10 +9,15 @@ namespace kelvaton {
 
 namespace {
 
-// Outputs computed side by side by one pass over the taps, in vector registers. GCC's vector
-// extension is used because its auto-vectoriser (g++ 12 -O2, checked with -fopt-info-vec and the
-// generated assembly) vectorises only a short inner lane loop and keeps the sums in memory, and does
-// not vectorise FirStep's single in-order sum at all (that would reorder the additions).
+// Does g++ vectorise the 41-tap dot product? Not FirStep's: g++ 12 -O2 (checked with -fopt-info-vec
+// and the assembly) keeps its in-order sum scalar, one mulsd + addsd per tap, a chain of 41 dependent
+// additions: about 55 ns per sample here, roughly 200 x real time for stereo 44.1 kHz. Vectorising that
+// sum would reorder its additions and change the results. So the block path below computes 16 (AVX2)
+// or 8 (SSE2) consecutive outputs side by side instead, each lane keeping its own in-order sum:
+// per tap one broadcast and four vmulpd + vaddpd on ymm registers (mulpd + addpd on xmm for SSE2), the
+// sums never leaving registers. Measured: about 2.6 ns per sample with AVX2 and 5 ns with SSE2, with
+// bit-identical results. GCC's vector extension is used because the auto-vectoriser, given the same
+// loops in plain C++, only vectorised a short inner lane loop and kept the sums in memory.
 using Vec2 = double __attribute__((vector_size(16)));
 using Vec4 = double __attribute__((vector_size(32)));
 
@@ -58,21 +63,24 @@ template <typename V>
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void FilterChunkAvx2(const double* taps, std::int32_t n, const double* window,
                                              std::int32_t m, double* y) {
     FilterChunkWith<Vec4>(taps, n, window, m, y);
 }
+#endif
 
-void FilterChunkSse2(const double* taps, std::int32_t n, const double* window, std::int32_t m, double* y) {
+void FilterChunkGeneric(const double* taps, std::int32_t n, const double* window, std::int32_t m, double* y) {
     FilterChunkWith<Vec2>(taps, n, window, m, y);
 }
 
 void FilterChunk(const double* taps, std::int32_t n, const double* window, std::int32_t m, double* y) {
+#if defined(__x86_64__) || defined(__i386__)
     // The check reads a word libgcc filled in at start-up; once per chunk it costs nothing.
     if (__builtin_cpu_supports("avx2"))
-        FilterChunkAvx2(taps, n, window, m, y);
-    else
-        FilterChunkSse2(taps, n, window, m, y);
+        return FilterChunkAvx2(taps, n, window, m, y);
+#endif
+    FilterChunkGeneric(taps, n, window, m, y);
 }
 
 std::size_t At(std::int64_t i) {
@@ -135,17 +143,25 @@ TFirStatus FirStepBlock(const double* x, double* y, std::int32_t count, FirState
         // The delay line as count FirStep calls would leave it: the last min(count, n) inputs at their
         // positions, in both halves. Input t of this call went to (p0 + t) mod n.
         const std::int32_t keep = std::min(count, n);
-        const std::int64_t newest = n - 1 + m - 1; // index in work of the last input
-        for (std::int32_t back = 0; back < keep; ++back) {
-            const std::int64_t t = static_cast<std::int64_t>(count) - 1 - back;
-            const std::int64_t pos = (static_cast<std::int64_t>(p0) + t) % n;
-            const double v = work[At(newest - back)];
-            delay[At(pos)] = v;
-            delay[At(pos + n)] = v;
+        const double* kept = work + (n - 1 + m - keep); // oldest of them
+        auto pos = static_cast<std::int32_t>((static_cast<std::int64_t>(p0) + count - keep) % n);
+        for (std::int32_t k = 0; k < keep; ++k) {
+            delay[pos] = kept[k];
+            delay[pos + n] = kept[k];
+            if (++pos == n)
+                pos = 0;
         }
     }
     state->Position = static_cast<std::int32_t>((static_cast<std::int64_t>(p0) + count) % n);
     return TFirStatus::fsSuccess;
+}
+
+const char* FirBlockPath() {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2"))
+        return "AVX2";
+#endif
+    return "generic";
 }
 
 TFirStatus FirRelease(std::unique_ptr<FirState>& state) {

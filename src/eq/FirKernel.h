@@ -73,6 +73,9 @@ inline TFirStatus FirStep(double x, FirState* state, double* y) {
 // computed side by side in vector registers. x and y may be the same array.
 TFirStatus FirStepBlock(const double* x, double* y, std::int32_t count, FirState* state);
 
+// Which vector code FirStepBlock runs on this processor: "AVX2" or "generic" (SSE2 on x86-64).
+const char* FirBlockPath();
+
 // Any thread. Frees the state; `state` is empty afterwards.
 TFirStatus FirRelease(std::unique_ptr<FirState>& state);
 

@@ -1,6 +1,7 @@
 #include "eq/SampleConversion.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace kelvaton {
 
@@ -10,12 +11,31 @@ namespace {
 // rounding mode), without a library call per sample.
 constexpr double RoundingMagic = 6755399441055744.0;
 
-inline double ClampRound(double y, double low, double high) {
-    if (y != y)
-        y = 0.0;
-    y = y < low ? low : y;
-    y = y > high ? high : y;
-    return (y + RoundingMagic) - RoundingMagic;
+using Vec2 = double __attribute__((vector_size(16)));
+
+// out[i] = round(clamp(in[i] + offset, low, high)), and offset (the zero level) for a NaN. Written with
+// GCC's vector extension because g++ -O2 does not vectorise the scalar form (it keeps the NaN test and
+// the clamps as branches).
+void ClampRound(const double* in, int n, double low, double high, double offset, double* out) {
+    const Vec2 lo = {low, low}, hi = {high, high}, off = {offset, offset};
+    const Vec2 magic = {RoundingMagic, RoundingMagic};
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Vec2 y;
+        std::memcpy(&y, in + i, sizeof y);
+        y = y == y ? y + off : off;
+        y = y < lo ? lo : y;
+        y = y > hi ? hi : y;
+        y = (y + magic) - magic;
+        std::memcpy(out + i, &y, sizeof y);
+    }
+    for (; i < n; ++i) {
+        double y = in[i];
+        y = y == y ? y + offset : offset;
+        y = y < low ? low : y;
+        y = y > high ? high : y;
+        out[i] = (y + RoundingMagic) - RoundingMagic;
+    }
 }
 
 template <int Bytes> inline double Load(const std::uint8_t* p) {
@@ -37,17 +57,6 @@ template <int Bytes> inline double Load(const std::uint8_t* p) {
     }
 }
 
-template <int Bytes> inline void Store(double y, std::uint8_t* p) {
-    if constexpr (Bytes == 1) {
-        p[0] = y != y ? 127 : static_cast<std::uint8_t>(ClampRound(y + 127.0, 0.0, 255.0));
-    } else {
-        constexpr double limit = Bytes == 2 ? 32767.0 : Bytes == 3 ? 8388607.0 : 2147483647.0;
-        const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(ClampRound(y, -limit, limit)));
-        for (int b = 0; b < Bytes; ++b)
-            p[b] = static_cast<std::uint8_t>(v >> (8 * b));
-    }
-}
-
 template <int Bytes>
 void ReadWith(const std::uint8_t* data, int channels, int ch, std::int64_t first, int frames, double* out) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(channels) * Bytes;
@@ -60,8 +69,29 @@ template <int Bytes>
 void WriteWith(const double* in, int channels, int ch, std::int64_t first, int frames, std::uint8_t* data) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(channels) * Bytes;
     std::uint8_t* p = data + (first * channels + ch) * Bytes;
-    for (int i = 0; i < frames; ++i, p += stride)
-        Store<Bytes>(in[i], p);
+    // Clamping and rounding run over a contiguous run of doubles, which the compiler vectorises;
+    // only the scattered integer stores remain per sample.
+    constexpr int Run = 256;
+    constexpr double low = Bytes == 1 ? 0.0 : Bytes == 2 ? -32767.0 : Bytes == 3 ? -8388607.0 : -2147483647.0;
+    constexpr double high = Bytes == 1 ? 255.0 : -low;
+    constexpr double offset = Bytes == 1 ? 127.0 : 0.0; // the 8-bit zero level
+    double rounded[Run];
+    for (int done = 0; done < frames; done += Run) {
+        const int n = frames - done < Run ? frames - done : Run;
+        ClampRound(in + done, n, low, high, offset, rounded);
+        for (int i = 0; i < n; ++i, p += stride) {
+            const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(rounded[i]));
+            if constexpr (Bytes == 2) {
+                const auto h = static_cast<std::uint16_t>(v);
+                std::memcpy(p, &h, 2); // little-endian host, as the format record assumes
+            } else if constexpr (Bytes == 4) {
+                std::memcpy(p, &v, 4);
+            } else {
+                for (int b = 0; b < Bytes; ++b)
+                    p[b] = static_cast<std::uint8_t>(v >> (8 * b));
+            }
+        }
+    }
 }
 
 } // namespace
