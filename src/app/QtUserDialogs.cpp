@@ -10,8 +10,16 @@ QString QtFilterFromPipes(const QString& filter) {
     const QStringList parts = filter.split('|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString patterns = parts[i + 1];
-        patterns.replace(';', ' ');
+        // Masks match any letter case of the extension, as the dialogs always did.
+        QString patterns;
+        for (QChar c : parts[i + 1]) {
+            if (c == ';')
+                patterns += ' ';
+            else if (c.isLetter())
+                patterns += QString("[%1%2]").arg(c.toLower(), c.toUpper());
+            else
+                patterns += c;
+        }
         QString name = parts[i];
         // Qt reads the patterns from the parentheses; a name that already shows them keeps its text.
         int paren = name.indexOf('(');

@@ -2,10 +2,13 @@
 
 #include "app/Pictures.h"
 #include "app/Unit3.h"
+#include "playlist/TMyThread.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QValidator>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,6 +84,16 @@ TSLScope* Scope(QWidget* parent, const char* name, const TSLScopeSettings& setti
     w->Apply(settings);
     return w;
 }
+
+// The find box turns every typed letter into lower case.
+class LowerCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toLower();
+        return Acceptable;
+    }
+};
 
 const char* const BandCaptions[10] = {"30", "60", "180", "400", "600", "1K", "2K", "4K", "6K", "8K"};
 
@@ -158,6 +171,7 @@ void TForm1::CreateControls() {
     QFont bold = KeresEdit->font();
     bold.setBold(true);
     KeresEdit->setFont(bold);
+    KeresEdit->setValidator(new LowerCaseValidator(KeresEdit));
     KeresEdit->hide();
 
     PBar = Named(new QProgressBar(this), "PBar");
@@ -246,9 +260,32 @@ void TForm1::ConnectHandlers() {
     on(btnSave, &TForm1::btnSaveClick);
     on(btnLoadList, &TForm1::btnLoadListClick);
     on(btnQuit, &TForm1::btnQuitClick);
+    on(btnAddFile, &TForm1::btnAddFileClick);
+    on(btnAdd, &TForm1::btnAddClick);
+    on(btnSort, &TForm1::btnSortClick);
+    on(btnFind, &TForm1::btnFindClick);
+
+    auto onAction = [this](QAction* a, void (TForm1::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] { Guard([&] { (this->*handler)(); }); });
+    };
+    onAction(PopupEload, &TForm1::PopupEloadClick);
+    onAction(PopupCim, &TForm1::PopupCimClick);
+    onAction(PopupSorszam, &TForm1::PopupSorszamClick);
+    onAction(PopupIdo, &TForm1::PopupIdoClick);
+    onAction(PopupFileNev, &TForm1::PopupFileNevClick);
+
+    connect(KeresEdit, &QLineEdit::textChanged, this, [this] { Guard([this] { KeresEditChange(); }); });
+    KeresEdit->installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == KeresEdit) {
+        if (event->type() == QEvent::KeyRelease)
+            Guard([&] { KeresEditKeyUp(static_cast<QKeyEvent*>(event)->key()); });
+        else if (event->type() == QEvent::FocusOut)
+            KeresEditExit();
+        return QWidget::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
         QWidget* w = qobject_cast<QWidget*>(watched);
         if (w == Lw->viewport())
@@ -320,6 +357,8 @@ bool TForm1::FormCloseQuery() {
 bool TForm1::FormClose() {
     bool ok = false;
     Guard([&] {
+        // A running duration scan completes first, its steps still running here.
+        FTimeThread.reset();
         QuitSaveList();
         ok = true;
     });

@@ -6,6 +6,7 @@
 // Main thread only.
 
 #include "app/PlaylistTableModel.h"
+#include "app/QtMainThreadPoster.h"
 #include "app/TSLScope.h"
 #include "app/Unit3.h"
 #include "app/UserDialogs.h"
@@ -28,6 +29,8 @@ class QTimer;
 
 namespace kelvaton {
 
+class TMyThread;
+
 
 // What the window needs from its surroundings; tests pass their own.
 struct TForm1Options {
@@ -35,6 +38,8 @@ struct TForm1Options {
     std::filesystem::path StateFolder;      // where "Kelvaton.List" and "Kelvaton.Last" live
     std::unique_ptr<TForm3> CompletionForm; // shown for CompletionMs during start-up, then destroyed
     int CompletionMs = 500;
+    std::string AddFileFolder; // initial folder of "Add file"; the user's home when empty
+    std::string AddDirFolder;  // folder "Add dir" proposes; the user's music folder when empty
 };
 
 class TForm1 : public QWidget {
@@ -101,6 +106,29 @@ public:
     void btnLoadListClick();
     void btnQuitClick();
 
+    // --- Adding files and folders, the duration scan -------------------------------------------------
+    void btnAddFileClick();
+    void btnAddClick();
+    void IdotPakolClick();
+    // The last duration scan started, or none.
+    TMyThread* TimeThread() const { return FTimeThread.get(); }
+
+    // --- Sorting and searching -----------------------------------------------------------------------
+    void btnSortClick();
+    // A sort menu item: sort by that field, renumber, tick the item.
+    void SortBy(int sortKey);
+    void PopupEloadClick() { SortBy(2); }
+    void PopupCimClick() { SortBy(3); }
+    void PopupSorszamClick() { SortBy(7); }
+    void PopupIdoClick() { SortBy(6); }
+    void PopupFileNevClick() { SortBy(0); }
+    // Ticks the menu item of sortKey and unticks the others (none for an unknown key).
+    void TickSortItem(int sortKey);
+    void btnFindClick();
+    void KeresEditChange();
+    void KeresEditKeyUp(int key);
+    void KeresEditExit();
+
     // Gauge PBar: maximum, minimum and progress, the progress kept between 0 and the maximum.
     void SetGauge(int maximum, int progress);
     void ResetGauge();
@@ -116,6 +144,7 @@ public:
 
     // Lets pending user-interface events run (between rows of a long operation).
     static void ProcessPendingEvents();
+    IMainThreadPoster& Poster() { return FPoster; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -127,7 +156,11 @@ private:
     // "Quit ?": true when the window may close.
     bool FormCloseQuery();
 
+    void SelectRow(int row);
+
     TForm1Options Options;
+    QtMainThreadPoster FPoster;
+    std::unique_ptr<TMyThread> FTimeThread;
     PlaylistTableModel* Model;
     QString AddedTitle;
     int GaugeMax = 0;
