@@ -46,3 +46,22 @@ protected:
 };
 
 } // namespace kelvaton
+
+#include <QCoreApplication>
+#include <chrono>
+#include <functional>
+
+namespace kelvaton {
+
+// Lets the event loop run until cond holds or the time is up; true when it holds.
+inline bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+} // namespace kelvaton

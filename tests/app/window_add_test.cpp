@@ -1,0 +1,169 @@
+// "Add file", "Add dir" and the duration scan, on real files.
+
+#include "WindowFixture.h"
+#include "playlist/PlaylistFile.h"
+#include "playlist/TMyThread.h"
+#include "tags/AudioFixtures.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace kelvaton {
+namespace {
+
+using fixtures::Id3v1Tag;
+using fixtures::Id3v2Tag;
+using fixtures::TextFrame;
+using fixtures::V1Fields;
+using fixtures::WriteWav16;
+
+class AddTest : public WindowTest {
+protected:
+    void SetUp() override { Open(); }
+    std::string Music(const std::string& name) { return (Folder / "music" / name).string(); }
+    void Mkdir(const std::string& rel) { std::filesystem::create_directories(Folder / "music" / rel); }
+    // A one-second WAV with optional tags appended (ID3v1) or prepended (ID3v2 before RIFF would break
+    // the file, so only ID3v1 for WAV).
+    void Wav(const std::string& rel, const std::string& id3v1 = "") {
+        WriteWav16(Music(rel), 44100, 2, 44100);
+        if (!id3v1.empty()) {
+            std::ofstream out(Music(rel), std::ios::binary | std::ios::app);
+            out << id3v1;
+        }
+    }
+    bool ScanDone() {
+        return WaitUntil([&] { return Form->TimeThread() && Form->TimeThread()->Finished(); });
+    }
+};
+
+TEST_F(AddTest, AddDirListsMp3BeforeWavDepthFirstAndMeasuresThem) {
+    Mkdir("a");
+    Mkdir(".hidden");
+    Wav("top.wav");
+    Wav("a/inner.wav");
+    Wav(".hidden/skipped.wav");
+    fixtures::MakeMp3(Music("a/song.Mp3"), 44100, 2, 44100, "-b 128");
+    Form->Playlist().Append(Row(1));
+    Dialogs.FolderAnswers = {QString::fromStdString((Folder / "music").string())};
+    Form->btnAdd->click();
+
+    ASSERT_EQ(Form->Playlist().Count(), 4);
+    EXPECT_EQ(Form->Playlist().Row(1).Path, Music("a/song.Mp3"));
+    EXPECT_EQ(Form->Playlist().Row(2).Path, Music("top.wav"));
+    EXPECT_EQ(Form->Playlist().Row(3).Path, Music("a/inner.wav"));
+    const PlaylistEntry& top = Form->Playlist().Row(2);
+    EXPECT_EQ(top.Number, "   3");
+    EXPECT_EQ(top.LoadNumber, "   3");
+    EXPECT_EQ(top.Artist, "top.wav") << "Add dir keeps the whole file name";
+    EXPECT_EQ(top.Title, "");
+    EXPECT_EQ(top.Songs, "top.wav - ");
+    EXPECT_EQ(top.Album, "Ismeretlen");
+    EXPECT_EQ(Form->SelectedRow(), 0);
+    EXPECT_EQ(Form->TitleBarText(), "");
+
+    ASSERT_TRUE(ScanDone());
+    EXPECT_EQ(Form->Playlist().Row(2).Time, " 0:01.00");
+    EXPECT_EQ(Form->Playlist().Row(0).Time, ":.") << "a file that cannot be opened";
+    EXPECT_FALSE(Form->Busy());
+    EXPECT_FALSE(Form->PBar->isVisible());
+    EXPECT_FALSE(Form->lblScopLeft->isHidden());
+}
+
+TEST_F(AddTest, AddFileUsesTagsAndCutsTheExtensionOffAnUntaggedName) {
+    Mkdir("");
+    V1Fields v1;
+    v1.Title = "Track 05";
+    v1.Artist = "Band";
+    Wav("tagged.wav", Id3v1Tag(v1));
+    Wav("song.wav");
+    for (int i = 0; i < 5; ++i)
+        Form->Playlist().Append(Row(i + 1));
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(Music("tagged.wav")),
+                                       QString::fromStdString(Music("song.wav"))}};
+    Form->btnAddFile->click();
+    ASSERT_EQ(Form->Playlist().Count(), 7);
+    EXPECT_EQ(Dialogs.FileDialogs.back().Title, "Select file(s)");
+    EXPECT_EQ(Dialogs.FileDialogs.back().Filter, "Audio files (*.Mp3;*.Wav)|*.Mp3;*.Wav|All files|*.*");
+    const PlaylistEntry& tagged = Form->Playlist().Row(5);
+    EXPECT_EQ(tagged.Number, "   6");
+    EXPECT_EQ(tagged.Artist, "Band");
+    EXPECT_EQ(tagged.Title, "") << "a numbered Track title without ID3v2 gives an empty title";
+    const PlaylistEntry& plain = Form->Playlist().Row(6);
+    EXPECT_EQ(plain.Number, "   7");
+    EXPECT_EQ(plain.Artist, "song");
+    EXPECT_EQ(plain.Songs, "song - ");
+    ASSERT_TRUE(ScanDone());
+    EXPECT_EQ(plain.Time, " 0:01.00");
+}
+
+TEST_F(AddTest, CancelledDialogs) {
+    Form->btnAddFile->click(); // cancelled: nothing at all
+    EXPECT_EQ(Form->TimeThread(), nullptr);
+    Form->btnAdd->click(); // cancelled with an empty list: no scan
+    EXPECT_EQ(Form->TimeThread(), nullptr);
+    Form->Playlist().Append(Row(1));
+    Form->btnAdd->click(); // cancelled with rows: a scan all the same, and row 0 selected
+    EXPECT_NE(Form->TimeThread(), nullptr);
+    EXPECT_EQ(Form->SelectedRow(), 0);
+    ASSERT_TRUE(ScanDone());
+}
+
+TEST_F(AddTest, MissingFolderEndsAddDirAtOnce) {
+    Form->Playlist().Append(Row(1));
+    Dialogs.FolderAnswers = {QString::fromStdString((Folder / "nowhere").string())};
+    Form->btnAdd->click();
+    EXPECT_EQ(Form->TimeThread(), nullptr);
+    EXPECT_EQ(Form->SelectedRow(), -1);
+}
+
+TEST_F(AddTest, BusyTexts) {
+    Form->SetGauge(3, 1);
+    Form->btnAddFile->click();
+    Form->btnAdd->click();
+    EXPECT_EQ(Dialogs.TextsOf("information"),
+              (std::vector<std::string>{"Time of songs read ! No load list !", "Time of songs read ! No load songs !"}));
+    EXPECT_TRUE(Dialogs.FileDialogs.empty());
+}
+
+TEST_F(AddTest, ScanMeasuresOnlyPlaceholdersAndKeepsFailures) {
+    Mkdir("");
+    Wav("one.wav");
+    PlaylistEntry measured = Row(1);
+    measured.Path = Music("one.wav");
+    measured.Time = " 9:99.99";
+    PlaylistEntry failed = Row(2);
+    failed.Path = Music("one.wav");
+    failed.Time = ":.";
+    PlaylistEntry fresh = Row(3);
+    fresh.Path = Music("one.wav");
+    for (const auto& r : {measured, failed, fresh})
+        Form->Playlist().Append(r);
+    Form->IdotPakolClick();
+    ASSERT_TRUE(ScanDone());
+    EXPECT_EQ(Form->Playlist().Row(0).Time, " 9:99.99");
+    EXPECT_EQ(Form->Playlist().Row(1).Time, ":.");
+    EXPECT_EQ(Form->Playlist().Row(2).Time, " 0:01.00");
+}
+
+TEST_F(AddTest, ClosingDuringAScanCompletesItBeforeTheListIsSaved) {
+    Mkdir("");
+    for (int i = 0; i < 40; ++i) {
+        Wav("f" + std::to_string(i) + ".wav");
+        PlaylistEntry r = Row(i + 1);
+        r.Path = Music("f" + std::to_string(i) + ".wav");
+        Form->Playlist().Append(r);
+    }
+    Form->IdotPakolClick();
+    ASSERT_TRUE(CloseWindow());
+    std::vector<PlaylistEntry> saved;
+    PlaylistReader reader(Folder / "Kelvaton.List");
+    while (!reader.AtEnd())
+        saved.push_back(reader.ReadRow());
+    ASSERT_EQ(saved.size(), 40u);
+    for (const auto& r : saved)
+        EXPECT_EQ(r.Time, " 0:01.00") << r.Path;
+}
+
+} // namespace
+} // namespace kelvaton
