@@ -286,6 +286,19 @@ TEST_F(Mixer, PacingTicksAreDistributedByInputRate) {
     EXPECT_EQ(request->PacingStage(), &Player);
 }
 
+TEST_F(Mixer, StartPumpBeforeTheStartBecomesOurOwnPumpRequestAfterIt) {
+    Player.Out.Notify(MakeNotify<TOWStartPumpOperation>());
+    EXPECT_TRUE(Out.Received().empty());
+    Announce(44100);
+    auto got = Out.Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0]->Is<TOWStartWaveOperation>());
+    ASSERT_TRUE(got[1]->Is<TOWPumpRequestOperation>());
+    EXPECT_EQ(got[1]->As<TOWPumpRequestOperation>()->Requester(), nullptr);
+    Player.Out.Notify(MakeNotify<TOWStartPumpOperation>()); // once started: passed on
+    EXPECT_TRUE(Out.Received().back()->Is<TOWStartPumpOperation>());
+}
+
 TEST_F(Mixer, TheLastKnownInputStoppingStopsTheOutputStream) {
     Announce(48000);
     Player.Out.SendEndStop();
