@@ -7,7 +7,7 @@
 namespace kelvaton {
 namespace {
 
-using namespace kelvaton::testing;
+using namespace kelvaton::fixtures;
 
 std::uint64_t FloorMs(std::uint64_t frames, std::uint32_t rate) { return frames * 1000 / rate; }
 

@@ -10,7 +10,7 @@
 
 #include "audio/MainThreadNotifier.h"
 
-namespace kelvaton::testing {
+namespace kelvaton::fixtures {
 
 class WaitingPoster : public IMainThreadPoster {
 public:
@@ -43,4 +43,4 @@ private:
     std::deque<std::function<void()>> Queue;
 };
 
-} // namespace kelvaton::testing
+} // namespace kelvaton::fixtures

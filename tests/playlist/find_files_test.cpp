@@ -10,8 +10,8 @@
 namespace kelvaton {
 namespace {
 
-using testing::TempDir;
-using testing::WriteBytes;
+using fixtures::TempDir;
+using fixtures::WriteBytes;
 namespace fs = std::filesystem;
 
 TEST(MatchesMask, Table) {

@@ -8,7 +8,7 @@
 namespace kelvaton {
 namespace {
 
-using namespace kelvaton::testing;
+using namespace kelvaton::fixtures;
 
 // A short real MP3 without tags, made once; the cases wrap their tags around it.
 class RowBuilderFiles : public ::testing::Test {

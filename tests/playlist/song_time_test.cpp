@@ -9,7 +9,7 @@
 namespace kelvaton {
 namespace {
 
-using namespace kelvaton::testing;
+using namespace kelvaton::fixtures;
 
 TEST(SongTime, Text) {
     const std::vector<std::pair<std::uint64_t, std::string>> cases{{0, " 0:00.00"},

@@ -11,7 +11,7 @@
 namespace kelvaton {
 namespace {
 
-using testing::WaitingPoster;
+using fixtures::WaitingPoster;
 
 // Records every callback with the thread it ran on. Only the main thread writes Log, except Measure,
 // which runs while the main thread waits for the next step (the hand-over orders the two).

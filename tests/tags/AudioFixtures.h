@@ -9,7 +9,7 @@
 
 #include "tags/TagBytes.h"
 
-namespace kelvaton::testing {
+namespace kelvaton::fixtures {
 
 inline void PutLe(std::string& s, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
@@ -64,4 +64,4 @@ inline void MakeMp3(const std::string& path, std::uint32_t rate, int channels, s
     std::filesystem::remove(wav);
 }
 
-} // namespace kelvaton::testing
+} // namespace kelvaton::fixtures

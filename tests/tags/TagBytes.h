@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace kelvaton::testing {
+namespace kelvaton::fixtures {
 
 class TempDir {
 public:
@@ -95,4 +95,4 @@ inline std::string Id3v2Tag(const std::string& body, int version = 3, std::size_
     return t + body + std::string(padding, '\0');
 }
 
-} // namespace kelvaton::testing
+} // namespace kelvaton::fixtures

@@ -7,12 +7,12 @@
 namespace kelvaton {
 namespace {
 
-using testing::Bytes;
-using testing::Id3v1Tag;
-using testing::Slot;
-using testing::TempDir;
-using testing::V1Fields;
-using testing::WriteBytes;
+using fixtures::Bytes;
+using fixtures::Id3v1Tag;
+using fixtures::Slot;
+using fixtures::TempDir;
+using fixtures::V1Fields;
+using fixtures::WriteBytes;
 
 struct V1Expect {
     bool Result = true;

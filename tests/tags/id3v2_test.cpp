@@ -7,12 +7,12 @@
 namespace kelvaton {
 namespace {
 
-using testing::Bytes;
-using testing::Frame;
-using testing::Id3v2Tag;
-using testing::TempDir;
-using testing::TextFrame;
-using testing::WriteBytes;
+using fixtures::Bytes;
+using fixtures::Frame;
+using fixtures::Id3v2Tag;
+using fixtures::TempDir;
+using fixtures::TextFrame;
+using fixtures::WriteBytes;
 
 const std::string Audio(2000, '\x55');
 

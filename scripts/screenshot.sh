@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Takes a picture of the real main window under Xvfb: screenshot.sh OUTPUT.png [PLAYLIST.lst] [ACTIONS]
+# The player runs from a temporary copy of its folder, so the given playlist is its "Kelvaton.List".
+# ACTIONS, if given, is a shell snippet run with $win set to the window id (e.g. xdotool clicks)
+# before the picture is taken.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+out=$(realpath -m "$1")
+list=${2:-}
+actions=${3:-}
+build="${KELVATON_BUILD_DIR:-$root/build}"
+
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cp "$build/kelvaton" "$work/"
+[[ -n "$list" ]] && cp "$list" "$work/Kelvaton.List"
+
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 700x400x24 -nolisten tcp &
+xvfb_pid=$!
+export DISPLAY=$display
+until xdpyinfo >/dev/null 2>&1; do
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+
+"$work/kelvaton" &
+app_pid=$!
+win=$(xdotool search --sync --onlyvisible --classname kelvaton | head -1)
+# The splash and completion windows come first; wait for the 534 x 291 main window.
+for _ in $(seq 100); do
+  for w in $(xdotool search --onlyvisible --classname kelvaton); do
+    if xwininfo -id "$w" | grep -q 'Width: 534'; then win=$w; break 2; fi
+  done
+  sleep 0.1
+done
+if [[ -n "$actions" ]]; then eval "$actions"; fi
+sleep 0.5 # let the last paint land
+import -window "$win" "$out"
+echo "$out"

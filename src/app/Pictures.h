@@ -1,0 +1,17 @@
+#pragma once
+// Button pictures and animation icons, loaded by name from the program's resources each time they
+// are needed: "PlayBe", "PlayKi", … and "Rot1" … "Rot8".
+
+#include <QIcon>
+#include <QString>
+
+namespace kelvaton {
+
+// A button picture by name ("PlayBe"); a null icon for an unknown name.
+QIcon LoadPicture(const QString& name);
+// An animation icon by name ("Rot3").
+QIcon LoadIcon(const QString& name);
+// The name of the picture a button shows now (kept as the icon's name by the loaders above).
+QString PictureName(const QIcon& icon);
+
+} // namespace kelvaton

@@ -1,0 +1,384 @@
+#include "app/Unit1.h"
+
+#include "app/Pictures.h"
+#include "app/Unit3.h"
+#include "playlist/TMyThread.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QValidator>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QTimer>
+#include <chrono>
+#include <thread>
+
+namespace kelvaton {
+namespace {
+
+template <class T> T* Named(T* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+QPushButton* TextButton(QWidget* parent, const char* name, const char* text, int x) {
+    auto* b = Named(new QPushButton(text, parent), name);
+    b->setGeometry(x, 6, 62, 20);
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+QPushButton* PictureButton(QWidget* parent, const char* name, int x, const char* picture) {
+    auto* b = Named(new QPushButton(parent), name);
+    b->setGeometry(x, 271, 20, 20);
+    b->setIconSize(QSize(16, 16));
+    b->setIcon(LoadPicture(picture));
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const QString& text, QRect geometry,
+              Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter) {
+    auto* l = Named(new QLabel(text, parent), name);
+    l->setGeometry(geometry);
+    l->setAlignment(align);
+    QFont tiny = l->font();
+    tiny.setPixelSize(9);
+    l->setFont(tiny);
+    return l;
+}
+
+// A vertical slider with its minimum at the top, as all of the window's vertical sliders are.
+QSlider* VSlider(QWidget* parent, const QString& name, QRect geometry, int min, int max, int position) {
+    auto* s = new QSlider(Qt::Vertical, parent);
+    s->setObjectName(name);
+    s->setGeometry(geometry);
+    s->setRange(min, max);
+    s->setInvertedAppearance(true);
+    s->setInvertedControls(true);
+    s->setValue(position);
+    s->setMouseTracking(true);
+    return s;
+}
+
+QProgressBar* VGauge(QWidget* parent, const char* name, int x) {
+    auto* g = Named(new QProgressBar(parent), name);
+    g->setOrientation(Qt::Vertical);
+    g->setGeometry(x, 202, 6, 66);
+    g->setTextVisible(false);
+    g->setRange(0, 100);
+    g->setValue(0);
+    return g;
+}
+
+TSLScope* Scope(QWidget* parent, const char* name, const TSLScopeSettings& settings) {
+    auto* w = Named(new TSLScope(parent), name);
+    w->Apply(settings);
+    return w;
+}
+
+// The find box turns every typed letter into lower case.
+class LowerCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toLower();
+        return Acceptable;
+    }
+};
+
+const char* const BandCaptions[10] = {"30", "60", "180", "400", "600", "1K", "2K", "4K", "6K", "8K"};
+
+} // namespace
+
+TForm1::TForm1(TForm1Options options) : QWidget(nullptr), Options(std::move(options)) {
+    setObjectName("Form1");
+    CreateControls();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    setWindowTitle(" ");
+    setFixedSize(534, 291);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    QFont small = font();
+    small.setPixelSize(10);
+    setFont(small);
+
+    btnAddFile = TextButton(this, "btnAddFile", "Add file", 6);
+    btnAdd = TextButton(this, "btnAdd", "Add dir", 70);
+    btnSort = TextButton(this, "btnSort", "Sort", 134);
+    btnFind = TextButton(this, "btnFind", "Find", 198);
+    btnLoadList = TextButton(this, "btnLoadList", "Load list", 262);
+    btnSave = TextButton(this, "btnSave", "Save list", 326);
+    btnClear = TextButton(this, "btnClear", "Clear list", 390);
+    btnQuit = TextButton(this, "btnQuit", "Quit", 454);
+
+    lblKezd = Label(this, "lblKezd", "", QRect(10, 27, 42, 13));
+    TrackTime = Named(new QSlider(Qt::Horizontal, this), "TrackTime");
+    TrackTime->setGeometry(52, 23, 418, 15);
+    TrackTime->setRange(0, 0);
+    TrackTime->setMouseTracking(true);
+    lblVeg = Label(this, "lblVeg", "", QRect(470, 27, 42, 13), Qt::AlignRight | Qt::AlignVCenter);
+
+    Model = new PlaylistTableModel(this);
+    Lw = Named(new QTableView(this), "Lw");
+    Lw->setGeometry(8, 39, 517, 145);
+    Lw->setModel(Model);
+    Lw->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Lw->setSelectionMode(QAbstractItemView::SingleSelection);
+    Lw->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Lw->setShowGrid(false);
+    Lw->setWordWrap(false);
+    Lw->setContextMenuPolicy(Qt::CustomContextMenu);
+    Lw->setMouseTracking(true);
+    Lw->verticalHeader()->hide();
+    Lw->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    Lw->verticalHeader()->setDefaultSectionSize(15);
+    QHeaderView* header = Lw->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setHighlightSections(false);
+    header->setMinimumSectionSize(0);
+    header->setStretchLastSection(false);
+    header->setFixedHeight(17);
+    // Widths of Filenév, No., Előadó, Cím, Album, Songs, Time, Betöltés sorszáma. Only "Előadó" may be
+    // dragged wider; the others are held at their widths.
+    const int widths[PlaylistEntry::FieldCount] = {0, 40, 0, 0, 0, 405, 50, 0};
+    for (int c = 0; c < PlaylistEntry::FieldCount; ++c) {
+        header->resizeSection(c, widths[c]);
+        header->setSectionResizeMode(c, c == 2 ? QHeaderView::Interactive : QHeaderView::Fixed);
+    }
+
+    KeresEdit = Named(new QLineEdit(this), "KeresEdit");
+    KeresEdit->setGeometry(136, 39, 249, 20);
+    QFont bold = KeresEdit->font();
+    bold.setBold(true);
+    KeresEdit->setFont(bold);
+    KeresEdit->setValidator(new LowerCaseValidator(KeresEdit));
+    KeresEdit->hide();
+
+    PBar = Named(new QProgressBar(this), "PBar");
+    PBar->setGeometry(278, 188, 187, 9);
+    PBar->setTextVisible(false);
+    PBar->setRange(0, 0);
+    PBar->setValue(0);
+    PBar->hide();
+
+    for (int i = 0; i < 10; ++i) {
+        const int x = 8 + 24 * i;
+        lbl[i] = Label(this, "", "100", QRect(x, 186, 18, 13), Qt::AlignCenter);
+        lbl[i]->setObjectName(QString("lbl%1").arg(i));
+        EqSliders[i] = VSlider(this, QString("Eq%1").arg(i), QRect(x, 197, 15, 80), -400, 0, -100);
+        lblEq[i] = Label(this, "", BandCaptions[i], QRect(x - 3, 276, 22, 13), Qt::AlignCenter);
+        lblEq[i]->setObjectName(QString("lblEq%1").arg(i));
+    }
+    lblMasterVol = Label(this, "lblMasterVol", "10%", QRect(246, 186, 26, 13));
+    trkMasterVol = VSlider(this, "trkMasterVol", QRect(248, 197, 15, 80), -100, 0, -10);
+    lblMaster = Label(this, "lblMaster", "Master", QRect(242, 276, 36, 13));
+
+    BalVU = VGauge(this, "BalVU", 270);
+    JobbVU = VGauge(this, "JobbVU", 469);
+    BalPPM = VGauge(this, "BalPPM", 492);
+    JobbPPM = VGauge(this, "JobbPPM", 516);
+
+    SLScope1 = Scope(this, "SLScope1", TSLScopeSettings::SLScope1());
+    SLScope2 = Scope(this, "SLScope2", TSLScopeSettings::SLScope2());
+    SLScope4 = Scope(this, "SLScope4", TSLScopeSettings::SLScope4());
+    SLScope3 = Scope(this, "SLScope3", TSLScopeSettings::SLScope3());
+    lblScopLeft = Label(this, "lblScopLeft", "Left", QRect(314, 186, 30, 13));
+    lblScopRight = Label(this, "lblScopRight", "Right", QRect(404, 186, 30, 13));
+
+    btnEqOnOff = PictureButton(this, "btnEqOnOff", 280, "EqKi");
+    btnResetEq = PictureButton(this, "btnResetEq", 303, "EqValt");
+    btnSoundOnOff = PictureButton(this, "btnSoundOnOff", 326, "SoundBe");
+    btnVolLock = PictureButton(this, "btnVolLock", 349, "LockKi");
+    btnPlay = PictureButton(this, "btnPlay", 376, "PlayKi");
+    btnPause = PictureButton(this, "btnPause", 399, "PauseKi");
+    btnStop = PictureButton(this, "btnStop", 422, "StopBe");
+    btnLoop = PictureButton(this, "btnLoop", 445, "LoopKi");
+
+    lblLeftVol = Label(this, "lblLeftVol", "10%", QRect(474, 186, 26, 13));
+    lblRightVol = Label(this, "lblRightVol", "10%", QRect(500, 186, 26, 13));
+    trkBalVol = VSlider(this, "trkBalVol", QRect(474, 197, 15, 80), -255, 0, 0);
+    trkJobbVol = VSlider(this, "trkJobbVol", QRect(498, 197, 15, 80), -255, 0, 0);
+    lblLeft = Label(this, "lblLeft", "Left", QRect(474, 276, 24, 13));
+    lblRight = Label(this, "lblRight", "Right", QRect(498, 276, 30, 13));
+
+    PopupMenuRendez = Named(new QMenu(this), "PopupMenuRendez");
+    auto addSortItem = [this](const char* name, const char* text) {
+        QAction* a = PopupMenuRendez->addAction(text);
+        a->setObjectName(name);
+        a->setCheckable(true);
+        return a;
+    };
+    PopupEload = addSortItem("PopupEload", "Artist");
+    PopupCim = addSortItem("PopupCim", "Title");
+    PopupSorszam = addSortItem("PopupSorszam", "Read");
+    PopupIdo = addSortItem("PopupIdo", "Time");
+    PopupFileNev = addSortItem("PopupFileNev", "File name");
+    PopupSorszam->setChecked(true);
+
+    PopupMenuUgrik = Named(new QMenu(this), "PopupMenuUgrik");
+    Gotonowplaying1 = PopupMenuUgrik->addAction("Goto now playing");
+    Gotonowplaying1->setObjectName("Gotonowplaying1");
+
+    Timer1 = Named(new QTimer(this), "Timer1");
+    Timer1->setInterval(200);
+
+    // Moving the mouse over the list or a slider gives it the keyboard focus.
+    for (QWidget* w : std::initializer_list<QWidget*>{Lw, Lw->viewport(), trkMasterVol, trkBalVol, trkJobbVol,
+                                                       TrackTime}) {
+        w->setMouseTracking(true);
+        w->installEventFilter(this);
+    }
+    for (QSlider* s : EqSliders)
+        s->installEventFilter(this);
+}
+
+void TForm1::ConnectHandlers() {
+    auto on = [this](QPushButton* b, void (TForm1::*handler)()) {
+        connect(b, &QPushButton::clicked, this, [this, handler] { Guard([&] { (this->*handler)(); }); });
+    };
+    on(btnClear, &TForm1::btnClearClick);
+    on(btnSave, &TForm1::btnSaveClick);
+    on(btnLoadList, &TForm1::btnLoadListClick);
+    on(btnQuit, &TForm1::btnQuitClick);
+    on(btnAddFile, &TForm1::btnAddFileClick);
+    on(btnAdd, &TForm1::btnAddClick);
+    on(btnSort, &TForm1::btnSortClick);
+    on(btnFind, &TForm1::btnFindClick);
+
+    auto onAction = [this](QAction* a, void (TForm1::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] { Guard([&] { (this->*handler)(); }); });
+    };
+    onAction(PopupEload, &TForm1::PopupEloadClick);
+    onAction(PopupCim, &TForm1::PopupCimClick);
+    onAction(PopupSorszam, &TForm1::PopupSorszamClick);
+    onAction(PopupIdo, &TForm1::PopupIdoClick);
+    onAction(PopupFileNev, &TForm1::PopupFileNevClick);
+
+    connect(KeresEdit, &QLineEdit::textChanged, this, [this] { Guard([this] { KeresEditChange(); }); });
+    KeresEdit->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == KeresEdit) {
+        if (event->type() == QEvent::KeyRelease)
+            Guard([&] { KeresEditKeyUp(static_cast<QKeyEvent*>(event)->key()); });
+        else if (event->type() == QEvent::FocusOut)
+            KeresEditExit();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
+        QWidget* w = qobject_cast<QWidget*>(watched);
+        if (w == Lw->viewport())
+            w = Lw;
+        if (w && !w->hasFocus())
+            w->setFocus(Qt::MouseFocusReason);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::Guard(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ErrorBoxShowing = true;
+        Options.Dialogs->Error(QString::fromUtf8(e.what()));
+        ErrorBoxShowing = false;
+    }
+}
+
+void TForm1::ProcessPendingEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TForm1::SetTitleBarText(const QString& text) {
+    AddedTitle = text;
+    setWindowTitle(text.isEmpty() ? QString(" ") : text);
+}
+
+int TForm1::SelectedRow() const {
+    const QModelIndexList rows = Lw->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+std::filesystem::path TForm1::LastListFile() const {
+    return Options.StateFolder / "Kelvaton.List";
+}
+
+// ---- Start-up and shutdown -------------------------------------------------------------------------
+
+void TForm1::FormCreate() {
+    // An error in any step is shown and ends the start-up steps; the window opens all the same.
+    Guard([this] {
+        StartLoadList();
+        if (Options.CompletionForm) {
+            // The completion window stands over the splash for a moment; no events run meanwhile.
+            std::unique_ptr<TForm3> done = std::move(Options.CompletionForm);
+            done->show();
+            done->repaint();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            std::this_thread::sleep_for(std::chrono::milliseconds(Options.CompletionMs));
+        }
+        SLScope3->SetChannelMode(TSLScopeChannelMode::cmLine);
+        SLScope4->SetChannelMode(TSLScopeChannelMode::cmLine);
+        SLScope1->SetChannelMode(TSLScopeChannelMode::cmBar);
+        SLScope2->SetChannelMode(TSLScopeChannelMode::cmBar);
+        RotIndex = 0;
+    });
+    // Whatever happened: the completion window is gone once start-up has ended.
+    Options.CompletionForm.reset();
+}
+
+bool TForm1::FormCloseQuery() {
+    const Answer answer = Options.Dialogs->Confirm("Quit ?");
+    repaint();
+    return answer != Answer::No;
+}
+
+bool TForm1::FormClose() {
+    bool ok = false;
+    Guard([&] {
+        // A running duration scan completes first, its steps still running here.
+        FTimeThread.reset();
+        QuitSaveList();
+        ok = true;
+    });
+    if (ok) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->update();
+    }
+    return ok;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery() || !FormClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TForm1::btnQuitClick() {
+    close();
+}
+
+} // namespace kelvaton

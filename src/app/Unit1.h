@@ -1,0 +1,171 @@
+#pragma once
+// TForm1, the main window: its controls, its start-up and shutdown steps and the handlers of its
+// buttons. The handlers keep their historical names and delegate the real work to the playlist,
+// transport and volume code; every handler runs through Guard(), the application's error box.
+//
+// Main thread only.
+
+#include "app/PlaylistTableModel.h"
+#include "app/QtMainThreadPoster.h"
+#include "app/TSLScope.h"
+#include "app/Unit3.h"
+#include "app/UserDialogs.h"
+
+#include <QString>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTableView;
+class QTimer;
+
+namespace kelvaton {
+
+class TMyThread;
+
+
+// What the window needs from its surroundings; tests pass their own.
+struct TForm1Options {
+    IUserDialogs* Dialogs = nullptr;        // required
+    std::filesystem::path StateFolder;      // where "Kelvaton.List" and "Kelvaton.Last" live
+    std::unique_ptr<TForm3> CompletionForm; // shown for CompletionMs during start-up, then destroyed
+    int CompletionMs = 500;
+    std::string AddFileFolder; // initial folder of "Add file"; the user's home when empty
+    std::string AddDirFolder;  // folder "Add dir" proposes; the user's music folder when empty
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(TForm1Options options);
+    ~TForm1() override;
+
+    // --- Controls (object names equal the member names) -----------------------------------------
+    QPushButton *btnAddFile, *btnAdd, *btnSort, *btnFind, *btnLoadList, *btnSave, *btnClear, *btnQuit;
+    QLabel *lblKezd, *lblVeg;
+    QSlider* TrackTime;
+    QTableView* Lw;
+    QLineEdit* KeresEdit;
+    QProgressBar* PBar;
+    QLabel* lbl[10];
+    QSlider* EqSliders[10]; // Eq0 ... Eq9 (the name Eq itself is the equalizer stage)
+    QLabel* lblEq[10];
+    QLabel* lblMasterVol;
+    QSlider* trkMasterVol;
+    QLabel* lblMaster;
+    QProgressBar *BalVU, *JobbVU, *BalPPM, *JobbPPM;
+    TSLScope *SLScope1, *SLScope2, *SLScope3, *SLScope4;
+    QLabel *lblScopLeft, *lblScopRight;
+    QPushButton *btnEqOnOff, *btnResetEq, *btnSoundOnOff, *btnVolLock;
+    QPushButton *btnPlay, *btnPause, *btnStop, *btnLoop;
+    QLabel *lblLeftVol, *lblRightVol;
+    QSlider *trkBalVol, *trkJobbVol;
+    QLabel *lblLeft, *lblRight;
+    QMenu* PopupMenuRendez;
+    QAction *PopupEload, *PopupCim, *PopupSorszam, *PopupIdo, *PopupFileNev;
+    QMenu* PopupMenuUgrik;
+    QAction* Gotonowplaying1;
+    QTimer* Timer1;
+
+    // --- State shared by the handlers ---------------------------------------------------------------
+    int PlayIndex = 0;
+    int SortKey = 0;
+    bool VolLock = false;
+    int RotIndex = 0;
+
+    PlaylistTableModel& Playlist() { return *Model; }
+    // The selected row of the list, -1 when none.
+    int SelectedRow() const;
+    // The skin's added title: what the title bar shows.
+    QString TitleBarText() const { return AddedTitle; }
+    void SetTitleBarText(const QString& text);
+    // Where "Kelvaton.List" is read and written.
+    std::filesystem::path LastListFile() const;
+
+    // --- Start-up and shutdown ---------------------------------------------------------------------
+    void FormCreate();
+    void StartLoadList();
+    void QuitSaveList();
+    // The shutdown steps after "Quit ?" was answered; false when a step failed (the window stays).
+    bool FormClose();
+
+    // --- Playlist (list view, busy rule, playlist files) ---------------------------------------------
+    void ShowItem(int row);
+    void Atszamoz();
+    bool Busy() const;
+    void btnClearClick();
+    void btnSaveClick();
+    void btnLoadListClick();
+    void btnQuitClick();
+
+    // --- Adding files and folders, the duration scan -------------------------------------------------
+    void btnAddFileClick();
+    void btnAddClick();
+    void IdotPakolClick();
+    // The last duration scan started, or none.
+    TMyThread* TimeThread() const { return FTimeThread.get(); }
+
+    // --- Sorting and searching -----------------------------------------------------------------------
+    void btnSortClick();
+    // A sort menu item: sort by that field, renumber, tick the item.
+    void SortBy(int sortKey);
+    void PopupEloadClick() { SortBy(2); }
+    void PopupCimClick() { SortBy(3); }
+    void PopupSorszamClick() { SortBy(7); }
+    void PopupIdoClick() { SortBy(6); }
+    void PopupFileNevClick() { SortBy(0); }
+    // Ticks the menu item of sortKey and unticks the others (none for an unknown key).
+    void TickSortItem(int sortKey);
+    void btnFindClick();
+    void KeresEditChange();
+    void KeresEditKeyUp(int key);
+    void KeresEditExit();
+
+    // Gauge PBar: maximum, minimum and progress, the progress kept between 0 and the maximum.
+    void SetGauge(int maximum, int progress);
+    void ResetGauge();
+    int GaugeMaximum() const { return GaugeMax; }
+    int GaugeProgress() const { return GaugeValue; }
+    // Shows the gauge and hides the two scope labels, or the reverse.
+    void ShowGauge(bool show);
+
+    // Runs one handler: an exception that leaves it is shown in the application's error box and the
+    // program goes on with the state the handler reached.
+    void Guard(const std::function<void()>& handler);
+    bool ErrorBoxOpen() const { return ErrorBoxShowing; }
+
+    // Lets pending user-interface events run (between rows of a long operation).
+    static void ProcessPendingEvents();
+    IMainThreadPoster& Poster() { return FPoster; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    // "Quit ?": true when the window may close.
+    bool FormCloseQuery();
+
+    void SelectRow(int row);
+
+    TForm1Options Options;
+    QtMainThreadPoster FPoster;
+    std::unique_ptr<TMyThread> FTimeThread;
+    PlaylistTableModel* Model;
+    QString AddedTitle;
+    int GaugeMax = 0;
+    int GaugeValue = 0;
+    bool ErrorBoxShowing = false;
+};
+
+} // namespace kelvaton

@@ -1,0 +1,304 @@
+#include "eq/ALGraphicEqualizer.h"
+
+#include "eq/SampleConversion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace kelvaton {
+
+namespace {
+
+// A double setter changes nothing for an equal value, nor for a NaN on either side.
+bool SameSetting(double stored, double incoming) {
+    return stored == incoming || stored != stored || incoming != incoming;
+}
+
+std::size_t At(std::int64_t i) {
+    return static_cast<std::size_t>(i);
+}
+
+} // namespace
+
+// ---- TALGraphicEqualizerChannelItem ----
+
+double TALGraphicEqualizerChannelItem::Frequency() const {
+    TALStageLock lock(Owner);
+    return FFrequency;
+}
+
+void TALGraphicEqualizerChannelItem::SetFrequency(double hz) {
+    TALStageLock lock(Owner);
+    if (SameSetting(FFrequency, hz))
+        return;
+    FFrequency = hz;
+    Owner.RequestRebuild();
+}
+
+double TALGraphicEqualizerChannelItem::Coeficient() const {
+    TALStageLock lock(Owner);
+    return FCoeficient;
+}
+
+void TALGraphicEqualizerChannelItem::SetCoeficient(double c) {
+    TALStageLock lock(Owner);
+    if (SameSetting(FCoeficient, c))
+        return;
+    FCoeficient = c;
+    Owner.RequestRebuild();
+}
+
+bool TALGraphicEqualizerChannelItem::Enabled() const {
+    TALStageLock lock(Owner);
+    return FEnabled;
+}
+
+void TALGraphicEqualizerChannelItem::SetEnabled(bool on) {
+    TALStageLock lock(Owner);
+    if (FEnabled == on)
+        return;
+    FEnabled = on;
+    Owner.RequestRebuild();
+}
+
+// ---- TALGraphicEqualizerChannels ----
+
+std::size_t TALGraphicEqualizerChannels::Count() const {
+    TALStageLock lock(Owner);
+    return Items.size();
+}
+
+TALGraphicEqualizerChannelItem& TALGraphicEqualizerChannels::operator[](std::size_t index) {
+    TALStageLock lock(Owner);
+    return *Items.at(index);
+}
+
+const TALGraphicEqualizerChannelItem& TALGraphicEqualizerChannels::operator[](std::size_t index) const {
+    TALStageLock lock(Owner);
+    return *Items.at(index);
+}
+
+double TALGraphicEqualizerChannels::DefaultBandFrequency() const {
+    TALStageLock lock(Owner);
+    return Items.empty() ? 31.25 : 2.0 * Items.back()->FFrequency;
+}
+
+TALGraphicEqualizerChannelItem& TALGraphicEqualizerChannels::Add() {
+    TALStageLock lock(Owner);
+    const double frequency = DefaultBandFrequency();
+    Items.push_back(
+        std::make_unique<TALGraphicEqualizerChannelItem>(Owner, TALGraphicEqualizerChannelItem::CreateKey{}));
+    TALGraphicEqualizerChannelItem& band = *Items.back();
+    band.SetFrequency(frequency);
+    // A new enabled band changes the composite even when its frequency happens to equal the initial 0.
+    Owner.RequestRebuild();
+    return band;
+}
+
+TALGraphicEqualizerChannelItem& TALGraphicEqualizerChannels::Add(double frequency, double coeficient) {
+    TALStageLock lock(Owner);
+    TALGraphicEqualizerChannelItem& band = Add();
+    band.SetFrequency(frequency);
+    band.SetCoeficient(coeficient);
+    return band;
+}
+
+void TALGraphicEqualizerChannels::Delete(std::size_t index) {
+    TALStageLock lock(Owner);
+    if (index >= Items.size())
+        throw std::out_of_range("Band index out of range");
+    Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// ---- TALGraphicEqualizer ----
+
+TALGraphicEqualizer::TALGraphicEqualizer() : Bands(*this) {}
+
+TALGraphicEqualizer::~TALGraphicEqualizer() {
+    // No delivery may reach the filters while they go away.
+    DisconnectAll();
+    TALStageLock lock(*this);
+    ReleaseFilters();
+}
+
+TSLWindowType TALGraphicEqualizer::WindowType() const {
+    TALStageLock lock(*this);
+    return FWindowType;
+}
+
+void TALGraphicEqualizer::SetWindowType(TSLWindowType type) {
+    TALStageLock lock(*this);
+    if (FWindowType == type)
+        return;
+    FWindowType = type;
+    RequestRebuild();
+}
+
+double TALGraphicEqualizer::Alpha() const {
+    TALStageLock lock(*this);
+    return FAlpha;
+}
+
+void TALGraphicEqualizer::SetAlpha(double alpha) {
+    TALStageLock lock(*this);
+    if (SameSetting(FAlpha, alpha))
+        return;
+    FAlpha = alpha;
+    RequestRebuild();
+}
+
+std::uint64_t TALGraphicEqualizer::RebuildCount() const {
+    TALStageLock lock(*this);
+    return Rebuilds;
+}
+
+bool TALGraphicEqualizer::FiltersBuilt() const {
+    TALStageLock lock(*this);
+    return FFiltersBuilt;
+}
+
+TapArray TALGraphicEqualizer::Taps() const {
+    TALStageLock lock(*this);
+    return FTaps;
+}
+
+void TALGraphicEqualizer::RequestRebuild() {
+    TALStageLock lock(*this);
+    // While no stream runs there is nothing to mark: the next start builds from the current values.
+    if (FFiltersBuilt)
+        RebuildPending = true;
+}
+
+int TALGraphicEqualizer::EnabledBandCount() const {
+    int count = 0;
+    for (const auto& band : Bands.Items)
+        count += band->FEnabled ? 1 : 0;
+    return count;
+}
+
+void TALGraphicEqualizer::ReleaseFilters() {
+    if (!FFiltersBuilt)
+        return;
+    FFiltersBuilt = false;
+    for (auto& state : FilterStates)
+        if (state)
+            FirRelease(state);
+}
+
+void TALGraphicEqualizer::StartStream(const TALWaveFormatRecord&) {
+    RebuildPending = false;
+    Rebuild();
+}
+
+void TALGraphicEqualizer::StopStream() {
+    ReleaseFilters();
+}
+
+void TALGraphicEqualizer::Rebuild() {
+    ReleaseFilters();
+    const TALWaveFormatRecord& format = FormatLocked();
+    FTaps.assign(At(TapCount), 1.0);
+    if (EnabledBandCount() >= 2) {
+        std::vector<EqBand> bands;
+        bands.reserve(Bands.Items.size());
+        for (const auto& band : Bands.Items)
+            bands.push_back({band->FFrequency, band->FCoeficient, band->FEnabled});
+        DesignComposite(bands, TapCount, FWindowType, FAlpha, format.SamplesPerSec, FTaps);
+    }
+    FilterStates.resize(format.Channels);
+    for (auto& state : FilterStates)
+        FirCreate(FTaps.data(), TapCount, state); // a failure leaves the slot empty: that channel passes
+    FFiltersBuilt = true;
+    ++Rebuilds;
+    if (RebuildPending) {
+        RebuildPending = false;
+        Prime();
+    } else {
+        History = TALAudioBuffer(format.SamplesPerSec, format.ChannelMask, HistoryFrames, format.Channels,
+                                 format.ValidBitsPerSample);
+        History.Silence();
+    }
+}
+
+bool TALGraphicEqualizer::BlockMatchesFormat(const TALAudioBuffer& block) const {
+    const TALWaveFormatRecord& format = FormatLocked();
+    return !block.IsEmpty() && !History.IsEmpty() && block.Channels() == format.Channels &&
+           block.ContainerBits() == format.BitsPerSample && block.BlockAlign() == format.BlockAlign &&
+           History.BlockAlign() == block.BlockAlign() && format.BlockAlign > 0;
+}
+
+void TALGraphicEqualizer::RememberHistory(const TALAudioBuffer& in) {
+    // Same format, so whole frames are copied as bytes.
+    const std::int64_t frames = in.SampleCount();
+    const std::int64_t size = HistoryFrames;
+    const std::size_t align = in.BlockAlign();
+    const std::uint8_t* src = in.ReadPointer();
+    std::uint8_t* ring = History.ModifyPointer();
+    if (frames > size) {
+        std::memcpy(ring, src + At(frames - size) * align, At(size) * align);
+        HistoryPos = HistoryFrames;
+    } else if (frames + HistoryPos > size) {
+        const std::int64_t toEnd = size - HistoryPos;
+        std::memcpy(ring + At(HistoryPos) * align, src, At(toEnd) * align);
+        std::memcpy(ring, src + At(toEnd) * align, At(frames - toEnd) * align);
+        HistoryPos = static_cast<std::int32_t>(frames + HistoryPos - size);
+    } else {
+        std::memcpy(ring + At(HistoryPos) * align, src, At(frames) * align);
+        HistoryPos = static_cast<std::int32_t>(HistoryPos + frames);
+    }
+}
+
+void TALGraphicEqualizer::Prime() {
+    // The ring's frames oldest first: from the next write position to the end, then from the start.
+    // The filtered values only fill the delay lines; the ring itself keeps the raw input.
+    const TALWaveFormatRecord& format = FormatLocked();
+    const int bytes = FilterSampleBytes(format.BitsPerSample);
+    if (bytes == 0 || History.IsEmpty() || History.BlockAlign() != format.BlockAlign)
+        return;
+    const int channels = format.Channels;
+    const std::int32_t oldest = HistoryPos % HistoryFrames;
+    const std::uint8_t* ring = History.ReadPointer();
+    for (int ch = 0; ch < channels; ++ch) {
+        double x[HistoryFrames];
+        ReadChannelSamples(ring, bytes, channels, ch, oldest, HistoryFrames - oldest, x);
+        ReadChannelSamples(ring, bytes, channels, ch, 0, oldest, x + (HistoryFrames - oldest));
+        FirStepBlock(x, x, HistoryFrames, FilterStates[At(ch)].get());
+    }
+}
+
+void TALGraphicEqualizer::FilterFrames(std::uint8_t* data, std::int64_t first, std::uint32_t frames) {
+    const TALWaveFormatRecord& format = FormatLocked();
+    const int bytes = FilterSampleBytes(format.BitsPerSample);
+    const int channels = format.Channels;
+    for (int ch = 0; ch < channels; ++ch) {
+        FirState* state = FilterStates[At(ch)].get();
+        double x[FirBlockChunk];
+        for (std::uint32_t done = 0; done < frames;) {
+            const int m = static_cast<int>(std::min<std::uint32_t>(FirBlockChunk, frames - done));
+            ReadChannelSamples(data, bytes, channels, ch, first + done, m, x);
+            FirStepBlock(x, x, m, state);
+            WriteChannelSamples(x, bytes, channels, ch, first + done, m, data);
+            done += static_cast<std::uint32_t>(m);
+        }
+    }
+}
+
+void TALGraphicEqualizer::ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, bool&, bool) {
+    // out shares in's storage on entry: every early return passes the block on unchanged.
+    if (EnabledBandCount() <= 1 || !FFiltersBuilt || !BlockMatchesFormat(in))
+        return;
+    if (RebuildPending)
+        Rebuild();
+    RememberHistory(in);
+    const TALWaveFormatRecord& format = FormatLocked();
+    const int bytes = FilterSampleBytes(format.BitsPerSample);
+    if (bytes == 0 || bytes * static_cast<int>(format.Channels) != static_cast<int>(format.BlockAlign))
+        return; // a width we do not filter
+    // Let go of out's share first, so that the write copies the block only for its other holders.
+    out = TALAudioBuffer();
+    FilterFrames(in.ModifyPointer(), 0, in.SampleCount());
+    out = in;
+}
+
+} // namespace kelvaton

@@ -1,0 +1,143 @@
+#include "eq/SampleConversion.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace kelvaton {
+
+namespace {
+
+// Adding and removing 1.5 * 2^52 rounds any |v| < 2^51 to an integer, ties to even (the default
+// rounding mode), without a library call per sample.
+constexpr double RoundingMagic = 6755399441055744.0;
+
+using Vec2 = double __attribute__((vector_size(16)));
+
+// out[i] = round(clamp(in[i] + offset, low, high)), and offset (the zero level) for a NaN. Written with
+// GCC's vector extension because g++ -O2 does not vectorise the scalar form (it keeps the NaN test and
+// the clamps as branches).
+void ClampRound(const double* in, int n, double low, double high, double offset, double* out) {
+    const Vec2 lo = {low, low}, hi = {high, high}, off = {offset, offset};
+    const Vec2 magic = {RoundingMagic, RoundingMagic};
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Vec2 y;
+        std::memcpy(&y, in + i, sizeof y);
+        y = y == y ? y + off : off;
+        y = y < lo ? lo : y;
+        y = y > hi ? hi : y;
+        y = (y + magic) - magic;
+        std::memcpy(out + i, &y, sizeof y);
+    }
+    for (; i < n; ++i) {
+        double y = in[i];
+        y = y == y ? y + offset : offset;
+        y = y < low ? low : y;
+        y = y > high ? high : y;
+        out[i] = (y + RoundingMagic) - RoundingMagic;
+    }
+}
+
+template <int Bytes> inline double Load(const std::uint8_t* p) {
+    if constexpr (Bytes == 1) {
+        return static_cast<double>(static_cast<int>(p[0]) - 127);
+    } else if constexpr (Bytes == 2) {
+        const auto u = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+        return static_cast<double>(static_cast<std::int16_t>(u));
+    } else if constexpr (Bytes == 3) {
+        const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                (static_cast<std::uint32_t>(p[2]) << 16);
+        const std::int32_t v = static_cast<std::int32_t>(u << 8) >> 8; // sign-extend bit 23
+        return static_cast<double>(v);
+    } else {
+        const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+                                (static_cast<std::uint32_t>(p[2]) << 16) |
+                                (static_cast<std::uint32_t>(p[3]) << 24);
+        return static_cast<double>(static_cast<std::int32_t>(u));
+    }
+}
+
+template <int Bytes>
+void ReadWith(const std::uint8_t* data, int channels, int ch, std::int64_t first, int frames, double* out) {
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(channels) * Bytes;
+    const std::uint8_t* p = data + (first * channels + ch) * Bytes;
+    for (int i = 0; i < frames; ++i, p += stride)
+        out[i] = Load<Bytes>(p);
+}
+
+template <int Bytes>
+void WriteWith(const double* in, int channels, int ch, std::int64_t first, int frames, std::uint8_t* data) {
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(channels) * Bytes;
+    std::uint8_t* p = data + (first * channels + ch) * Bytes;
+    // Clamping and rounding run over a contiguous run of doubles, which the compiler vectorises;
+    // only the scattered integer stores remain per sample.
+    constexpr int Run = 256;
+    constexpr double low = Bytes == 1 ? 0.0 : Bytes == 2 ? -32767.0 : Bytes == 3 ? -8388607.0 : -2147483647.0;
+    constexpr double high = Bytes == 1 ? 255.0 : -low;
+    constexpr double offset = Bytes == 1 ? 127.0 : 0.0; // the 8-bit zero level
+    double rounded[Run];
+    for (int done = 0; done < frames; done += Run) {
+        const int n = frames - done < Run ? frames - done : Run;
+        ClampRound(in + done, n, low, high, offset, rounded);
+        for (int i = 0; i < n; ++i, p += stride) {
+            const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(rounded[i]));
+            if constexpr (Bytes == 2) {
+                const auto h = static_cast<std::uint16_t>(v);
+                std::memcpy(p, &h, 2); // little-endian host, as the format record assumes
+            } else if constexpr (Bytes == 4) {
+                std::memcpy(p, &v, 4);
+            } else {
+                for (int b = 0; b < Bytes; ++b)
+                    p[b] = static_cast<std::uint8_t>(v >> (8 * b));
+            }
+        }
+    }
+}
+
+} // namespace
+
+int FilterSampleBytes(int bitsPerSample) {
+    if (bitsPerSample >= 1 && bitsPerSample <= 8)
+        return 1;
+    if (bitsPerSample >= 9 && bitsPerSample <= 16)
+        return 2;
+    if (bitsPerSample == 24)
+        return 3;
+    if (bitsPerSample == 32)
+        return 4;
+    return 0;
+}
+
+void ReadChannelSamples(const std::uint8_t* data, int bytesPerSample, int channels, int ch,
+                        std::int64_t first, int frames, double* out) {
+    switch (bytesPerSample) {
+    case 1:
+        return ReadWith<1>(data, channels, ch, first, frames, out);
+    case 2:
+        return ReadWith<2>(data, channels, ch, first, frames, out);
+    case 3:
+        return ReadWith<3>(data, channels, ch, first, frames, out);
+    case 4:
+        return ReadWith<4>(data, channels, ch, first, frames, out);
+    default:
+        return;
+    }
+}
+
+void WriteChannelSamples(const double* in, int bytesPerSample, int channels, int ch, std::int64_t first,
+                         int frames, std::uint8_t* data) {
+    switch (bytesPerSample) {
+    case 1:
+        return WriteWith<1>(in, channels, ch, first, frames, data);
+    case 2:
+        return WriteWith<2>(in, channels, ch, first, frames, data);
+    case 3:
+        return WriteWith<3>(in, channels, ch, first, frames, data);
+    case 4:
+        return WriteWith<4>(in, channels, ch, first, frames, data);
+    default:
+        return;
+    }
+}
+
+} // namespace kelvaton

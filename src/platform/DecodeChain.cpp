@@ -1,0 +1,396 @@
+#include "platform/DecodeChain.h"
+
+#include "platform/ChainError.h"
+#include "platform/GstSupport.h"
+
+#include <gst/app/gstappsink.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+namespace kelvaton {
+
+using namespace gstsupport;
+
+namespace {
+
+constexpr const char* BuildText = "Can't build DirectShow graph.";
+constexpr const char* ConnectText = "Can't connect audio sample grabber input pin.";
+constexpr const char* PcmCaps =
+    "audio/x-raw, format=(string){ U8, S16LE, S24LE, S32LE }, layout=(string)interleaved";
+// Long enough for a slow disk or a large MP3 header; a chain that has not prerolled by then is
+// treated as one that cannot be connected.
+constexpr auto PrerollTimeout = std::chrono::seconds(10);
+constexpr GstClockTime StateTimeout = 5 * GST_SECOND;
+constexpr int MaxCredits = 20;
+
+std::int64_t To100ns(GstClockTime t) { return static_cast<std::int64_t>(t / 100); }
+
+} // namespace
+
+struct DecodeChain::Impl {
+    Callbacks Client;
+    std::string Path;
+    ObjectPtr<GstElement> Pipeline;
+    GstElement* Source = nullptr;  // owned by Pipeline
+    GstElement* Convert = nullptr; // owned by Pipeline
+    GstElement* Sink = nullptr;    // owned by Pipeline
+    DecodedFormat Fmt;
+    bool CanSeek = false;
+
+    // Delivery gate; see the header for who takes DeliveryMutex.
+    std::mutex DeliveryMutex;
+    std::condition_variable DeliveryWake;
+    bool Delivering = false; // OnChunk is called only while true
+    bool Gated = false;
+    int Credits = 0;
+
+    // Preroll and error record, end-of-file mark, last known positions.
+    mutable std::mutex StateMutex;
+    std::condition_variable StateWake;
+    bool Building = true;
+    bool Prerolled = false;
+    std::optional<std::pair<std::string, std::uint32_t>> BuildError; // text, code
+    bool BuildErrorFromSource = false;
+    bool EndReached = false;
+    mutable std::int64_t KnownDuration = 0;
+    mutable std::int64_t KnownPosition = 0;
+    std::int64_t LastChunkEnd = 0;
+
+    ~Impl() {
+        {
+            std::lock_guard lock(DeliveryMutex);
+            Delivering = false;
+            Gated = false;
+        }
+        DeliveryWake.notify_all();
+        if (Pipeline) {
+            gst_element_set_state(Pipeline.get(), GST_STATE_NULL);
+            ObjectPtr<GstBus> bus(gst_element_get_bus(Pipeline.get()));
+            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+        }
+    }
+
+    // --- GStreamer callbacks -------------------------------------------------------------------
+
+    static void PadAdded(GstElement*, GstPad* pad, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        CapsPtr caps(gst_pad_get_current_caps(pad));
+        if (!caps)
+            caps.reset(gst_pad_query_caps(pad, nullptr));
+        if (!caps || gst_caps_is_empty(caps.get()))
+            return;
+        const GstStructure* s = gst_caps_get_structure(caps.get(), 0);
+        if (!g_str_has_prefix(gst_structure_get_name(s), "audio/"))
+            return;
+        ObjectPtr<GstPad> sinkPad(gst_element_get_static_pad(impl->Convert, "sink"));
+        if (gst_pad_is_linked(sinkPad.get()))
+            return; // the first audio stream of the file is the one played
+        gst_pad_link(pad, sinkPad.get());
+    }
+
+    static GstFlowReturn NewSample(GstAppSink* sink, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        SamplePtr sample(gst_app_sink_pull_sample(sink));
+        if (!sample)
+            return GST_FLOW_OK;
+        impl->Deliver(sample.get());
+        return GST_FLOW_OK;
+    }
+
+    static GstBusSyncReply BusMessage(GstBus*, GstMessage* message, gpointer self) {
+        static_cast<Impl*>(self)->OnBusMessage(message);
+        // Nobody pops the bus (no main loop): everything is handled here and dropped.
+        return GST_BUS_DROP;
+    }
+
+    // --- Work -----------------------------------------------------------------------------------
+
+    void Deliver(GstSample* sample) {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (!buffer)
+            return;
+        std::unique_lock lock(DeliveryMutex);
+        DeliveryWake.wait(lock, [&] { return !Delivering || !Gated || Credits > 0; });
+        if (!Delivering)
+            return; // stopped, seeking or torn down: the chunk is dropped
+        if (Gated)
+            --Credits;
+
+        GstMapInfo map;
+        if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+            return;
+        const GstSegment* segment = gst_sample_get_segment(sample);
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        if (GST_CLOCK_TIME_IS_VALID(pts)) {
+            GstClockTime streamTime = pts;
+            if (segment) {
+                const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
+                if (t != GST_CLOCK_TIME_NONE)
+                    streamTime = t;
+            }
+            GstClockTime duration = GST_BUFFER_DURATION(buffer);
+            if (!GST_CLOCK_TIME_IS_VALID(duration) && Fmt.BlockAlign() && Fmt.SampleRate)
+                duration = gst_util_uint64_scale(map.size / Fmt.BlockAlign(), GST_SECOND, Fmt.SampleRate);
+            start = To100ns(streamTime);
+            end = To100ns(streamTime + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0));
+        }
+        {
+            std::lock_guard state(StateMutex);
+            LastChunkEnd = std::max(LastChunkEnd, end);
+        }
+        if (Client.OnChunk)
+            Client.OnChunk(map.data, map.size, start, end);
+        gst_buffer_unmap(buffer, &map);
+    }
+
+    void OnBusMessage(GstMessage* message) {
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ASYNC_DONE:
+            if (GST_MESSAGE_SRC(message) == GST_OBJECT(Pipeline.get())) {
+                std::lock_guard lock(StateMutex);
+                Prerolled = true;
+                StateWake.notify_all();
+            }
+            break;
+        case GST_MESSAGE_EOS: {
+            {
+                std::lock_guard lock(StateMutex);
+                EndReached = true;
+            }
+            if (Client.OnEndOfStream)
+                Client.OnEndOfStream();
+            break;
+        }
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_WARNING: {
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+            if (isError)
+                gst_message_parse_error(message, &error, &debug);
+            else
+                gst_message_parse_warning(message, &error, &debug);
+            const std::string text = error && error->message ? error->message : "";
+            const std::uint32_t code = ErrorCode(error);
+            g_clear_error(&error);
+            g_free(debug);
+            bool report = true;
+            if (isError) {
+                std::lock_guard lock(StateMutex);
+                if (Building) {
+                    if (!BuildError) {
+                        BuildError.emplace(text, code);
+                        BuildErrorFromSource = GST_MESSAGE_SRC(message) == GST_OBJECT(Source);
+                    }
+                    StateWake.notify_all();
+                    report = false;
+                }
+            }
+            if (report) {
+                auto& handler = isError ? Client.OnError : Client.OnWarning;
+                if (handler)
+                    handler(text, code);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void Build() {
+        Pipeline.reset(gst_pipeline_new(nullptr));
+        if (!Pipeline)
+            throw ChainError(BuildText, 0);
+        gst_object_ref_sink(Pipeline.get());
+
+        Source = MakeElement("filesrc", BuildText);
+        GstElement* decode = nullptr;
+        GstElement* filter = nullptr;
+        try {
+            decode = MakeElement("decodebin", BuildText);
+            Convert = MakeElement("audioconvert", BuildText);
+            filter = MakeElement("capsfilter", BuildText);
+            Sink = MakeElement("appsink", BuildText);
+        } catch (...) {
+            for (GstElement* e : {Source, decode, Convert, filter, Sink})
+                if (e)
+                    gst_object_unref(gst_object_ref_sink(e));
+            throw;
+        }
+        gst_bin_add_many(GST_BIN(Pipeline.get()), Source, decode, Convert, filter, Sink, nullptr);
+
+        g_object_set(Source, "location", Path.c_str(), nullptr);
+        CapsPtr caps(gst_caps_from_string(PcmCaps));
+        g_object_set(filter, "caps", caps.get(), nullptr);
+        g_object_set(Sink, "sync", TRUE, "enable-last-sample", FALSE, nullptr);
+        if (!gst_element_link(Source, decode) || !gst_element_link_many(Convert, filter, Sink, nullptr))
+            throw ChainError(BuildText, 0);
+        g_signal_connect(decode, "pad-added", G_CALLBACK(&Impl::PadAdded), this);
+
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &Impl::NewSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(Sink), &callbacks, this, nullptr);
+
+        ObjectPtr<GstBus> bus(gst_element_get_bus(Pipeline.get()));
+        gst_bus_set_sync_handler(bus.get(), &Impl::BusMessage, this, nullptr);
+
+        const GstStateChangeReturn change = gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED);
+        {
+            std::unique_lock lock(StateMutex);
+            if (change != GST_STATE_CHANGE_FAILURE)
+                StateWake.wait_for(lock, PrerollTimeout, [&] { return Prerolled || BuildError.has_value(); });
+            if (BuildError && BuildErrorFromSource)
+                throw ChainError("Can't open file : " + Path + " .", BuildError->second);
+            if (!Prerolled || BuildError)
+                throw ChainError(ConnectText, 0);
+            Building = false;
+        }
+
+        ReadFormat();
+        GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+        if (gst_element_query(Pipeline.get(), query)) {
+            gboolean seekable = FALSE;
+            gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+            CanSeek = seekable;
+        }
+        gst_query_unref(query);
+    }
+
+    void ReadFormat() {
+        ObjectPtr<GstPad> pad(gst_element_get_static_pad(Sink, "sink"));
+        CapsPtr caps(gst_pad_get_current_caps(pad.get()));
+        GstAudioInfo info;
+        if (!caps || !gst_audio_info_from_caps(&info, caps.get()))
+            throw ChainError(ConnectText, 0);
+        Fmt.Channels = static_cast<std::uint32_t>(GST_AUDIO_INFO_CHANNELS(&info));
+        Fmt.SampleRate = static_cast<std::uint32_t>(GST_AUDIO_INFO_RATE(&info));
+        Fmt.Bits = static_cast<std::uint32_t>(GST_AUDIO_INFO_WIDTH(&info));
+        Fmt.ValidBits = static_cast<std::uint32_t>(GST_AUDIO_INFO_DEPTH(&info));
+        Fmt.ChannelMask = WaveMaskFromInfo(info);
+    }
+
+    bool SetState(GstState state) {
+        const GstStateChangeReturn r = gst_element_set_state(Pipeline.get(), state);
+        return r != GST_STATE_CHANGE_FAILURE;
+    }
+};
+
+std::unique_ptr<DecodeChain> DecodeChain::Open(const std::string& path, Callbacks callbacks) {
+    EnsureInitialized();
+    auto impl = std::make_unique<Impl>();
+    impl->Client = std::move(callbacks);
+    impl->Path = path;
+    impl->Build();
+    return std::unique_ptr<DecodeChain>(new DecodeChain(std::move(impl)));
+}
+
+DecodeChain::DecodeChain(std::unique_ptr<Impl> impl) : P(std::move(impl)) {}
+
+DecodeChain::~DecodeChain() = default;
+
+const DecodedFormat& DecodeChain::Format() const { return P->Fmt; }
+
+bool DecodeChain::Run() {
+    {
+        std::lock_guard lock(P->DeliveryMutex);
+        P->Delivering = true;
+    }
+    return P->SetState(GST_STATE_PLAYING);
+}
+
+bool DecodeChain::Pause() { return P->SetState(GST_STATE_PAUSED); }
+
+void DecodeChain::Stop() {
+    {
+        // Taking the lock waits for an OnChunk in progress; after it none starts.
+        std::lock_guard lock(P->DeliveryMutex);
+        P->Delivering = false;
+    }
+    P->DeliveryWake.notify_all();
+    P->SetState(GST_STATE_PAUSED);
+}
+
+std::int64_t DecodeChain::Position() const {
+    std::lock_guard lock(P->StateMutex);
+    if (P->EndReached) {
+        // Some files end a little before or after the length their header gives; at the end the
+        // position and the length are reported equal, which is how the end of a track is seen.
+        return std::max(P->KnownPosition, std::max(P->KnownDuration, P->LastChunkEnd));
+    }
+    gint64 ns = 0;
+    if (gst_element_query_position(P->Pipeline.get(), GST_FORMAT_TIME, &ns) && ns >= 0)
+        P->KnownPosition = ns / 100;
+    return P->KnownPosition;
+}
+
+std::int64_t DecodeChain::Duration() const {
+    std::lock_guard lock(P->StateMutex);
+    gint64 ns = 0;
+    if (gst_element_query_duration(P->Pipeline.get(), GST_FORMAT_TIME, &ns) && ns > 0)
+        P->KnownDuration = ns / 100;
+    if (P->EndReached)
+        return std::max(P->KnownPosition, std::max(P->KnownDuration, P->LastChunkEnd));
+    return P->KnownDuration;
+}
+
+bool DecodeChain::Seekable() const { return P->CanSeek; }
+
+bool DecodeChain::Seek(std::int64_t position) {
+    if (position < 0)
+        position = 0;
+    bool wasDelivering = false;
+    {
+        // A chunk waiting for credit must let go, or the flush below would wait for it forever;
+        // what the decoder had before the seek is dropped.
+        std::lock_guard lock(P->DeliveryMutex);
+        wasDelivering = P->Delivering;
+        P->Delivering = false;
+    }
+    P->DeliveryWake.notify_all();
+    const bool ok = gst_element_seek_simple(P->Pipeline.get(), GST_FORMAT_TIME,
+                                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                            static_cast<gint64>(position) * 100);
+    {
+        std::lock_guard lock(P->StateMutex);
+        if (ok) {
+            P->EndReached = false;
+            P->KnownPosition = position;
+            P->LastChunkEnd = 0;
+        }
+    }
+    {
+        std::lock_guard lock(P->DeliveryMutex);
+        P->Delivering = wasDelivering;
+    }
+    // Wait for the chain to settle at the new place, so positions read afterwards are right.
+    gst_element_get_state(P->Pipeline.get(), nullptr, nullptr, StateTimeout);
+    return ok;
+}
+
+void DecodeChain::SetCreditGated(bool gated) {
+    {
+        std::lock_guard lock(P->DeliveryMutex);
+        P->Gated = gated;
+        if (!gated)
+            P->Credits = 0;
+    }
+    P->DeliveryWake.notify_all();
+}
+
+void DecodeChain::AddCredit() {
+    {
+        std::lock_guard lock(P->DeliveryMutex);
+        if (P->Credits < MaxCredits)
+            ++P->Credits;
+    }
+    P->DeliveryWake.notify_all();
+}
+
+} // namespace kelvaton

@@ -1,0 +1,113 @@
+#pragma once
+// Decoding chain for one local audio file, over GStreamer:
+//
+//     filesrc location=PATH ! decodebin ! audioconvert
+//         ! capsfilter (interleaved integer PCM: U8, S16LE, S24LE, S32LE) ! appsink sync=true
+//
+// Only a file path is ever opened (never a URI), so no playlist text can make the player reach
+// out to the network. audioconvert keeps the decoder's own sample width where it is one of the
+// four; other widths (float, 20-bit, …) become the nearest of them.
+//
+// The appsink synchronises on the pipeline clock, so chunks arrive in real time. Each chunk is
+// handed to OnChunk with its start and end time as positions in the file, in 100-ns units.
+//
+// Life cycle: Open() builds the chain and waits until it is prerolled, paused at the start of
+// the file with its format known; Run() plays, Pause() holds it, Stop() halts it where it is
+// (the position is kept; Seek(0) + Run() plays again). Destruction tears everything down and
+// waits for the streaming threads to leave every callback.
+//
+// Threads:
+//   * all methods: the caller's thread (the player calls them on the main thread); they may block
+//     briefly while GStreamer changes state, Open() until the file is prerolled (at most ~10 s);
+//   * OnChunk: GStreamer's streaming thread, never two at once. It must not call back into the
+//     chain. It may block for a while (that holds the decoder back), but Stop(), Seek() and the
+//     destructor wait for a running OnChunk to return;
+//   * OnEndOfStream, OnError, OnWarning: any thread (GStreamer's bus sync handler, usually a
+//     streaming thread). They must only record or post; calling into the chain from them
+//     deadlocks.
+//
+// Locks (all private): DeliveryMutex (guards the delivery gate and the credits; held by the
+// streaming thread while OnChunk runs, taken by Run/Pause/Stop/Seek/SetCreditGated/AddCredit on the
+// caller's thread) and StateMutex (guards the preroll/error record, the end-of-file mark and the
+// last known positions; taken by the bus handler, the streaming thread and the caller's thread).
+// Order: DeliveryMutex before StateMutex. No callback runs under StateMutex; OnChunk runs under
+// DeliveryMutex, so the client's own locks taken inside OnChunk nest inside it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kelvaton {
+
+// The decoded stream as it leaves the chain: interleaved integer samples, little-endian,
+// 8-bit unsigned, 16/24/32-bit signed (24-bit packed in three bytes).
+struct DecodedFormat {
+    std::uint32_t Channels = 0;
+    std::uint32_t SampleRate = 0;
+    std::uint32_t Bits = 0;        // container bits: 8, 16, 24 or 32
+    std::uint32_t ValidBits = 0;   // bits that carry the sample (equal to Bits for the usual files)
+    std::uint32_t ChannelMask = 0; // speakers, wave-format order; mono = 1 (front left)
+    std::uint32_t BlockAlign() const { return Channels * (Bits / 8); }
+};
+
+class DecodeChain {
+public:
+    struct Callbacks {
+        // Streaming thread. data/bytes are valid only during the call. start/end: 100-ns units.
+        std::function<void(const std::uint8_t* data, std::size_t bytes, std::int64_t start,
+                           std::int64_t end)>
+            OnChunk;
+        // Any thread: the whole file has been played (after the last chunk).
+        std::function<void()> OnEndOfStream;
+        // Any thread: the running chain failed (decoder error, file gone, …); it stays where it is.
+        std::function<void(const std::string& text, std::uint32_t code)> OnError;
+        // Any thread: a warning of the media library; the chain goes on.
+        std::function<void(const std::string& text, std::uint32_t code)> OnWarning;
+    };
+
+    // Builds the chain for the file at path and waits until it is paused at the beginning.
+    // Throws ChainError with the player's texts:
+    //   "Can't build DirectShow graph." when the pipeline or a core element cannot be made;
+    //   "Can't open file : PATH ." when the file cannot be opened for reading (missing, a folder,
+    //     no permission), with GStreamer's code;
+    //   "Can't connect audio sample grabber input pin." (code 0) when no decoder yields audio (empty
+    //     file, unknown content, corrupt header, no audio stream) or preroll does not finish.
+    static std::unique_ptr<DecodeChain> Open(const std::string& path, Callbacks callbacks);
+
+    ~DecodeChain();
+    DecodeChain(const DecodeChain&) = delete;
+    DecodeChain& operator=(const DecodeChain&) = delete;
+
+    // The negotiated format; fixed for the life of the chain.
+    const DecodedFormat& Format() const;
+
+    // Starts or continues playing; false when GStreamer refuses.
+    bool Run();
+    // Holds the chain where it is; false when GStreamer refuses.
+    bool Pause();
+    // Halts delivery (no OnChunk after it returns) and keeps the position; Run() goes on.
+    void Stop();
+
+    // Positions in 100-ns units. Position() is the play position (the end of the file once the end
+    // has been reached, until the next seek); Duration() is the length, 0 while unknown.
+    std::int64_t Position() const;
+    std::int64_t Duration() const;
+    bool Seekable() const;
+    // Moves the play position, keeping the end; flushes what was decoded but not yet delivered.
+    bool Seek(std::int64_t position);
+
+    // Credit-gated delivery: while gated, each chunk waits for one credit before OnChunk runs, so
+    // the decoder advances only as fast as the credits come. Up to 20 credits are kept; more are
+    // dropped. Ungating releases any waiting chunk.
+    void SetCreditGated(bool gated);
+    void AddCredit();
+
+private:
+    struct Impl;
+    explicit DecodeChain(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> P;
+};
+
+} // namespace kelvaton

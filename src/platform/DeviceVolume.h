@@ -1,0 +1,44 @@
+#pragma once
+// Left and right volume of the default sound output, over the PulseAudio client library (which a
+// PipeWire desktop serves too). Volumes are 16-bit values, 0 … 65535, mapped linearly onto
+// 0 … the server's 100 %; a pair travels as one 32-bit value, left in the low 16 bits, right in the
+// high 16 bits.
+//
+// "Volume control" exists while a sound server answers and has a default output. Without one,
+// nothing is read and nothing is ever written; every call tries to reach the server again (at most
+// once a second), so a server that comes up later is found.
+//
+// Thread: one thread at a time (the main window's); every call blocks until the server answers,
+// at most about a second when it hangs. No call throws.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace kelvaton {
+
+class DeviceVolume {
+public:
+    DeviceVolume();
+    ~DeviceVolume();
+    DeviceVolume(const DeviceVolume&) = delete;
+    DeviceVolume& operator=(const DeviceVolume&) = delete;
+
+    // True when the default output's volume can be read and set now.
+    bool HasVolumeControl();
+    // The default output's volume (left | right << 16); nothing without volume control.
+    std::optional<std::uint32_t> GetVolume();
+    // Sets the default output's left and right volume; false (and nothing written) without control.
+    bool SetVolume(std::uint32_t leftRight);
+
+    // The mapping between a 16-bit volume and the server's scale (0 … 65536 = 100 %): linear,
+    // rounded to nearest; every 16-bit value survives the round trip. Above 100 % reads as 65535.
+    static std::uint32_t ServerFromWord(std::uint16_t word);
+    static std::uint16_t WordFromServer(std::uint32_t server);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> P;
+};
+
+} // namespace kelvaton

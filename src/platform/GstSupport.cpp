@@ -1,0 +1,105 @@
+#include "platform/GstSupport.h"
+
+#include "platform/ChainError.h"
+
+#include <array>
+#include <bit>
+#include <mutex>
+
+namespace kelvaton::gstsupport {
+
+namespace {
+
+// Wave-format speaker bit n -> GStreamer position.
+constexpr std::array<GstAudioChannelPosition, 18> WavePositions = {
+    GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT,
+    GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT,
+    GST_AUDIO_CHANNEL_POSITION_FRONT_CENTER,
+    GST_AUDIO_CHANNEL_POSITION_LFE1,
+    GST_AUDIO_CHANNEL_POSITION_REAR_LEFT,
+    GST_AUDIO_CHANNEL_POSITION_REAR_RIGHT,
+    GST_AUDIO_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER,
+    GST_AUDIO_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
+    GST_AUDIO_CHANNEL_POSITION_REAR_CENTER,
+    GST_AUDIO_CHANNEL_POSITION_SIDE_LEFT,
+    GST_AUDIO_CHANNEL_POSITION_SIDE_RIGHT,
+    GST_AUDIO_CHANNEL_POSITION_TOP_CENTER,
+    GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_LEFT,
+    GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_CENTER,
+    GST_AUDIO_CHANNEL_POSITION_TOP_FRONT_RIGHT,
+    GST_AUDIO_CHANNEL_POSITION_TOP_REAR_LEFT,
+    GST_AUDIO_CHANNEL_POSITION_TOP_REAR_CENTER,
+    GST_AUDIO_CHANNEL_POSITION_TOP_REAR_RIGHT,
+};
+
+std::uint32_t AllChannels(unsigned channels) {
+    return channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1u;
+}
+
+} // namespace
+
+void EnsureInitialized() {
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+GstElement* MakeElement(const char* factory, const std::string& errorText) {
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (!element)
+        throw ChainError(errorText, 0);
+    return element;
+}
+
+std::uint32_t ErrorCode(const GError* error) {
+    if (!error)
+        return 0;
+    std::uint32_t domain = 0;
+    if (error->domain == GST_CORE_ERROR)
+        domain = 1;
+    else if (error->domain == GST_LIBRARY_ERROR)
+        domain = 2;
+    else if (error->domain == GST_RESOURCE_ERROR)
+        domain = 3;
+    else if (error->domain == GST_STREAM_ERROR)
+        domain = 4;
+    return (domain << 16) | (static_cast<std::uint32_t>(error->code) & 0xFFFFu);
+}
+
+std::uint32_t WaveMaskFromInfo(const GstAudioInfo& info) {
+    const unsigned channels = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(&info));
+    if (channels == 1)
+        return 1; // a mono stream is the front-left speaker
+    if (GST_AUDIO_INFO_IS_UNPOSITIONED(&info))
+        return AllChannels(channels);
+    std::uint32_t mask = 0;
+    for (unsigned c = 0; c < channels; ++c) {
+        const GstAudioChannelPosition position = GST_AUDIO_INFO_POSITION(&info, c);
+        bool found = false;
+        for (std::size_t bit = 0; bit < WavePositions.size(); ++bit) {
+            if (WavePositions[bit] == position) {
+                mask |= 1u << bit;
+                found = true;
+                break;
+            }
+        }
+        if (!found) // a speaker the wave format has no bit for: fall back to plain numbering
+            return AllChannels(channels);
+    }
+    return std::popcount(mask) == static_cast<int>(channels) ? mask : AllChannels(channels);
+}
+
+bool PositionsFromWaveMask(std::uint32_t waveMask, unsigned channels, GstAudioChannelPosition* positions) {
+    if (std::popcount(waveMask) != static_cast<int>(channels))
+        return false;
+    unsigned c = 0;
+    for (std::size_t bit = 0; bit < 32; ++bit) {
+        if (!(waveMask & (1u << bit)))
+            continue;
+        if (bit >= WavePositions.size())
+            return false;
+        positions[c++] = WavePositions[bit];
+    }
+    return true;
+}
+
+} // namespace kelvaton::gstsupport

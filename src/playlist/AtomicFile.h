@@ -1,0 +1,21 @@
+#pragma once
+// Replacing a file without ever leaving a damaged one behind: the new bytes go to a temporary file
+// beside the target, are flushed to disk, and the temporary file is renamed over the target. When
+// any step fails the target keeps its previous content and the temporary file is removed.
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace kelvaton {
+
+// Input/output failure of a playlist or state file; what() names the file and the reason.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws FileError.
+void WriteFileAtomically(const std::filesystem::path& file, const std::string& bytes);
+
+} // namespace kelvaton

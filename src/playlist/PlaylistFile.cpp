@@ -1,0 +1,109 @@
+#include "playlist/PlaylistFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace kelvaton {
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::filesystem::path& file, int error) {
+    throw FileError(std::string(what) + " " + file.string() + ": " + std::strerror(error));
+}
+
+} // namespace
+
+void WriteRows(const std::filesystem::path& file, const std::vector<PlaylistEntry>& rows) {
+    std::string text;
+    for (const auto& row : rows) {
+        for (int f = 0; f < PlaylistEntry::FieldCount; ++f) {
+            text += row.Field(f);
+            text += "\r\n";
+        }
+    }
+
+    WriteFileAtomically(file, text);
+}
+
+std::size_t CountLines(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        Fail("Cannot open file", file, EISDIR);
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        Fail("Cannot open file", file, errno);
+    std::size_t count = 0;
+    bool open = false; // a line has started and not ended yet
+    int c;
+    while ((c = std::getc(f)) != EOF) {
+        if (c == '\r') {
+            int next = std::getc(f);
+            if (next != '\n' && next != EOF)
+                std::ungetc(next, f);
+            ++count;
+            open = false;
+        } else if (c == '\n') {
+            ++count;
+            open = false;
+        } else {
+            open = true;
+        }
+    }
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed)
+        Fail("Cannot read file", file, EIO);
+    return count + (open ? 1 : 0);
+}
+
+PlaylistReader::PlaylistReader(const std::filesystem::path& file) : File(file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec))
+        Fail("Cannot open file", file, EISDIR);
+    Stream = std::fopen(file.c_str(), "rb");
+    if (!Stream)
+        Fail("Cannot open file", file, errno);
+}
+
+PlaylistReader::~PlaylistReader() {
+    if (Stream)
+        std::fclose(Stream);
+}
+
+bool PlaylistReader::AtEnd() {
+    int c = std::getc(Stream);
+    if (c == EOF) {
+        if (std::ferror(Stream))
+            Fail("Cannot read file", File, EIO);
+        return true;
+    }
+    std::ungetc(c, Stream);
+    return false;
+}
+
+std::string PlaylistReader::ReadLine() {
+    std::string line;
+    int c;
+    while ((c = std::getc(Stream)) != EOF) {
+        if (c == '\n')
+            return line;
+        if (c == '\r') {
+            int next = std::getc(Stream);
+            if (next != '\n' && next != EOF)
+                std::ungetc(next, Stream);
+            return line;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    if (std::ferror(Stream))
+        Fail("Cannot read file", File, EIO);
+    return line;
+}
+
+PlaylistEntry PlaylistReader::ReadRow() {
+    PlaylistEntry row;
+    for (int f = 0; f < PlaylistEntry::FieldCount; ++f)
+        row.Field(f) = ReadLine();
+    return row;
+}
+
+} // namespace kelvaton

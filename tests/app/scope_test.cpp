@@ -1,0 +1,195 @@
+#include "app/TSLScope.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QImage>
+#include <QPixmap>
+
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+namespace kelvaton {
+namespace {
+
+using Packet = std::shared_ptr<const std::vector<double>>;
+
+Packet MakePacket(std::vector<double> values) {
+    return std::make_shared<const std::vector<double>>(std::move(values));
+}
+
+// Columns of the picture that hold at least one pixel of the given colour.
+std::vector<int> ColumnsWith(const QImage& image, QColor colour) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(x, y) == colour) {
+                columns.push_back(x);
+                break;
+            }
+    return columns;
+}
+
+int CountNotBlack(const QImage& image) {
+    int n = 0;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (image.pixelColor(x, y) != QColor(Qt::black))
+                ++n;
+    return n;
+}
+
+QImage Picture(TSLScope& scope) {
+    return scope.grab().toImage();
+}
+
+class ScopeTest : public testing::Test {
+protected:
+    TSLScope Scope;
+};
+
+// The left spectrum scope: bars from the bottom on a fixed 0..3000 axis, a 128-value spectrum
+// spread over the 1024-wide X range.
+TEST_F(ScopeTest, SpectrumBarsLandInTheirColumns) {
+    Scope.Apply(TSLScopeSettings::SLScope1());
+    Scope.SetChannelMode(TSLScopeChannelMode::cmBar);
+    ASSERT_EQ(Scope.size(), QSize(89, 31));
+    Scope.ClearData(128);
+    std::vector<double> spectrum(128, 0.0);
+    spectrum[64] = 3000.0; // full height, in the middle
+    spectrum[8] = 1500.0;  // half height
+    Scope.SetData(MakePacket(spectrum));
+
+    const QImage image = Picture(Scope);
+    const QColor lime(0, 255, 0);
+    const std::vector<int> columns = ColumnsWith(image, lime);
+    ASSERT_FALSE(columns.empty());
+    // Bin 64 starts half-way across; bin 8 one sixteenth of the way.
+    EXPECT_NE(std::find(columns.begin(), columns.end(), 89 * 64 / 128), columns.end());
+    EXPECT_NE(std::find(columns.begin(), columns.end(), 89 * 8 / 128), columns.end());
+    EXPECT_LE(columns.size(), 4u);
+    // The full bar reaches the top row, the half bar only the lower half.
+    EXPECT_EQ(image.pixelColor(89 * 64 / 128, 0), lime);
+    EXPECT_EQ(image.pixelColor(89 * 64 / 128, 30), lime);
+    EXPECT_EQ(image.pixelColor(89 * 8 / 128, 5), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(89 * 8 / 128, 25), lime);
+    EXPECT_EQ(image.pixelColor(0, 15), QColor(Qt::black));
+}
+
+TEST_F(ScopeTest, StartClearsTheData) {
+    Scope.Apply(TSLScopeSettings::SLScope4());
+    Scope.SetData(MakePacket(std::vector<double>(1024, 500.0)));
+    EXPECT_GT(CountNotBlack(Picture(Scope)), 0);
+    Scope.ClearData();
+    EXPECT_EQ(Scope.Data(), nullptr);
+    EXPECT_EQ(CountNotBlack(Picture(Scope)), 0);
+}
+
+struct ModeCase {
+    const char* Name;
+    TSLScopeChannelMode Mode;
+    int MinColumns; // of 89, for a 1024-value sine
+};
+
+class ScopeModes : public testing::TestWithParam<ModeCase> {};
+
+// An auto-scaled waveform in each mode: white only, across the width, using the full height.
+TEST_P(ScopeModes, WaveformDrawsAcrossTheWidth) {
+    TSLScope scope;
+    scope.Apply(TSLScopeSettings::SLScope3());
+    scope.SetChannelMode(GetParam().Mode);
+    std::vector<double> wave(1024);
+    for (std::size_t i = 0; i < wave.size(); ++i)
+        wave[i] = 20000.0 * std::sin(2.0 * std::numbers::pi * 4.0 * i / 1024.0);
+    scope.ClearData(0);
+    scope.SetData(MakePacket(wave));
+
+    const QImage image = Picture(scope);
+    const int drawn = CountNotBlack(image);
+    EXPECT_EQ(static_cast<int>(ColumnsWith(image, Qt::white).size()) >= GetParam().MinColumns, true);
+    int white = 0;
+    bool top = false, bottom = false;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixelColor(x, y) == QColor(Qt::white)) {
+                ++white;
+                top = top || y <= 1;
+                bottom = bottom || y >= image.height() - 2;
+            }
+        }
+    }
+    EXPECT_EQ(white, drawn) << "only the channel colour is drawn on black";
+    EXPECT_TRUE(top && bottom) << "auto-scaling uses the full height";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, ScopeModes,
+                         testing::Values(ModeCase{"Line", TSLScopeChannelMode::cmLine, 89},
+                                         ModeCase{"Bar", TSLScopeChannelMode::cmBar, 89},
+                                         ModeCase{"Point", TSLScopeChannelMode::cmPoint, 80}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// Bars of a signed waveform grow from the zero line, not from the bottom edge.
+TEST_F(ScopeTest, ZeroShadeGrowsBarsFromTheZeroLine) {
+    TSLScopeSettings settings = TSLScopeSettings::SLScope2();
+    settings.ChannelMode = TSLScopeChannelMode::cmBar;
+    settings.AutoScale = false;
+    settings.YMin = -100.0;
+    settings.YMax = 100.0;
+    Scope.Apply(settings);
+    Scope.ClearData(2);
+    Scope.SetData(MakePacket({-100.0, 100.0}));
+    const QImage image = Picture(Scope);
+    const QColor lime(0, 255, 0);
+    EXPECT_EQ(image.pixelColor(10, 29), lime); // negative bar below the middle
+    EXPECT_EQ(image.pixelColor(10, 2), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(60, 2), lime); // positive bar above it
+    EXPECT_EQ(image.pixelColor(60, 29), QColor(Qt::black));
+}
+
+// Data arriving from another thread are repainted by the main thread's refresh timer.
+TEST_F(ScopeTest, RepaintsPacketsFromAStreamThread) {
+    struct PaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                ++Paints;
+            return false;
+        }
+    } counter;
+    Scope.Apply(TSLScopeSettings::SLScope4());
+    Scope.installEventFilter(&counter);
+    Scope.show();
+    QCoreApplication::processEvents();
+    const int before = counter.Paints;
+
+    std::thread stream([this] {
+        Scope.ClearData(0);
+        for (int i = 0; i < 200; ++i)
+            Scope.SetData(MakePacket(std::vector<double>(1024, static_cast<double>(i))));
+    });
+    stream.join();
+    // No explicit repaint: the refresh timer must notice the new packet and schedule one.
+    QElapsedTimer clock;
+    clock.start();
+    while (counter.Paints == before && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_GT(counter.Paints, before);
+    ASSERT_NE(Scope.Data(), nullptr);
+    EXPECT_EQ(Scope.Data()->front(), 199.0);
+
+    // Once painted, an unchanged packet is not repainted again and again.
+    clock.restart();
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const int settled = counter.Paints;
+    clock.restart();
+    while (clock.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(counter.Paints, settled);
+}
+
+} // namespace
+} // namespace kelvaton

@@ -1,0 +1,178 @@
+// The list operations of the main window: clear, save, load, the busy rule.
+
+#include "WindowFixture.h"
+#include "playlist/PlaylistFile.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace kelvaton {
+namespace {
+
+class ListTest : public WindowTest {
+protected:
+    void SetUp() override { Open(); }
+    void Fill(int n) {
+        for (int i = 1; i <= n; ++i)
+            Form->Playlist().Append(Row(i));
+    }
+    void LoadFrom(const std::filesystem::path& file) {
+        Dialogs.FileAnswers = {QStringList{QString::fromStdString(file.string())}};
+        Form->btnLoadList->click();
+    }
+};
+
+TEST_F(ListTest, BusyOperationsShowTheirOwnTextAndChangeNothing) {
+    Fill(3);
+    Form->SetGauge(5, 2);
+    const std::pair<QPushButton*, const char*> cases[] = {
+        {Form->btnClear, "Time of songs read ! No delete list !"},
+        {Form->btnSave, "Time of songs read ! No save list !"},
+        {Form->btnLoadList, "Time of songs read ! No load list !"},
+    };
+    for (const auto& [button, text] : cases) {
+        Dialogs.Messages.clear();
+        button->click();
+        ASSERT_EQ(Dialogs.Messages.size(), 1u) << text;
+        EXPECT_EQ(Dialogs.Messages[0].Kind, "information");
+        EXPECT_EQ(Dialogs.Messages[0].Text, text);
+        EXPECT_EQ(Form->Playlist().Count(), 3);
+        EXPECT_TRUE(Dialogs.FileDialogs.empty());
+    }
+    // Once the progress reaches the maximum the list is no longer busy.
+    Form->SetGauge(5, 5);
+    Dialogs.Messages.clear();
+    Form->btnClear->click();
+    EXPECT_EQ(Dialogs.TextsOf("confirm"), std::vector<std::string>{"Delete list ? "});
+}
+
+TEST_F(ListTest, GaugeKeepsProgressBetweenZeroAndMaximum) {
+    Form->SetGauge(4, 9);
+    EXPECT_EQ(Form->GaugeProgress(), 4);
+    Form->SetGauge(4, -3);
+    EXPECT_EQ(Form->GaugeProgress(), 0);
+    EXPECT_TRUE(Form->Busy());
+}
+
+TEST_F(ListTest, ClearAsksAndOnlyYesRemovesTheRows) {
+    Fill(4);
+    Form->PlayIndex = 2;
+    Dialogs.Answers = {Answer::No, Answer::Yes};
+    Form->btnClear->click();
+    EXPECT_EQ(Form->Playlist().Count(), 4);
+    Form->btnClear->click();
+    EXPECT_EQ(Form->Playlist().Count(), 0);
+    EXPECT_EQ(Form->PlayIndex, 2) << "PlayIndex is an index and stays";
+}
+
+TEST_F(ListTest, SaveThenLoadGivesBackEveryFieldByteForByte) {
+    PlaylistEntry odd = Row(7, "  Sp\xC3\xA1" "ces ", "");
+    odd.Time = TimePlaceholder;
+    odd.Album = "";
+    Form->Playlist().Append(odd);
+    PlaylistEntry measured = Row(12345, "Z", "T");
+    measured.Time = " 3:07.45";
+    Form->Playlist().Append(measured);
+    const auto file = Folder / "mine.lst";
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(file.string())}};
+    Form->btnSave->click();
+    ASSERT_TRUE(Dialogs.TextsOf("error").empty());
+    EXPECT_EQ(Dialogs.FileDialogs.back().Filter, "List|*.lst");
+    EXPECT_EQ(Dialogs.FileDialogs.back().DefaultExtension, "Lst");
+    EXPECT_EQ(Dialogs.FileDialogs.back().InitialFolder.toStdString(), Folder.path().string());
+
+    const std::vector<PlaylistEntry> saved = Form->Playlist().Rows();
+    LoadFrom(file);
+    EXPECT_EQ(Form->Playlist().Rows(), saved);
+    EXPECT_EQ(Dialogs.FileDialogs.back().Title, "Select list");
+    EXPECT_EQ(Dialogs.FileDialogs.back().Filter, "List|*.Lst");
+    EXPECT_EQ(Form->SelectedRow(), 0);
+    EXPECT_EQ(Form->GaugeMaximum(), 0);
+    EXPECT_FALSE(Form->PBar->isVisible());
+    EXPECT_FALSE(Form->lblScopLeft->isHidden());
+    EXPECT_NE(ReadFileBytes(file).find("   7\r\n"), std::string::npos);
+}
+
+TEST_F(ListTest, SavingAnEmptyListWritesAnEmptyFile) {
+    const auto file = Folder / "empty.lst";
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(file.string())}};
+    Form->btnSave->click();
+    EXPECT_EQ(ReadFileBytes(file), "");
+    Fill(2);
+    LoadFrom(file);
+    EXPECT_EQ(Form->Playlist().Count(), 0);
+    EXPECT_EQ(Form->SelectedRow(), -1);
+}
+
+TEST_F(ListTest, CancellingLoadLeavesAnEmptyList) {
+    Fill(3);
+    Form->btnLoadList->click(); // no file answer: cancelled
+    EXPECT_EQ(Form->Playlist().Count(), 0);
+}
+
+TEST_F(ListTest, LoadKeepsPlayIndexAndStartsNoScan) {
+    Fill(3);
+    Form->PlayIndex = 2;
+    const auto file = Folder / "l.lst";
+    WriteRows(file, {Row(1)});
+    LoadFrom(file);
+    EXPECT_EQ(Form->PlayIndex, 2);
+    EXPECT_EQ(Form->Playlist().Row(0).Time, TimePlaceholder);
+}
+
+TEST_F(ListTest, PartialLastRowGetsEmptyFieldsAndTheGaugeCountsWholeRows) {
+    const auto file = Folder / "ragged.lst";
+    // Two whole rows and three more lines, the last without a line end.
+    std::string text;
+    for (int i = 0; i < 16; ++i)
+        text += "line" + std::to_string(i) + "\r\n";
+    text += "p\r\nn\r\nlast";
+    WriteFileBytes(file, text);
+    int seenMaximum = -1;
+    QObject::connect(Form->PBar, &QProgressBar::valueChanged, [&] {
+        if (Form->GaugeMaximum() > 0)
+            seenMaximum = Form->GaugeMaximum();
+    });
+    LoadFrom(file);
+    ASSERT_EQ(Form->Playlist().Count(), 3);
+    EXPECT_EQ(seenMaximum, 2);
+    const PlaylistEntry& last = Form->Playlist().Row(2);
+    EXPECT_EQ(last.Path, "p");
+    EXPECT_EQ(last.Number, "n");
+    EXPECT_EQ(last.Artist, "last");
+    EXPECT_EQ(last.LoadNumber, "");
+}
+
+TEST_F(ListTest, UnreadableListIsReportedAndLeavesTheListUsable) {
+    std::filesystem::create_directory(Folder / "dir.lst");
+    LoadFrom(Folder / "dir.lst");
+    ASSERT_EQ(Dialogs.TextsOf("error").size(), 1u);
+    EXPECT_FALSE(Form->Busy());
+    EXPECT_FALSE(Form->PBar->isVisible());
+    LoadFrom(Folder / "missing.lst");
+    EXPECT_EQ(Dialogs.TextsOf("error").size(), 2u);
+    EXPECT_FALSE(Form->Busy());
+}
+
+TEST_F(ListTest, ShowItemIgnoresRowsOutsideTheList) {
+    Fill(3);
+    Form->ShowItem(1);
+    EXPECT_EQ(Form->SelectedRow(), 1);
+    for (int bad : {-1, 3, 100}) {
+        Form->ShowItem(bad);
+        EXPECT_EQ(Form->SelectedRow(), 1) << bad;
+    }
+}
+
+TEST_F(ListTest, AtszamozRenumbersFromThePositionAndKeepsLoadNumber) {
+    Form->Playlist().Append(Row(9));
+    Form->Playlist().Append(Row(3));
+    Form->Atszamoz();
+    EXPECT_EQ(Form->Playlist().Row(0).Number, "   1");
+    EXPECT_EQ(Form->Playlist().Row(1).Number, "   2");
+    EXPECT_EQ(Form->Playlist().Row(0).LoadNumber, "   9");
+}
+
+} // namespace
+} // namespace kelvaton

@@ -1,0 +1,383 @@
+#pragma once
+// Test fixtures for sound: temporary folders, WAV files written sample by sample, MP3 files made
+// with lame, child processes (parec recording the null sink's monitor, a private sound server of
+// the test's own), and the measures used to judge what was heard.
+//
+// Header-only, shared by the platform and audio tests.
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kelvaton::testing {
+
+namespace fs = std::filesystem;
+
+// A folder of its own for one test, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "kelvaton-test.XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        Path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(Path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    fs::path operator/(const std::string& name) const { return Path / name; }
+    fs::path Path;
+};
+
+// The integer a test file holds for a value v in [-1, 1]: 8-bit unsigned around 128, others signed.
+inline std::int32_t SampleValue(double v, unsigned bits) {
+    const double full = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1.0;
+    const auto s = static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * full));
+    return bits == 8 ? s + 128 : s;
+}
+
+// Writes a PCM WAV file; value(frame, channel) gives each sample in [-1, 1].
+inline void WriteWav(const fs::path& path, unsigned rate, unsigned channels, unsigned bits, std::size_t frames,
+                     const std::function<double(std::size_t, unsigned)>& value) {
+    const unsigned bytesPerSample = bits / 8;
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * channels * bytesPerSample);
+    std::vector<std::uint8_t> out;
+    auto put = [&](std::uint64_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put(36 + dataBytes, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * bytesPerSample, 4);
+    put(channels * bytesPerSample, 2);
+    put(bits, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put(dataBytes, 4);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (unsigned c = 0; c < channels; ++c)
+            put(static_cast<std::uint32_t>(SampleValue(value(f, c), bits)), static_cast<int>(bytesPerSample));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                 static_cast<std::streamsize>(out.size()));
+}
+
+inline std::function<double(std::size_t, unsigned)> Sine(double frequency, double amplitude, unsigned rate) {
+    return [=](std::size_t frame, unsigned) {
+        return amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(frame) / rate);
+    };
+}
+
+inline void WriteSineWav(const fs::path& path, unsigned rate, unsigned channels, unsigned bits, double seconds,
+                         double frequency = 1000, double amplitude = 0.5) {
+    WriteWav(path, rate, channels, bits, static_cast<std::size_t>(seconds * rate), Sine(frequency, amplitude, rate));
+}
+
+// Encodes a WAV file to MP3 with lame (constant bit rate, with an Info header). False when lame fails.
+inline bool MakeMp3(const fs::path& wav, const fs::path& mp3) {
+    const std::string command = "lame --quiet -b 128 '" + wav.string() + "' '" + mp3.string() + "'";
+    return std::system(command.c_str()) == 0 && fs::exists(mp3);
+}
+
+inline void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+}
+
+// Sets or clears an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : Name(name) {
+        if (const char* old = std::getenv(name))
+            Old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (Old)
+            setenv(Name.c_str(), Old->c_str(), 1);
+        else
+            unsetenv(Name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string Name;
+    std::optional<std::string> Old;
+};
+
+// Runs a shell command; its standard output.
+inline std::string RunCommand(const std::string& command) {
+    std::string result;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            result.append(buffer, n);
+        pclose(pipe);
+    }
+    return result;
+}
+
+// True when the test runs against a private sound server (scripts/sound-server.sh).
+inline bool SoundServerRunning() {
+    const char* server = std::getenv("PULSE_SERVER");
+    return server && *server && std::system("pactl info >/dev/null 2>&1") == 0;
+}
+
+#define KELVATON_REQUIRE_SOUND_SERVER()                                                                  \
+    do {                                                                                               \
+        if (!::kelvaton::testing::SoundServerRunning())                                                \
+            GTEST_SKIP() << "needs the private sound server (source scripts/sound-server.sh)";         \
+    } while (0)
+
+// A child process started without a shell; stopped (SIGTERM, then waited for) on destruction.
+class ChildProcess {
+public:
+    // stdoutFd: when >= 0, the child's standard output goes there.
+    explicit ChildProcess(const std::vector<std::string>& argv, int stdoutFd = -1) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&Pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~ChildProcess() { Stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    bool Started() const { return Pid > 0; }
+    bool Alive() const { return Pid > 0 && kill(Pid, 0) == 0; }
+    void Stop() {
+        if (Pid <= 0)
+            return;
+        kill(Pid, SIGTERM);
+        int status = 0;
+        waitpid(Pid, &status, 0);
+        Pid = -1;
+    }
+
+private:
+    pid_t Pid = -1;
+};
+
+// Records the private null sink's monitor (44100 Hz, stereo, 16-bit) through parec while alive.
+// Frames() / Wait*() may be called from the test thread while recording goes on.
+class MonitorRecorder {
+public:
+    explicit MonitorRecorder(const std::string& source = "kelvaton_null.monitor") {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        ReadFd = fds[0];
+        Child.emplace(std::vector<std::string>{"parec", "-d", source, "--format=s16le", "--rate=44100",
+                                               "--channels=2", "--raw", "--latency-msec=10"},
+                      fds[1]);
+        close(fds[1]);
+        Reader = std::thread([this] { ReadLoop(); });
+        // The monitor of a running null sink streams all the time: once the first frames are in,
+        // nothing played from now on is missed.
+        WaitFrames(441, std::chrono::seconds(5));
+    }
+
+    // One recorder of the private server's null sink for the whole test program. An idle null sink
+    // works in 2-second periods, so a new recorder hears nothing for up to 2 s; one that stays
+    // connected keeps the sink at low latency. Tests take FrameCount() as their starting mark.
+    static MonitorRecorder& Shared() {
+        static MonitorRecorder recorder; // lives until the program ends; parec is stopped then
+        return recorder;
+    }
+    ~MonitorRecorder() {
+        Child.reset(); // the pipe closes, the reader sees end of file
+        Reader.join();
+        close(ReadFd);
+    }
+    MonitorRecorder(const MonitorRecorder&) = delete;
+    MonitorRecorder& operator=(const MonitorRecorder&) = delete;
+
+    std::size_t FrameCount() {
+        std::lock_guard lock(Mutex);
+        return Samples.size() / 2;
+    }
+    // Copy of the interleaved stereo samples recorded from frame `from` on.
+    std::vector<std::int16_t> Since(std::size_t from) {
+        std::lock_guard lock(Mutex);
+        if (from * 2 >= Samples.size())
+            return {};
+        return {Samples.begin() + static_cast<std::ptrdiff_t>(from * 2), Samples.end()};
+    }
+    // Waits until at least `frames` frames have been recorded in total.
+    bool WaitFrames(std::size_t frames, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        std::unique_lock lock(Mutex);
+        return Grown.wait_for(lock, timeout, [&] { return Samples.size() / 2 >= frames || Ended; }) &&
+               Samples.size() / 2 >= frames;
+    }
+    // Waits until pred(samples) holds, checked after each read; samples = everything recorded.
+    bool WaitFor(const std::function<bool(const std::vector<std::int16_t>&)>& pred,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        std::unique_lock lock(Mutex);
+        return Grown.wait_for(lock, timeout, [&] { return pred(Samples) || Ended; }) && pred(Samples);
+    }
+
+private:
+    void ReadLoop() {
+        std::vector<char> buffer(4096);
+        std::vector<char> carry;
+        for (;;) {
+            const ssize_t n = read(ReadFd, buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            carry.insert(carry.end(), buffer.begin(), buffer.begin() + n);
+            const std::size_t whole = carry.size() / 2 * 2;
+            {
+                std::lock_guard lock(Mutex);
+                for (std::size_t i = 0; i < whole; i += 2)
+                    Samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(carry[i]) |
+                                                                (static_cast<std::uint8_t>(carry[i + 1]) << 8)));
+            }
+            carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
+            Grown.notify_all();
+        }
+        {
+            std::lock_guard lock(Mutex);
+            Ended = true;
+        }
+        Grown.notify_all();
+    }
+
+    int ReadFd = -1;
+    std::optional<ChildProcess> Child;
+    std::thread Reader;
+    std::mutex Mutex; // guards Samples and Ended; taken by the reader thread and the test thread
+    std::condition_variable Grown;
+    std::vector<std::int16_t> Samples;
+    bool Ended = false;
+};
+
+// Root-mean-square level of one channel (0 = left) of interleaved stereo samples, as a fraction of
+// full scale, over frames [from, to).
+inline double Rms(const std::vector<std::int16_t>& stereo, unsigned channel, std::size_t from = 0,
+                  std::size_t to = SIZE_MAX) {
+    const std::size_t frames = stereo.size() / 2;
+    to = std::min(to, frames);
+    if (from >= to)
+        return 0;
+    double sum = 0;
+    for (std::size_t f = from; f < to; ++f) {
+        const double v = stereo[f * 2 + channel] / 32767.0;
+        sum += v * v;
+    }
+    return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// Amplitude (fraction of full scale) of the `frequency` component of one channel over [from, to),
+// by correlating with a sine and a cosine (a single-bin DFT).
+inline double ToneAmplitude(const std::vector<std::int16_t>& stereo, unsigned channel, double frequency,
+                            unsigned rate, std::size_t from, std::size_t to) {
+    to = std::min(to, stereo.size() / 2);
+    if (from >= to)
+        return 0;
+    double re = 0, im = 0;
+    for (std::size_t f = from; f < to; ++f) {
+        const double v = stereo[f * 2 + channel] / 32767.0;
+        const double phase = 2 * std::numbers::pi * frequency * static_cast<double>(f) / rate;
+        re += v * std::cos(phase);
+        im += v * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(to - from);
+}
+
+// Index of the first frame from `from` on whose |sample| on either channel exceeds threshold
+// (fraction of full scale); SIZE_MAX when none.
+inline std::size_t FirstLoudFrame(const std::vector<std::int16_t>& stereo, double threshold, std::size_t from = 0) {
+    const auto limit = static_cast<int>(threshold * 32767);
+    for (std::size_t f = from; f < stereo.size() / 2; ++f)
+        if (std::abs(stereo[f * 2]) > limit || std::abs(stereo[f * 2 + 1]) > limit)
+            return f;
+    return SIZE_MAX;
+}
+
+// A sound server of the test's own (null sink "kelvaton_own"), for tests that stop the server.
+// PULSE_SERVER points at it while the object lives.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer() : Env("PULSE_SERVER", nullptr) { Start(); }
+    ~PrivateSoundServer() { Stop(); }
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    // Starts the server (again); true once it answers.
+    bool Start() {
+        Stop();
+        Runtime = std::make_unique<TempDir>();
+        const std::string dir = Runtime->Path.string();
+        fs::create_directories(Runtime->Path / "state");
+        setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+        Server.emplace(std::vector<std::string>{
+            "env", "PULSE_RUNTIME_PATH=" + dir, "PULSE_STATE_PATH=" + dir + "/state", "pulseaudio", "-n",
+            "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
+            "--log-target=file:" + dir + "/log", "-L",
+            "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1", "-L",
+            "module-null-sink sink_name=kelvaton_own rate=44100 channels=2"});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::system("pactl info >/dev/null 2>&1") == 0) {
+                std::system("pactl set-default-sink kelvaton_own >/dev/null 2>&1");
+                return true;
+            }
+            if (!Server->Alive())
+                return false;
+            // Polling a child process that offers nothing to wait on.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    void Stop() {
+        Server.reset();
+        Runtime.reset();
+    }
+
+private:
+    ScopedEnv Env;
+    std::unique_ptr<TempDir> Runtime;
+    std::optional<ChildProcess> Server;
+};
+
+} // namespace kelvaton::testing

@@ -1,0 +1,329 @@
+// The GStreamer decoding chain with real files: formats, every byte delivered with its times,
+// end of stream, positions, seeking, stopping, credit gating and the errors of bad input.
+
+#include "platform/ChainError.h"
+#include "platform/DecodeChain.h"
+#include "platform/SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace kelvaton {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+// Everything the chain hands out, with waits on it.
+class Collector {
+public:
+    DecodeChain::Callbacks Callbacks() {
+        DecodeChain::Callbacks c;
+        c.OnChunk = [this](const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end) {
+            std::lock_guard lock(Mutex);
+            Bytes.insert(Bytes.end(), data, data + bytes);
+            Times.emplace_back(start, end);
+            Changed.notify_all();
+        };
+        c.OnEndOfStream = [this] {
+            std::lock_guard lock(Mutex);
+            Ended = true;
+            Changed.notify_all();
+        };
+        c.OnError = [this](const std::string& text, std::uint32_t) {
+            std::lock_guard lock(Mutex);
+            Errors.push_back(text);
+            Changed.notify_all();
+        };
+        return c;
+    }
+    bool WaitEnd(std::chrono::milliseconds timeout = 20s) {
+        std::unique_lock lock(Mutex);
+        return Changed.wait_for(lock, timeout, [&] { return Ended; });
+    }
+    bool WaitChunks(std::size_t n, std::chrono::milliseconds timeout = 20s) {
+        std::unique_lock lock(Mutex);
+        return Changed.wait_for(lock, timeout, [&] { return Times.size() >= n; });
+    }
+    std::size_t ChunkCount() {
+        std::lock_guard lock(Mutex);
+        return Times.size();
+    }
+
+    std::mutex Mutex; // guards everything below; taken by the chain's threads and the test
+    std::condition_variable Changed;
+    std::vector<std::uint8_t> Bytes;
+    std::vector<std::pair<std::int64_t, std::int64_t>> Times;
+    std::vector<std::string> Errors;
+    bool Ended = false;
+};
+
+struct WavCase {
+    unsigned Rate;
+    unsigned Channels;
+    unsigned Bits;
+};
+
+class DecodeWav : public ::testing::TestWithParam<WavCase> {};
+
+// Every format of the table comes out in its own width, rate and layout, byte for byte, with
+// times that run from 0 to the end without gaps, and the end is reported with position = length.
+TEST_P(DecodeWav, DeliversEveryFrameWithItsTimes) {
+    const WavCase wc = GetParam();
+    TempDir dir;
+    const auto path = dir / "tone.wav";
+    const std::size_t frames = wc.Rate / 5; // 0.2 s
+    auto value = [](std::size_t f, unsigned c) { return std::sin(0.01 * static_cast<double>(f) + c) * 0.8; };
+    testing::WriteWav(path, wc.Rate, wc.Channels, wc.Bits, frames, value);
+
+    Collector got;
+    auto chain = DecodeChain::Open(path.string(), got.Callbacks());
+    const DecodedFormat& format = chain->Format();
+    EXPECT_EQ(format.Channels, wc.Channels);
+    EXPECT_EQ(format.SampleRate, wc.Rate);
+    EXPECT_EQ(format.Bits, wc.Bits);
+    EXPECT_EQ(format.ValidBits, wc.Bits);
+    EXPECT_EQ(format.ChannelMask, wc.Channels == 1 ? 1u : 3u);
+    EXPECT_TRUE(chain->Seekable());
+    EXPECT_EQ(chain->Duration(), static_cast<std::int64_t>(frames) * 10'000'000 / wc.Rate);
+    EXPECT_EQ(chain->Position(), 0);
+
+    ASSERT_TRUE(chain->Run());
+    ASSERT_TRUE(got.WaitEnd());
+    std::lock_guard lock(got.Mutex);
+    const std::size_t bytesPerSample = wc.Bits / 8;
+    ASSERT_EQ(got.Bytes.size(), frames * wc.Channels * bytesPerSample);
+    // The samples are the file's own: compare a few frames spread over the file.
+    for (std::size_t f = 0; f < frames; f += frames / 7) {
+        for (unsigned c = 0; c < wc.Channels; ++c) {
+            const std::size_t at = (f * wc.Channels + c) * bytesPerSample;
+            std::uint32_t raw = 0;
+            for (std::size_t b = 0; b < bytesPerSample; ++b)
+                raw |= std::uint32_t{got.Bytes[at + b]} << (8 * b);
+            const std::uint32_t want =
+                static_cast<std::uint32_t>(testing::SampleValue(value(f, c), wc.Bits)) &
+                (bytesPerSample == 4 ? 0xFFFFFFFFu : (1u << (8 * bytesPerSample)) - 1);
+            ASSERT_EQ(raw, want) << "frame " << f << " channel " << c;
+        }
+    }
+    ASSERT_FALSE(got.Times.empty());
+    EXPECT_EQ(got.Times.front().first, 0);
+    for (std::size_t i = 1; i < got.Times.size(); ++i)
+        EXPECT_NEAR(got.Times[i].first, got.Times[i - 1].second, 1) << "chunk " << i;
+    EXPECT_NEAR(got.Times.back().second, chain->Duration(), 1);
+    EXPECT_EQ(chain->Position(), chain->Duration());
+    EXPECT_TRUE(got.Errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecodeWav,
+                         ::testing::Values(WavCase{22050, 1, 8}, WavCase{22050, 2, 16}, WavCase{44100, 1, 16},
+                                           WavCase{44100, 2, 16}, WavCase{44100, 2, 24}, WavCase{48000, 2, 8},
+                                           WavCase{48000, 1, 24}, WavCase{48000, 2, 16}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.Rate) + "Hz_" + std::to_string(info.param.Channels) +
+                                    "ch_" + std::to_string(info.param.Bits) + "bit";
+                         });
+
+TEST(DecodeMp3, DecodesToSixteenBitAtTheFilesRate) {
+    TempDir dir;
+    testing::WriteSineWav(dir / "tone.wav", 44100, 2, 16, 0.5);
+    ASSERT_TRUE(testing::MakeMp3(dir / "tone.wav", dir / "tone.mp3"));
+    Collector got;
+    auto chain = DecodeChain::Open((dir / "tone.mp3").string(), got.Callbacks());
+    EXPECT_EQ(chain->Format().Channels, 2u);
+    EXPECT_EQ(chain->Format().SampleRate, 44100u);
+    EXPECT_EQ(chain->Format().Bits, 16u);
+    EXPECT_NEAR(static_cast<double>(chain->Duration()), 5'000'000.0, 600'000.0);
+    ASSERT_TRUE(chain->Run());
+    ASSERT_TRUE(got.WaitEnd());
+    EXPECT_EQ(chain->Position(), chain->Duration());
+    std::lock_guard lock(got.Mutex);
+    EXPECT_GT(got.Bytes.size(), 44100u * 4 * 4 / 10);
+}
+
+// A file that is not there, a folder, an empty file, random bytes and a header cut short: each is
+// a ChainError with the player's text, and nothing is ever delivered.
+struct BadInput {
+    const char* Name;
+    std::function<std::string(const TempDir&)> Make; // returns the path to open
+    bool OpenError;                                   // "Can't open file" rather than "Can't connect"
+};
+
+class DecodeBadInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(DecodeBadInput, FailsWithThePlayersText) {
+    TempDir dir;
+    const std::string path = GetParam().Make(dir);
+    Collector got;
+    try {
+        auto chain = DecodeChain::Open(path, got.Callbacks());
+        FAIL() << "opened " << path;
+    } catch (const ChainError& e) {
+        if (GetParam().OpenError) {
+            EXPECT_EQ(std::string(e.what()), "Can't open file : " + path + " .");
+            EXPECT_NE(e.Code(), 0u);
+        } else {
+            EXPECT_EQ(std::string(e.what()), "Can't connect audio sample grabber input pin.");
+            EXPECT_EQ(e.Code(), 0u);
+        }
+    }
+    EXPECT_EQ(got.ChunkCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, DecodeBadInput,
+    ::testing::Values(
+        BadInput{"Missing", [](const TempDir& d) { return (d / "nothing here.wav").string(); }, true},
+        BadInput{"Folder",
+                 [](const TempDir& d) {
+                     std::filesystem::create_directory(d / "folder.mp3");
+                     return (d / "folder.mp3").string();
+                 },
+                 true},
+        BadInput{"Empty",
+                 [](const TempDir& d) {
+                     testing::WriteBytes(d / "empty.mp3", {});
+                     return (d / "empty.mp3").string();
+                 },
+                 false},
+        BadInput{"RandomBytes",
+                 [](const TempDir& d) {
+                     std::vector<std::uint8_t> noise(20000);
+                     std::uint32_t x = 12345;
+                     for (auto& b : noise) {
+                         x = x * 1664525u + 1013904223u;
+                         b = static_cast<std::uint8_t>(x >> 24);
+                     }
+                     testing::WriteBytes(d / "noise.mp3", noise);
+                     return (d / "noise.mp3").string();
+                 },
+                 false},
+        BadInput{"TruncatedWavHeader",
+                 [](const TempDir& d) {
+                     testing::WriteSineWav(d / "full.wav", 44100, 2, 16, 0.1);
+                     std::filesystem::copy_file(d / "full.wav", d / "cut.wav");
+                     std::filesystem::resize_file(d / "cut.wav", 30);
+                     return (d / "cut.wav").string();
+                 },
+                 false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A WAV whose data stops before its header says: what is there plays, and the end is still
+// reported with position = length, so a player notices the end of the track.
+TEST(DecodeTruncatedData, PlaysWhatIsThereAndEnds) {
+    TempDir dir;
+    testing::WriteSineWav(dir / "full.wav", 44100, 2, 16, 0.4);
+    std::filesystem::resize_file(dir / "full.wav", 44 + 44100 * 4 / 10);
+    Collector got;
+    auto chain = DecodeChain::Open((dir / "full.wav").string(), got.Callbacks());
+    ASSERT_TRUE(chain->Run());
+    ASSERT_TRUE(got.WaitEnd());
+    EXPECT_EQ(chain->Position(), chain->Duration());
+    std::lock_guard lock(got.Mutex);
+    EXPECT_EQ(got.Bytes.size(), 44100u * 4 / 10);
+}
+
+class DecodeControl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::WriteSineWav(Dir / "one.wav", 44100, 2, 16, 1.0);
+        Chain = DecodeChain::Open((Dir / "one.wav").string(), Got.Callbacks());
+    }
+    TempDir Dir;
+    Collector Got;
+    std::unique_ptr<DecodeChain> Chain;
+};
+
+TEST_F(DecodeControl, SeekWhilePausedStartsThereWhenRun) {
+    ASSERT_TRUE(Chain->Seek(6'000'000));
+    EXPECT_EQ(Chain->Position(), 6'000'000);
+    EXPECT_EQ(Chain->Duration(), 10'000'000);
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitEnd());
+    std::lock_guard lock(Got.Mutex);
+    ASSERT_FALSE(Got.Times.empty());
+    EXPECT_EQ(Got.Times.front().first, 6'000'000);
+    EXPECT_EQ(Got.Bytes.size(), 44100u * 4 * 4 / 10);
+}
+
+TEST_F(DecodeControl, StopKeepsThePositionAndDeliversNothingMore) {
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitChunks(3));
+    Chain->Stop();
+    const std::size_t chunks = Got.ChunkCount();
+    const std::int64_t at = Chain->Position();
+    EXPECT_GT(at, 0);
+    EXPECT_LT(at, 10'000'000);
+    // Restarting from the beginning after a stop plays the whole file again.
+    ASSERT_TRUE(Chain->Seek(0));
+    {
+        std::lock_guard lock(Got.Mutex);
+        EXPECT_EQ(Got.Times.size(), chunks) << "a chunk arrived after Stop()";
+        Got.Bytes.clear();
+        Got.Times.clear();
+    }
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitEnd());
+    std::lock_guard lock(Got.Mutex);
+    EXPECT_EQ(Got.Times.front().first, 0);
+    EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
+}
+
+TEST_F(DecodeControl, LoopingBySeekingToZeroAfterTheEnd) {
+    ASSERT_TRUE(Chain->Seek(9'000'000));
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitEnd());
+    EXPECT_EQ(Chain->Position(), Chain->Duration());
+    {
+        std::lock_guard lock(Got.Mutex);
+        Got.Ended = false;
+        Got.Bytes.clear();
+    }
+    ASSERT_TRUE(Chain->Seek(0));
+    EXPECT_LT(Chain->Position(), 1'000'000);
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitEnd());
+    std::lock_guard lock(Got.Mutex);
+    EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
+}
+
+// Credits hold the decoder back: without them nothing comes, each credit lets one chunk through,
+// and ungating lets the rest flow.
+TEST_F(DecodeControl, CreditGatingReleasesOneChunkPerCredit) {
+    Chain->SetCreditGated(true);
+    ASSERT_TRUE(Chain->Run());
+    EXPECT_FALSE(Got.WaitChunks(1, 300ms));
+    Chain->AddCredit();
+    Chain->AddCredit();
+    ASSERT_TRUE(Got.WaitChunks(2));
+    EXPECT_FALSE(Got.WaitChunks(3, 300ms));
+    Chain->SetCreditGated(false);
+    ASSERT_TRUE(Got.WaitEnd());
+    std::lock_guard lock(Got.Mutex);
+    EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
+}
+
+TEST_F(DecodeControl, PauseHoldsThePosition) {
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitChunks(2));
+    ASSERT_TRUE(Chain->Pause());
+    const std::int64_t held = Chain->Position();
+    const std::size_t chunks = Got.ChunkCount();
+    EXPECT_FALSE(Got.WaitChunks(chunks + 2, 300ms));
+    EXPECT_NEAR(static_cast<double>(Chain->Position()), static_cast<double>(held), 1000.0);
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitEnd());
+}
+
+TEST_F(DecodeControl, DestroyingWhilePlayingReturns) {
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitChunks(1));
+    Chain.reset();
+    SUCCEED();
+}
+
+} // namespace
+} // namespace kelvaton

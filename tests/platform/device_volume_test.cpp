@@ -1,0 +1,102 @@
+// The default output's left/right volume through the PulseAudio client library, checked with pactl
+// against the private sound server; and what happens without a server.
+
+#include "platform/DeviceVolume.h"
+#include "platform/SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+namespace kelvaton {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The default sink's raw front-left / front-right volume as pactl reports it.
+std::pair<long, long> PactlVolume() {
+    const std::string out = testing::RunCommand("pactl get-sink-volume @DEFAULT_SINK@");
+    std::smatch left, right;
+    static const std::regex leftRe("front-left: (\\d+)"), rightRe("front-right: (\\d+)");
+    if (!std::regex_search(out, left, leftRe) || !std::regex_search(out, right, rightRe))
+        return {-1, -1};
+    return {std::stol(left[1]), std::stol(right[1])};
+}
+
+constexpr std::uint32_t Pair(std::uint32_t left, std::uint32_t right) { return left | (right << 16); }
+
+TEST(DeviceVolumeMapping, EveryWordSurvivesTheRoundTrip) {
+    for (std::uint32_t w = 0; w <= 65535; ++w)
+        ASSERT_EQ(DeviceVolume::WordFromServer(DeviceVolume::ServerFromWord(static_cast<std::uint16_t>(w))), w);
+    EXPECT_EQ(DeviceVolume::ServerFromWord(0), 0u);
+    EXPECT_EQ(DeviceVolume::ServerFromWord(65535), 65536u); // 100 %
+    EXPECT_EQ(DeviceVolume::ServerFromWord(32768), 32769u);
+    EXPECT_EQ(DeviceVolume::WordFromServer(65536), 65535u);
+    EXPECT_EQ(DeviceVolume::WordFromServer(98304), 65535u); // 150 % reads as the top
+}
+
+class DeviceVolumeOnServer : public ::testing::Test {
+protected:
+    void SetUp() override { KELVATON_REQUIRE_SOUND_SERVER(); }
+    // Other tests measure levels at the sink's monitor, which the sink volume scales.
+    void TearDown() override { ASSERT_EQ(std::system("pactl set-sink-volume @DEFAULT_SINK@ 65536 65536"), 0); }
+    DeviceVolume Volume;
+};
+
+TEST_F(DeviceVolumeOnServer, WritesLeftAndRightToTheDefaultSink) {
+    ASSERT_TRUE(Volume.HasVolumeControl());
+    ASSERT_TRUE(Volume.SetVolume(Pair(51000, 20000)));
+    EXPECT_EQ(PactlVolume(), std::make_pair(51001L, 20000L));
+    EXPECT_EQ(Volume.GetVolume(), Pair(51000, 20000));
+    ASSERT_TRUE(Volume.SetVolume(Pair(65025, 0)));
+    EXPECT_EQ(Volume.GetVolume(), Pair(65025, 0));
+}
+
+TEST_F(DeviceVolumeOnServer, ReadsChangesMadeElsewhere) {
+    ASSERT_EQ(std::system("pactl set-sink-volume @DEFAULT_SINK@ 30000 65536"), 0);
+    EXPECT_EQ(Volume.GetVolume(), Pair(DeviceVolume::WordFromServer(30000), 65535));
+    ASSERT_EQ(std::system("pactl set-sink-volume @DEFAULT_SINK@ 150%"), 0);
+    EXPECT_EQ(Volume.GetVolume(), Pair(65535, 65535));
+}
+
+TEST(DeviceVolumeWithoutServer, NoControlAndNothingWritten) {
+    std::optional<std::pair<long, long>> before;
+    if (testing::SoundServerRunning())
+        before = PactlVolume();
+    {
+        testing::ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
+        DeviceVolume volume;
+        EXPECT_FALSE(volume.HasVolumeControl());
+        EXPECT_EQ(volume.GetVolume(), std::nullopt);
+        EXPECT_FALSE(volume.SetVolume(Pair(100, 200)));
+    }
+    if (before) {
+        EXPECT_EQ(PactlVolume(), *before);
+    }
+}
+
+// A server that goes away means no control; when it is back, control returns by itself.
+TEST(DeviceVolumeWithoutServer, ControlFollowsTheServer) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    testing::PrivateSoundServer server;
+    DeviceVolume volume;
+    ASSERT_TRUE(volume.HasVolumeControl());
+    server.Stop();
+    EXPECT_FALSE(volume.HasVolumeControl());
+    EXPECT_FALSE(volume.SetVolume(Pair(1, 1)));
+    ASSERT_TRUE(server.Start());
+    // Reconnection is attempted at most once a second.
+    bool back = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 5s; !back && std::chrono::steady_clock::now() < deadline;) {
+        back = volume.HasVolumeControl();
+        if (!back)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(volume.SetVolume(Pair(40000, 40000)));
+    EXPECT_EQ(volume.GetVolume(), Pair(40000, 40000));
+}
+
+} // namespace
+} // namespace kelvaton
