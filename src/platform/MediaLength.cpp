@@ -1,5 +1,6 @@
 #include "platform/MediaLength.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
@@ -162,6 +164,8 @@ struct FrameHeader {
     std::uint32_t Rate;
     std::uint32_t SamplesPerFrame;
     std::uint32_t Length; // bytes, header included
+    int BitrateIndex;
+    std::uint32_t Kbps;
 };
 
 // A Layer III frame header without CRC and with a known bit rate; anything else is left to the
@@ -188,6 +192,8 @@ std::optional<FrameHeader> ParseFrameHeader(const unsigned char* h) {
     f.Mono = (h[3] >> 6) == 3;
     f.Rate = Rates1[static_cast<std::size_t>(rateIndex)] / (f.Version == 1 ? 1 : f.Version == 2 ? 2 : 4);
     const std::uint32_t kbps = (f.Version == 1 ? Kbps1 : Kbps2)[static_cast<std::size_t>(bitrateIndex)];
+    f.BitrateIndex = bitrateIndex;
+    f.Kbps = kbps;
     f.SamplesPerFrame = f.Version == 1 ? 1152 : 576;
     f.Length = (f.Version == 1 ? 144000 : 72000) * kbps / f.Rate + static_cast<std::uint32_t>(padding);
     return f;
@@ -207,6 +213,42 @@ std::optional<std::uint64_t> AfterId3v2(const Bytes& file) {
         std::uint64_t{h[6]} << 21 | std::uint64_t{h[7]} << 14 | std::uint64_t{h[8]} << 7 | h[9];
     const bool footer = h[3] >= 4 && (h[5] & 0x10);
     return 10 + body + (footer ? 10 : 0);
+}
+
+// An MP3 without a Xing/Info or VBRI header: when every frame up to the end (an ID3v1 tag aside)
+// has the first frame's bit rate, the length is the audio bytes at that bit rate, which is what
+// GStreamer reports for such a stream too. Anything else (a changing bit rate, junk, other tags) is
+// left to the discoverer.
+std::optional<std::uint64_t> CbrLengthMs(const Bytes& file, std::uint64_t start, const FrameHeader& first) {
+    std::uint64_t end = file.Size();
+    if (end >= 128) {
+        unsigned char tag[3];
+        if (file.ReadAt(end - 128, tag, 3) && std::memcmp(tag, "TAG", 3) == 0)
+            end -= 128;
+    }
+    if (end <= start)
+        return std::nullopt;
+    std::vector<unsigned char> chunk(1 << 16);
+    std::uint64_t chunkPos = 0, chunkLength = 0; // the bytes [chunkPos, chunkPos + chunkLength) are in chunk
+    std::uint64_t pos = start;
+    while (pos < end) {
+        if (pos + 4 > end)
+            return std::nullopt; // a few stray bytes after the last frame
+        if (pos < chunkPos || pos + 4 > chunkPos + chunkLength) {
+            chunkPos = pos;
+            chunkLength = std::min<std::uint64_t>(chunk.size(), end - pos);
+            if (!file.ReadAt(chunkPos, chunk.data(), static_cast<std::size_t>(chunkLength)))
+                return std::nullopt;
+        }
+        const unsigned char* h = &chunk[pos - chunkPos];
+        const auto frame = ParseFrameHeader(h);
+        if (!frame || frame->Version != first.Version || frame->Rate != first.Rate ||
+            frame->BitrateIndex != first.BitrateIndex)
+            return std::nullopt;
+        pos += frame->Length; // the last frame may be cut short: its bytes still count
+    }
+    const std::uint64_t bitsPerSecond = 1000ull * first.Kbps;
+    return (end - start) * 8 * 1000 / bitsPerSecond;
 }
 
 std::optional<std::uint64_t> Mp3LengthMs(const Bytes& file) {
@@ -269,7 +311,7 @@ std::optional<std::uint64_t> Mp3LengthMs(const Bytes& file) {
             return std::nullopt;
         return SamplesToMs(frames * first->SamplesPerFrame, first->Rate);
     }
-    return std::nullopt;
+    return CbrLengthMs(file, *start, *first);
 }
 
 std::optional<std::uint64_t> HeaderLength(const Bytes& file) {

@@ -4,7 +4,9 @@
 // WAV (PCM or float) and MP3 files with a Xing/Info or VBRI header are measured from their headers
 // alone, exactly: the WAV data size over the frame size, or the MP3 frame count times the samples
 // per frame, less the encoder delay and padding of a LAME tag, so the length is that of the decoded
-// audio, as GStreamer itself reports it. Everything else goes to GStreamer's discoverer.
+// audio, as GStreamer itself reports it. A constant-bit-rate MP3 without such a header (every frame
+// checked) is its audio bytes at that bit rate, again as GStreamer reports it. Everything else goes
+// to GStreamer's discoverer.
 //
 // Threads: any thread, and several at once; each call blocks for its file reads and, on the slow
 // path, for the discoverer (at most its timeout). Never throws for a bad file.

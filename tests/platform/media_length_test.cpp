@@ -9,8 +9,11 @@ namespace {
 
 using namespace kelvaton::fixtures;
 
-std::uint64_t FloorMs(std::uint64_t frames, std::uint32_t rate) {
-    return frames * 1000 / rate;
+std::uint64_t FloorMs(std::uint64_t frames, std::uint32_t rate) { return frames * 1000 / rate; }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 struct Mp3Case {
@@ -51,8 +54,7 @@ TEST(MediaLength, Mp3WithId3v2TagInFront) {
     TempDir dir;
     const std::string plain = dir / "plain.mp3";
     MakeMp3(plain, 44100, 2, 44100, "-b 128");
-    std::ifstream in(plain, std::ios::binary);
-    const std::string audio((std::istreambuf_iterator<char>(in)), {});
+    const std::string audio = ReadAll(plain);
     const std::string tagged = dir / "tagged.mp3";
     WriteBytes(tagged,
                Id3v2Tag(TextFrame("TIT2", "Song") + Frame("APIC", std::string(70000, '\x01')), 3, 100) +
@@ -61,15 +63,30 @@ TEST(MediaLength, Mp3WithId3v2TagInFront) {
     EXPECT_EQ(DiscovererLengthMs(tagged), std::optional<std::uint64_t>(1000));
 }
 
-TEST(MediaLength, Mp3WithoutInfoFrameGoesToDiscoverer) {
+// Without a Xing/Info header a constant bit rate still gives the length from the headers, the same
+// as the discoverer's; a changing bit rate is left to the discoverer.
+TEST(MediaLength, Mp3WithoutInfoFrame) {
     TempDir dir;
-    const std::string path = dir / "notag.mp3";
-    MakeMp3(path, 44100, 2, 44100, "-t -b 128");
-    EXPECT_FALSE(HeaderLengthMs(path).has_value());
-    const auto ms = MediaLengthMs(path);
-    ASSERT_TRUE(ms.has_value());
-    EXPECT_EQ(ms, DiscovererLengthMs(path));
-    EXPECT_NEAR(static_cast<double>(*ms), 1000.0, 80.0); // the discoverer counts whole frames
+    MakeMp3(dir / "cbr.mp3", 44100, 2, 41013, "-t -b 128");
+    MakeMp3(dir / "low.mp3", 11025, 2, 6725, "-b 32"); // too small a frame for lame to add an Info frame
+    MakeMp3(dir / "vbr.mp3", 44100, 2, 44100, "-t -V 4");
+    const std::string cbr = ReadAll(dir / "cbr.mp3");
+    WriteBytes(dir / "tagged.mp3",
+               Id3v2Tag(TextFrame("TIT2", "x"), 3, 300) + cbr + Id3v1Tag({"Song", "", "", "", ""}));
+    WriteBytes(dir / "cut.mp3", cbr.substr(0, cbr.size() - 100));
+    WriteBytes(dir / "junk.mp3", cbr + "junk at the end of the stream");
+    for (const char* name : {"cbr.mp3", "low.mp3", "tagged.mp3", "cut.mp3"}) {
+        const auto header = HeaderLengthMs(dir / name);
+        ASSERT_TRUE(header.has_value()) << name;
+        EXPECT_EQ(DiscovererLengthMs(dir / name), header) << name;
+    }
+    EXPECT_EQ(HeaderLengthMs(dir / "cbr.mp3"), std::optional<std::uint64_t>(cbr.size() * 8 / 128));
+    for (const char* name : {"vbr.mp3", "junk.mp3"}) {
+        EXPECT_FALSE(HeaderLengthMs(dir / name).has_value()) << name;
+        const auto ms = MediaLengthMs(dir / name);
+        ASSERT_TRUE(ms.has_value()) << name;
+        EXPECT_EQ(ms, DiscovererLengthMs(dir / name)) << name;
+    }
 }
 
 struct WavCase {
