@@ -449,6 +449,7 @@ void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLos
         FGraph.OnAborted(*this);
     StopPlayback();
     DeviceLost = true;
+    ++ChainGeneration; // one failure is enough: what the dead chain posts after this is stale
 }
 
 // ---- RenderThread --------------------------------------------------------------------------------

@@ -141,6 +141,42 @@ private:
     std::vector<TOWNotifyPtr> Items;
 };
 
+// A source the test drives: Out sends what the test gives it; notifications coming up from the
+// sinks are counted, and OnUpstream (stage lock held) may answer them, e.g. a block per pacing tick.
+class PushSource : public TALStage {
+public:
+    PushSource() : Out(*this, [this](const TOWNotifyPtr& n) { Upstream(n); }) {}
+    ~PushSource() override {
+        {
+            TALStageLock lock(*this);
+            OnUpstream = nullptr;
+        }
+        DisconnectAll();
+    }
+    TALOWAudioSourcePin Out;
+    std::function<void(const TOWNotifyPtr&)> OnUpstream; // assign before streaming
+
+    template <class T> std::size_t UpstreamCount() const {
+        std::lock_guard lock(Mutex);
+        std::size_t n = 0;
+        for (const auto& op : Items)
+            n += op->Is<T>() ? 1 : 0;
+        return n;
+    }
+
+private:
+    void Upstream(const TOWNotifyPtr& n) {
+        {
+            std::lock_guard lock(Mutex);
+            Items.push_back(n);
+        }
+        if (OnUpstream)
+            OnUpstream(n);
+    }
+    mutable std::mutex Mutex; // guards Items; leaf
+    std::vector<TOWNotifyPtr> Items;
+};
+
 // Index of the first notification of class T at or after `from`; log.size() when none.
 template <class T> std::size_t IndexOf(const std::vector<TOWNotifyPtr>& log, std::size_t from = 0) {
     for (std::size_t i = from; i < log.size(); ++i)
