@@ -34,6 +34,7 @@ std::int64_t To100ns(GstClockTime t) { return static_cast<std::int64_t>(t / 100)
 struct DecodeChain::Impl {
     Callbacks Client;
     std::string Path;
+    std::string DebugName;
     ObjectPtr<GstElement> Pipeline;
     GstElement* Source = nullptr;  // owned by Pipeline
     GstElement* Convert = nullptr; // owned by Pipeline
@@ -205,7 +206,7 @@ struct DecodeChain::Impl {
     }
 
     void Build() {
-        Pipeline.reset(gst_pipeline_new(nullptr));
+        Pipeline.reset(gst_pipeline_new(DebugName.empty() ? nullptr : DebugName.c_str()));
         if (!Pipeline)
             throw ChainError(BuildText, 0);
         gst_object_ref_sink(Pipeline.get());
@@ -254,6 +255,8 @@ struct DecodeChain::Impl {
         }
 
         ReadFormat();
+        if (!DebugName.empty())
+            DumpGraph(GST_BIN(Pipeline.get()), DebugName);
         GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
         if (gst_element_query(Pipeline.get(), query)) {
             gboolean seekable = FALSE;
@@ -282,11 +285,13 @@ struct DecodeChain::Impl {
     }
 };
 
-std::unique_ptr<DecodeChain> DecodeChain::Open(const std::string& path, Callbacks callbacks) {
+std::unique_ptr<DecodeChain> DecodeChain::Open(const std::string& path, Callbacks callbacks,
+                                               const std::string& debugName) {
     EnsureInitialized();
     auto impl = std::make_unique<Impl>();
     impl->Client = std::move(callbacks);
     impl->Path = path;
+    impl->DebugName = debugName;
     impl->Build();
     return std::unique_ptr<DecodeChain>(new DecodeChain(std::move(impl)));
 }

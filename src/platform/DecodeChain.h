@@ -74,7 +74,10 @@ public:
     //     no permission), with GStreamer's code;
     //   "Can't connect audio sample grabber input pin." (code 0) when no decoder yields audio (empty
     //     file, unknown content, corrupt header, no audio stream) or preroll does not finish.
-    static std::unique_ptr<DecodeChain> Open(const std::string& path, Callbacks callbacks);
+    // debugName: when not empty, the pipeline carries this name in GStreamer's debug output and its
+    // graph is written as a .dot file once built (when GST_DEBUG_DUMP_DOT_DIR is set).
+    static std::unique_ptr<DecodeChain> Open(const std::string& path, Callbacks callbacks,
+                                             const std::string& debugName = {});
 
     ~DecodeChain();
     DecodeChain(const DecodeChain&) = delete;

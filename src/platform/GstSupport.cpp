@@ -65,6 +65,14 @@ std::uint32_t ErrorCode(const GError* error) {
     return (domain << 16) | (static_cast<std::uint32_t>(error->code) & 0xFFFFu);
 }
 
+void DumpGraph(GstBin* bin, const std::string& name) {
+    std::string file = name;
+    for (char& c : file)
+        if (c == ' ' || c == '/')
+            c = '_';
+    GST_DEBUG_BIN_TO_DOT_FILE(bin, GST_DEBUG_GRAPH_SHOW_ALL, file.c_str());
+}
+
 std::uint32_t WaveMaskFromInfo(const GstAudioInfo& info) {
     const unsigned channels = static_cast<unsigned>(GST_AUDIO_INFO_CHANNELS(&info));
     if (channels == 1)

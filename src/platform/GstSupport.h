@@ -46,6 +46,9 @@ GstElement* MakeElement(const char* factory, const std::string& errorText);
 // kept in the high 16 bits so "not found" of a file and "not found" of a codec stay apart.
 std::uint32_t ErrorCode(const GError* error);
 
+// Writes the bin's graph as NAME.dot (spaces made underscores) when GST_DEBUG_DUMP_DOT_DIR is set.
+void DumpGraph(GstBin* bin, const std::string& name);
+
 // Speaker masks: the stream's record counts speakers with bit n = position n of the wave-format
 // order (front left, front right, front centre, LFE, back left, …); GStreamer has its own order.
 std::uint32_t WaveMaskFromInfo(const GstAudioInfo& info);

@@ -170,7 +170,7 @@ struct RenderChain::Impl {
         CapsPtr caps = CapsFor(format);
         if (!caps)
             throw ChainError(RenderText, 0);
-        Pipeline.reset(gst_pipeline_new(nullptr));
+        Pipeline.reset(gst_pipeline_new(options.DebugName.empty() ? nullptr : options.DebugName.c_str()));
         if (!Pipeline)
             throw ChainError(BuildText, 0);
         gst_object_ref_sink(Pipeline.get());
@@ -206,6 +206,8 @@ struct RenderChain::Impl {
         const std::uint32_t code = StopRecording();
         if (change == GST_STATE_CHANGE_FAILURE)
             throw ChainError(RenderText, code);
+        if (!options.DebugName.empty())
+            DumpGraph(GST_BIN(Pipeline.get()), options.DebugName);
     }
 };
 

@@ -44,6 +44,9 @@ struct RenderOptions {
     std::size_t QueueBytes = 4096;        // appsrc bound; 0 = unbounded (not recommended)
     std::int64_t BufferTimeUs = 40'000;   // the device's ring buffer
     std::int64_t LatencyTimeUs = 10'000;  // the device's period
+    // When not empty: the pipeline's name in GStreamer's debug output, and its graph is written as
+    // a .dot file once the device is open (when GST_DEBUG_DUMP_DOT_DIR is set).
+    std::string DebugName;
 };
 
 // Display names of the sound outputs the system offers (GStreamer's "Audio/Sink" devices), in the

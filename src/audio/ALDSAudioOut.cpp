@@ -1,0 +1,570 @@
+#include "audio/ALDSAudioOut.h"
+
+#include "audio/ALNotifications.h"
+#include "platform/ChainError.h"
+#include "platform/RenderChain.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kelvaton {
+
+namespace {
+
+constexpr const char* RenderText = "Can't render audio output.";
+constexpr const char* StartText = "Can't start render.";
+constexpr int MaxPrefillTicks = 5;
+constexpr std::int64_t PeriodTolerance = 10; // 100-ns units
+
+bool SameText(const std::string& a, const char* b) {
+    const std::string other(b);
+    return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+void Put(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// The device name the chain is opened with: "" = the system's default output.
+std::string ChooseDevice(const TALDSAudioOutputDevice& device) {
+    const std::string& name = device.DeviceName;
+    if (name.empty() || SameText(name, "Default") || SameText(name, "None"))
+        return {};
+    const std::vector<std::string> present = SoundOutputDevices();
+    auto found = [&](const std::string& n) { return std::find(present.begin(), present.end(), n) != present.end(); };
+    if (found(name))
+        return name;
+    for (const std::string& alternative : device.AlternativeDevices) {
+        if (SameText(alternative, "Default"))
+            return {};
+        if (found(alternative))
+            return alternative;
+    }
+    return {};
+}
+
+} // namespace
+
+TALDSAudioOut::TALDSAudioOut(IMainThreadPoster& poster)
+    : Poster(poster), MainThread(std::this_thread::get_id()),
+      Input(*this, [this](const TOWNotifyPtr& n) { InputNotify(n); }),
+      EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainNotify(poster, [this] {
+          std::function<void()> fn;
+          {
+              std::lock_guard lock(PostMutex);
+              if (Posted.empty())
+                  return;
+              fn = std::move(Posted.front());
+              Posted.pop_front();
+          }
+          fn();
+      }) {
+    RenderThread = std::thread([this] { RenderThreadLoop(); });
+    ClockThread = std::thread([this] { ClockThreadLoop(); });
+}
+
+TALDSAudioOut::~TALDSAudioOut() {
+    MainNotify.Cancel();
+    DisconnectAll();
+    {
+        auto lock = Lock();
+        StopPlayback();
+        ReleaseChain();
+    }
+    Terminating = true;
+    RunGate.Set();
+    DataEvent.Set();
+    RenderThread.join();
+    {
+        std::lock_guard clock(ClockMutex);
+        TickAdvised = false;
+    }
+    ClockChanged.notify_all();
+    ClockThread.join();
+}
+
+// ---- Properties ----------------------------------------------------------------------------------
+
+bool TALDSAudioOut::Enabled() const {
+    auto lock = Lock();
+    return FEnabled;
+}
+
+void TALDSAudioOut::SetEnabled(bool v) {
+    auto lock = Lock();
+    FEnabled = v;
+}
+
+TALDSAudioOutputDevice TALDSAudioOut::AudioOutputDevice() const {
+    auto lock = Lock();
+    return FDevice;
+}
+
+void TALDSAudioOut::SetAudioOutputDevice(const TALDSAudioOutputDevice& device) {
+    auto lock = Lock();
+    if (device.DeviceName == FDevice.DeviceName && device.AlternativeDevices == FDevice.AlternativeDevices)
+        return;
+    StopPlayback();
+    ReleaseChain();
+    FDevice = device;
+}
+
+bool TALDSAudioOut::EnableMasterPumping() const {
+    auto lock = Lock();
+    return FEnableMasterPumping;
+}
+
+void TALDSAudioOut::SetEnableMasterPumping(bool v) {
+    auto lock = Lock();
+    FEnableMasterPumping = v;
+}
+
+std::size_t TALDSAudioOut::MaxQueuedBlocks() const {
+    auto lock = Lock();
+    return FMaxQueuedBlocks;
+}
+
+void TALDSAudioOut::SetMaxQueuedBlocks(std::size_t v) {
+    auto lock = Lock();
+    FMaxQueuedBlocks = std::max<std::size_t>(v, 1);
+}
+
+std::chrono::milliseconds TALDSAudioOut::DeviceBufferTime() const {
+    auto lock = Lock();
+    return FDeviceBufferTime;
+}
+
+void TALDSAudioOut::SetDeviceBufferTime(std::chrono::milliseconds v) {
+    auto lock = Lock();
+    FDeviceBufferTime = std::max(v, std::chrono::milliseconds(10));
+}
+
+bool TALDSAudioOut::ChainBuilt() const { return HasChain.load(); }
+
+bool TALDSAudioOut::StreamStarted() const {
+    auto lock = Lock();
+    return FStreamStarted;
+}
+
+bool TALDSAudioOut::DeviceRunning() const { return FDeviceRunning.load(); }
+
+bool TALDSAudioOut::DevicePaused() const {
+    auto lock = Lock();
+    return FDevicePaused;
+}
+
+std::size_t TALDSAudioOut::QueuedBlocks() const {
+    std::lock_guard queue(QueueMutex);
+    return RenderQueue.size();
+}
+
+std::uint64_t TALDSAudioOut::DeliveredBlocks() const {
+    std::lock_guard lock(DeliveredMutex);
+    return DeliveredCount;
+}
+
+bool TALDSAudioOut::WaitForDelivered(std::uint64_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(DeliveredMutex);
+    return DeliveredChanged.wait_for(lock, timeout, [&] { return DeliveredCount >= count; });
+}
+
+// ---- Device format -------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> TALDSAudioOut::DeviceFormatDescription(const TALWaveFormatRecord& record) {
+    const std::uint32_t channels = record.Channels;
+    const std::uint32_t mask = record.ChannelMask;
+    const bool plain = (channels == 2 && mask == 3) || (channels == 1 && (mask == 1 || mask == 3));
+    const bool whole = channels > 2 || record.BitsPerSample > 16;
+    const bool extensible = whole && !plain;
+    std::vector<std::uint8_t> out;
+    Put(out, extensible ? record.FormatTag : 1, 2);
+    Put(out, record.Channels, 2);
+    Put(out, record.SamplesPerSec, 4);
+    Put(out, record.AvgBytesPerSec, 4);
+    Put(out, record.BlockAlign, 2);
+    Put(out, record.BitsPerSample, 2);
+    Put(out, extensible ? record.CbSize : 0, 2);
+    if (extensible) {
+        Put(out, record.ValidBitsPerSample, 2);
+        Put(out, record.ChannelMask, 4);
+        out.insert(out.end(), record.SubFormat.begin(), record.SubFormat.end());
+    }
+    return out;
+}
+
+// ---- Input handler -------------------------------------------------------------------------------
+
+void TALDSAudioOut::InputNotify(const TOWNotifyPtr& n) {
+    if (n->Is<TOWSLPauseOperation>()) {
+        HandlePause(); // at once, ahead of whatever is pending
+        return;
+    }
+    PendingList.push_back(n);
+    if (!FDeviceRunning || !Primed)
+        ProcessOnePending();
+    bool advised = false;
+    {
+        std::lock_guard clock(ClockMutex);
+        advised = TickAdvised;
+    }
+    if (!advised)
+        ProcessOnePending();
+}
+
+void TALDSAudioOut::HandlePause() {
+    if (!Chain)
+        return;
+    FDevicePaused = true;
+    LastPeriod = -1;
+    Chain->Pause();
+}
+
+void TALDSAudioOut::ProcessOnePending() {
+    if (PendingList.empty())
+        return;
+    const TOWNotifyPtr n = std::move(PendingList.front());
+    PendingList.pop_front();
+
+    if (const auto* start = n->As<TOWStartWaveOperation>()) {
+        Primed = false;
+        BlockLength = start->BlockLength();
+        Format = start->Format();
+        FormatKnown = true;
+        StopPlayback();
+        // Every announcement gets a chain built for its own format (also after a lost device).
+        ReleaseChain();
+        PrepareStream();
+    } else if (n->Is<TOWStartPumpOperation>()) {
+        // A source (re)started: a stream whose device failed, or whose chain could not be built, is
+        // prepared again now, so the next Play is heard once the device is back.
+        if (FormatKnown && !FStreamStarted && (DeviceLost || !Chain)) {
+            ReleaseChain();
+            PrepareStream();
+            if (FStreamStarted && Primed)
+                StartDevice();
+        }
+        if (IsPacing) {
+            Prefilling = true;
+            for (int i = 0; i < MaxPrefillTicks && !Primed; ++i)
+                SendTickUpstream();
+            Prefilling = false;
+            SendTickUpstream();
+            StartDevice();
+            StopWhenDrained = false;
+        }
+    } else if (n->Is<TOWStopOperation>()) {
+        StopWhenDrained = true;
+    } else if (n->Is<TOWSLResumeOperation>()) {
+        if (FormatKnown && !FStreamStarted && DeviceLost) {
+            ReleaseChain();
+            PrepareStream();
+        }
+        if (FDevicePaused && Chain) {
+            FDevicePaused = false;
+            LastPeriod = -1;
+            try {
+                Chain->Play();
+            } catch (const ChainError& e) {
+                Report(StartText, e.Code());
+            }
+        } else if (Chain) {
+            StartDevice();
+        }
+        bool advised = false;
+        {
+            std::lock_guard clock(ClockMutex);
+            advised = TickAdvised;
+        }
+        if (!advised && FEnableMasterPumping)
+            SendTickUpstream();
+        Primed = true;
+    } else if (n->Is<TOWSLPauseOperation>()) {
+        HandlePause();
+    } else if (const auto* request = n->As<TOWPumpRequestOperation>()) {
+        if (FEnableMasterPumping && request->Claim(*this, 0))
+            IsPacing = true;
+    } else if (const auto* supplied = n->As<TOWSuppliedBufferOperation>()) {
+        const TALAudioBuffer& block = supplied->Buffer();
+        if (FStreamStarted && Chain && !block.IsEmpty() && block.SampleCount() > 0) {
+            Enqueue(block);
+            if (FDeviceRunning)
+                DataEvent.Set();
+        }
+    }
+}
+
+void TALDSAudioOut::Enqueue(const TALAudioBuffer& block) {
+    std::lock_guard queue(QueueMutex);
+    RenderQueue.push_back(block);
+    while (RenderQueue.size() > FMaxQueuedBlocks) {
+        RenderQueue.pop_front(); // what is late is dropped rather than heard late
+        ++Dropped;
+    }
+}
+
+// ---- Chain ---------------------------------------------------------------------------------------
+
+void TALDSAudioOut::PrepareStream() {
+    LastPeriod = -1;
+    BuildChain();
+    if (!Chain)
+        return;
+    FDeviceRunning = false;
+    FDevicePaused = false;
+    FStreamStarted = true;
+    DeviceLost = false;
+}
+
+void TALDSAudioOut::BuildChain() {
+    if (Chain)
+        return;
+    // Without an announced format the device gets 11025 Hz, stereo, 16 bits.
+    const TALWaveFormatRecord record = FormatKnown ? Format : MakeFormatRecord(11025, 3, 2, 16);
+    const std::vector<std::uint8_t> description = DeviceFormatDescription(record);
+    RenderFormat format;
+    format.Channels = record.Channels;
+    format.SampleRate = record.SamplesPerSec;
+    format.Bits = record.BitsPerSample;
+    format.ChannelMask = description[0] == 1 ? 0 : record.ChannelMask;
+
+    RenderOptions options;
+    options.QueueBytes = 1; // one buffer waits in the chain, the rest in RenderQueue
+    options.BufferTimeUs = std::chrono::duration_cast<std::chrono::microseconds>(FDeviceBufferTime).count();
+    options.LatencyTimeUs = std::min<std::int64_t>(10'000, options.BufferTimeUs / 2);
+    options.DebugName = FGraph.RegistrationName(this);
+
+    const std::uint64_t generation = ++ChainGeneration;
+    RenderChain::Callbacks callbacks;
+    callbacks.OnFailure = [this, generation](const std::string&, std::uint32_t, bool deviceLost) {
+        PostToMain([this, generation, deviceLost] { HandleDeviceFailure(generation, deviceLost); });
+    };
+    std::unique_ptr<RenderChain> chain;
+    try {
+        chain = RenderChain::Open(ChooseDevice(FDevice), format, options, std::move(callbacks));
+    } catch (const ChainError& e) {
+        if (std::string(e.what()) == RenderText) {
+            Report(e.what(), e.Code());
+        } else if (FGraph.OnError) {
+            // The first build steps are reported to OnError only.
+            const std::string text = e.what();
+            const std::uint32_t code = e.Code();
+            auto tell = [this, text, code] {
+                bool handled = false;
+                FGraph.OnError(*this, text, code, handled);
+            };
+            if (std::this_thread::get_id() == MainThread)
+                tell();
+            else
+                PostToMain(tell);
+        }
+        return;
+    }
+    std::lock_guard render(RenderMutex);
+    Chain = std::move(chain);
+    HasChain = true;
+}
+
+void TALDSAudioOut::StartDevice() {
+    FRunningTime = 0;
+    LastPeriod = -1;
+    if (!Chain) {
+        Report(StartText, 0);
+        return;
+    }
+    try {
+        Chain->Play();
+    } catch (const ChainError& e) {
+        Report(StartText, e.Code());
+        return;
+    }
+    FDeviceRunning = true;
+    FEnabled = true;
+    DataEvent.Set(); // what waited for the start plays now
+}
+
+void TALDSAudioOut::StopPlayback() {
+    if (!FStreamStarted)
+        return;
+    {
+        std::lock_guard queue(QueueMutex);
+        RenderQueue.clear();
+    }
+    RunGate.Reset();
+    if (Chain)
+        Chain->Stop(); // a push waiting for room returns at once
+    {
+        std::lock_guard render(RenderMutex); // the delivery in progress has ended
+    }
+    CancelTicks();
+    RunGate.Set();
+    LastPeriod = -1;
+    IsPacing = false;
+    FStreamStarted = false;
+    FDeviceRunning = false;
+    FDevicePaused = false;
+}
+
+void TALDSAudioOut::ReleaseChain() {
+    if (!Chain)
+        return;
+    if (FEnabled)
+        StopPlayback();
+    CancelTicks();
+    Chain->Stop();
+    std::lock_guard render(RenderMutex);
+    Chain.reset();
+    HasChain = false;
+    ++ChainGeneration; // failures the old chain posted are stale now
+}
+
+// ---- Errors and main-thread work -----------------------------------------------------------------
+
+void TALDSAudioOut::PostToMain(std::function<void()> fn) {
+    {
+        std::lock_guard lock(PostMutex);
+        Posted.push_back(std::move(fn));
+    }
+    MainNotify.Request();
+}
+
+void TALDSAudioOut::Report(const std::string& message, std::uint32_t code) {
+    if (std::this_thread::get_id() == MainThread) {
+        FGraph.ReportError(*this, message, code);
+        return;
+    }
+    // Raised on the main thread, where the caller's error handling is; never into a stream thread.
+    PostToMain([this, message, code] { FGraph.ReportError(*this, message, code); });
+}
+
+void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLost) {
+    auto lock = Lock();
+    if (generation != ChainGeneration.load())
+        return;
+    if (deviceLost && FGraph.OnDeviceLost)
+        FGraph.OnDeviceLost(*this);
+    if (!deviceLost && FGraph.OnAborted)
+        FGraph.OnAborted(*this);
+    StopPlayback();
+    DeviceLost = true;
+    ++ChainGeneration; // one failure is enough: what the dead chain posts after this is stale
+}
+
+// ---- RenderThread --------------------------------------------------------------------------------
+
+void TALDSAudioOut::RenderThreadLoop() {
+    RaiseStreamThreadPriority();
+    for (;;) {
+        RunGate.Wait();
+        DataEvent.Wait();
+        if (Terminating)
+            return;
+        std::lock_guard render(RenderMutex);
+        for (;;) {
+            TALAudioBuffer block;
+            {
+                std::lock_guard queue(QueueMutex);
+                if (RenderQueue.empty())
+                    break;
+                block = std::move(RenderQueue.front());
+                RenderQueue.pop_front();
+            }
+            Deliver(block);
+        }
+    }
+}
+
+void TALDSAudioOut::Deliver(const TALAudioBuffer& block) {
+    const TALTimeStamp stamp = block.TimeStamp();
+    const std::uint32_t frames = block.SampleCount();
+    std::int64_t duration = 0;
+    if (stamp.Valid) {
+        duration = stamp.End - stamp.Start;
+        FRunningTime = stamp.End;
+    } else {
+        const std::uint32_t rate = block.SampleRate();
+        duration = rate ? static_cast<std::int64_t>(frames) * 10'000'000 / rate : 0;
+        FRunningTime += duration;
+    }
+    if (IsPacing && !Prefilling && duration > 0) {
+        bool advised = false;
+        {
+            std::lock_guard clock(ClockMutex);
+            advised = TickAdvised;
+        }
+        if (!advised || std::abs(duration - LastPeriod.load()) > PeriodTolerance)
+            AdviseTicks(duration);
+    }
+    if (frames > 0 && Chain)
+        Chain->Push(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
+    {
+        std::lock_guard lock(DeliveredMutex);
+        ++DeliveredCount;
+    }
+    DeliveredChanged.notify_all();
+}
+
+// ---- Pacing --------------------------------------------------------------------------------------
+
+void TALDSAudioOut::SendTickUpstream() { Input.NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(this)); }
+
+void TALDSAudioOut::AdviseTicks(std::int64_t period) {
+    {
+        std::lock_guard clock(ClockMutex);
+        TickAdvised = true;
+        TickPeriod = std::chrono::nanoseconds(period * 100);
+        NextTick = std::chrono::steady_clock::now() + TickPeriod;
+    }
+    LastPeriod = period;
+    ClockChanged.notify_all();
+}
+
+void TALDSAudioOut::CancelTicks() {
+    {
+        std::lock_guard clock(ClockMutex);
+        TickAdvised = false;
+    }
+    ClockChanged.notify_all();
+}
+
+void TALDSAudioOut::ClockThreadLoop() {
+    RaiseStreamThreadPriority();
+    std::unique_lock clock(ClockMutex);
+    for (;;) {
+        ClockChanged.wait(clock, [&] { return Terminating.load() || TickAdvised; });
+        if (Terminating)
+            return;
+        const auto due = NextTick;
+        // Periods that passed while a tick ran are run back to back.
+        if (ClockChanged.wait_until(clock, due,
+                                    [&] { return Terminating.load() || !TickAdvised || NextTick != due; }))
+            continue;
+        NextTick += TickPeriod;
+        clock.unlock();
+        ClockTick();
+        clock.lock();
+    }
+}
+
+void TALDSAudioOut::ClockTick() {
+    try {
+        SendTickUpstream();
+        auto lock = Lock();
+        bool drained = false;
+        {
+            std::lock_guard queue(QueueMutex);
+            drained = RenderQueue.empty();
+        }
+        if (StopWhenDrained && drained) {
+            StopPlayback();
+            ReleaseChain();
+        }
+        ProcessOnePending();
+    } catch (...) {
+        // Errors of the stages upstream belong to them; the clock goes on.
+    }
+}
+
+} // namespace kelvaton

@@ -1,0 +1,616 @@
+#include "audio/ALDSAudioPlayer.h"
+
+#include "audio/ALAudioBuffer.h"
+#include "audio/ALNotifications.h"
+#include "platform/ChainError.h"
+#include "platform/DecodeChain.h"
+
+#include <cstring>
+
+namespace kelvaton {
+
+namespace {
+
+constexpr int MaxChunksPerPass = 11;
+constexpr int ProgressMaximum = 1000;
+constexpr double NominalRate = 1000.0 / 10.0;
+constexpr const char* StartFailedText = "Can't start player.";
+
+bool SameStream(const TALWaveFormatRecord& a, const TALWaveFormatRecord& b) {
+    return a.Channels == b.Channels && a.SamplesPerSec == b.SamplesPerSec && a.BlockAlign == b.BlockAlign &&
+           a.ChannelMask == b.ChannelMask;
+}
+
+} // namespace
+
+TALDSAudioPlayer::TALDSAudioPlayer(IMainThreadPoster& poster)
+    : Poster(poster), Output(*this, [this](const TOWNotifyPtr& n) { OutputUpstream(n); }),
+      EnableIn(*this, [this](const bool& v) { PostToMain([this, v] { SetEnabled(v); }); }),
+      FileNameIn(*this, [this](const std::string& v) { PostToMain([this, v] { SetFileName(v); }); }),
+      ProgressOut(*this, 0), PauseIn(*this, [this](const bool& v) { PostToMain([this, v] { SetPaused(v); }); }),
+      ClockIn(*this, [this](const TOWNotifyPtr& n) { ClockTick(n); }), MainNotify(poster, [this] {
+          std::function<void()> fn;
+          {
+              std::lock_guard lock(PostMutex);
+              if (Posted.empty())
+                  return;
+              fn = std::move(Posted.front());
+              Posted.pop_front();
+          }
+          fn();
+      }) {
+    NotifyThread = std::thread([this] { NotifyThreadLoop(); });
+}
+
+TALDSAudioPlayer::~TALDSAudioPlayer() {
+    // Nothing posted runs from here on (waits for a posted item in progress).
+    MainNotify.Cancel();
+    {
+        TALGraphWriteLock graph;
+        auto lock = Lock();
+        StopProcedure(TAnnounce::None, true);
+    }
+    Output.SendStop();
+    Terminating = true;
+    Wake.Set();
+    NotifyThread.join();
+    DisconnectAll();
+}
+
+// ---- Main-thread plumbing ------------------------------------------------------------------------
+
+void TALDSAudioPlayer::PostToMain(std::function<void()> fn) {
+    {
+        std::lock_guard lock(PostMutex);
+        Posted.push_back(std::move(fn));
+    }
+    MainNotify.Request();
+}
+
+// ---- Properties ----------------------------------------------------------------------------------
+
+bool TALDSAudioPlayer::Enabled() const {
+    auto lock = Lock();
+    return FEnabled;
+}
+
+void TALDSAudioPlayer::SetEnabled(bool v) {
+    if (v)
+        Start();
+    else
+        Stop();
+}
+
+bool TALDSAudioPlayer::Paused() const {
+    auto lock = Lock();
+    return FPaused;
+}
+
+void TALDSAudioPlayer::SetPaused(bool v) {
+    {
+        auto lock = Lock();
+        if (!Started) {
+            FPaused = v;
+            return;
+        }
+    }
+    if (v)
+        Pause();
+    else
+        Resume();
+}
+
+TSLClockSource TALDSAudioPlayer::ClockSource() const {
+    auto lock = Lock();
+    return FClockSource;
+}
+
+void TALDSAudioPlayer::SetClockSource(TSLClockSource v) {
+    auto lock = Lock();
+    FClockSource = v;
+    if (!Chain)
+        return;
+    Chain->Stop();
+    Chain->SetCreditGated(FClockSource == TSLClockSource::csExternal || !SelfPaced);
+    if (FEnabled && Started) {
+        Chain->Run();
+        if (FPaused)
+            Chain->Pause();
+    }
+}
+
+bool TALDSAudioPlayer::Loop() const {
+    auto lock = Lock();
+    return FLoop;
+}
+
+void TALDSAudioPlayer::SetLoop(bool v) {
+    auto lock = Lock();
+    FLoop = v;
+}
+
+std::string TALDSAudioPlayer::FileName() const {
+    auto lock = Lock();
+    return FFileName;
+}
+
+void TALDSAudioPlayer::SetFileName(const std::string& name) {
+    bool enabled = false;
+    bool restart = false;
+    {
+        auto lock = Lock();
+        if (name == FFileName)
+            return;
+        FFileName = name;
+        enabled = FEnabled;
+        restart = FRestartOnNewFile;
+    }
+    if (enabled && restart) {
+        Stop();
+        Start();
+    } else if (enabled) {
+        {
+            TALGraphWriteLock graph;
+            auto lock = Lock();
+            StopProcedure(TAnnounce::None, true);
+            FEnabled = true;
+        }
+        StartProcedure(false, true);
+        auto lock = Lock();
+        if (!Ready)
+            FEnabled = false;
+    } else {
+        TALGraphWriteLock graph;
+        auto lock = Lock();
+        if (Chain)
+            StopProcedure(TAnnounce::None, true);
+    }
+}
+
+bool TALDSAudioPlayer::RestartOnNewFile() const {
+    auto lock = Lock();
+    return FRestartOnNewFile;
+}
+
+void TALDSAudioPlayer::SetRestartOnNewFile(bool v) {
+    auto lock = Lock();
+    FRestartOnNewFile = v;
+}
+
+std::int32_t TALDSAudioPlayer::PumpPriority() const {
+    auto lock = Lock();
+    return FPumpPriority;
+}
+
+void TALDSAudioPlayer::SetPumpPriority(std::int32_t v) {
+    auto lock = Lock();
+    FPumpPriority = v;
+}
+
+std::uint32_t TALDSAudioPlayer::BuffersAhead() const {
+    auto lock = Lock();
+    return FBuffersAhead;
+}
+
+void TALDSAudioPlayer::SetBuffersAhead(std::uint32_t v) {
+    auto lock = Lock();
+    FBuffersAhead = v;
+}
+
+void TALDSAudioPlayer::SetOnProgress(TProgressEvent handler) {
+    auto lock = Lock();
+    FOnProgress = std::move(handler);
+}
+
+void TALDSAudioPlayer::SetOnStop(TNotifyEvent handler) {
+    auto lock = Lock();
+    FOnStop = std::move(handler);
+}
+
+TALWaveFormatRecord TALDSAudioPlayer::Format() const {
+    auto lock = Lock();
+    return FFormat;
+}
+
+// ---- Operations ----------------------------------------------------------------------------------
+
+void TALDSAudioPlayer::Start() {
+    {
+        auto lock = Lock();
+        if (FEnabled)
+            return;
+        FEnabled = true;
+    }
+    // A failure leaves by exception with Enabled still true (the next Stop clears it).
+    StartProcedure(false, false);
+    auto lock = Lock();
+    if (!Ready)
+        FEnabled = false;
+}
+
+void TALDSAudioPlayer::Stop() {
+    TALGraphWriteLock graph; // no delivery anywhere in the chain while the player stops
+    auto lock = Lock();
+    if (!FEnabled)
+        return;
+    StopProcedure(FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None, FFileName != OpenedFileName);
+}
+
+void TALDSAudioPlayer::Pause() {
+    auto lock = Lock();
+    if (FPaused)
+        return;
+    if (FEnabled)
+        Output.Notify(MakeNotify<TOWSLPauseOperation>());
+    if (Started && Chain)
+        FPaused = Chain->Pause();
+}
+
+void TALDSAudioPlayer::Resume() {
+    auto lock = Lock();
+    if (!FPaused)
+        return;
+    FPaused = false;
+    if (FEnabled) {
+        Output.Notify(MakeNotify<TOWSLResumeOperation>());
+        if (Ready && Chain)
+            Chain->Run();
+    }
+}
+
+void TALDSAudioPlayer::Seek(std::int64_t position) {
+    bool open = false;
+    {
+        auto lock = Lock();
+        open = !Ready && !FFileName.empty();
+    }
+    if (open && !OpenChain())
+        return;
+    auto lock = Lock();
+    if (!Chain)
+        return;
+    Chain->Seek(position);
+    NewRun();
+}
+
+std::int64_t TALDSAudioPlayer::GetPosition() const {
+    auto lock = Lock();
+    return Chain ? Chain->Position() : 0;
+}
+
+std::int64_t TALDSAudioPlayer::GetStopPosition() const {
+    auto lock = Lock();
+    return Chain ? Chain->Duration() : 0;
+}
+
+void TALDSAudioPlayer::Close() {
+    auto lock = Lock();
+    CloseLocked();
+}
+
+// ---- Procedures ----------------------------------------------------------------------------------
+
+void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
+    {
+        auto lock = Lock();
+        if (FFileName.empty())
+            return;
+        // 1. Does anybody downstream want to pace us?
+        if (!fromStep2) {
+            auto request = MakeNotify<TOWPumpRequestOperation>(this, 1.0, FPumpPriority);
+            Output.Notify(request);
+            SelfPaced = request->PacingStage() == this || request->PacingStage() == nullptr;
+            PacingStage = SelfPaced ? nullptr : request->PacingStage();
+        }
+        // 2.
+        if (Started)
+            return;
+        FirstTick = true;
+    }
+    // 3. / 4. Rewind the chain we have, or build one (without holding any lock).
+    bool rewound = false;
+    {
+        auto lock = Lock();
+        if (Chain && Chain->Seekable()) {
+            Rewind(false);
+            Ready = true;
+            rewound = true;
+        }
+    }
+    if (!rewound && !OpenChain())
+        return;
+
+    auto lock = Lock();
+    if (!Chain)
+        return;
+    // 5. / 6. The format record of the decoded stream, announced downstream.
+    const DecodedFormat& decoded = Chain->Format();
+    const TALWaveFormatRecord record =
+        MakeFormatRecord(decoded.SampleRate, decoded.ChannelMask, decoded.Channels, decoded.Bits);
+    if (compareFormat && SameStream(record, FFormat)) {
+        // The stream goes on downstream without a new announcement.
+    } else {
+        FFormat = record;
+        if (compareFormat)
+            Output.Notify(MakeNotify<TOWStopOperation>());
+        Output.Notify(MakeNotify<TOWStartWaveOperation>(FFormat, 0, NominalRate));
+    }
+    // 7.
+    OpenedFileName = FFileName;
+    Primed = false;
+    BlockCount = 0;
+    // 8. (GStreamer counts in time throughout; positions need no unit switch.)
+    // 9. Run.
+    NewRun();
+    if (!Chain->Run()) {
+        Chain->Stop();
+        FGraph.ReportError(*this, StartFailedText, 0);
+        return;
+    }
+    if (FPaused)
+        Chain->Pause();
+    Running = true;
+    BlockDelivered.Set();
+    // 10.
+    Started = true;
+    if (FClockSource == TSLClockSource::csInternal)
+        Output.Notify(MakeNotify<TOWStartPumpOperation>());
+}
+
+bool TALDSAudioPlayer::OpenChain() {
+    std::string path;
+    std::string name;
+    {
+        auto lock = Lock();
+        CloseLocked();
+        LastProgress = -1;
+        path = FFileName;
+        name = FGraph.RegistrationName(this);
+    }
+    DecodeChain::Callbacks callbacks;
+    callbacks.OnChunk = [this](const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end) {
+        ChunkQueue.Push(data, bytes, start, end);
+        Wake.Set();
+    };
+    callbacks.OnEndOfStream = [this] {
+        const std::uint64_t generation = RunGeneration.load();
+        PostToMain([this, generation] { HandleEndOfStream(generation); });
+    };
+    callbacks.OnError = [this](const std::string&, std::uint32_t) {
+        const std::uint64_t generation = RunGeneration.load();
+        PostToMain([this, generation] { HandleAbort(generation); });
+    };
+    callbacks.OnWarning = [this](const std::string& text, std::uint32_t code) {
+        PostToMain([this, text, code] { FGraph.ReportWarning(*this, text, code); });
+    };
+    std::unique_ptr<DecodeChain> chain;
+    try {
+        chain = DecodeChain::Open(path, std::move(callbacks), name);
+    } catch (const ChainError& e) {
+        // The chain is already gone; report (throws unless OnError handles it).
+        FGraph.ReportError(*this, e.what(), e.Code());
+        return false;
+    }
+    auto lock = Lock();
+    Chain = std::move(chain);
+    Ready = true;
+    Chain->SetCreditGated(FClockSource == TSLClockSource::csExternal || !SelfPaced);
+    if (FGraph.OnGraphBuilt)
+        FGraph.OnGraphBuilt(*this);
+    return true;
+}
+
+void TALDSAudioPlayer::StopProcedure(TAnnounce announce, bool close) {
+    if (Ready && Chain) {
+        Chain->Stop();
+        FirstTick = true;
+        if (FOnStop)
+            FOnStop(*this);
+        if (announce == TAnnounce::EndStop)
+            Output.SendEndStop();
+        else if (announce == TAnnounce::Stop)
+            Output.SendStop();
+    }
+    if (close)
+        CloseLocked();
+    ChunkQueue.Clear();
+    Ready = false;
+    Started = false;
+    Running = false;
+    FEnabled = false;
+    NewRun();
+}
+
+void TALDSAudioPlayer::CloseLocked() {
+    // Destroying the chain waits for GStreamer's threads; they never take the stage lock.
+    Chain.reset();
+    Ready = false;
+    Running = false;
+    NewRun();
+}
+
+void TALDSAudioPlayer::Rewind(bool run) {
+    if (Rewinding || !Chain)
+        return;
+    Rewinding = true;
+    Chain->SetCreditGated(FClockSource == TSLClockSource::csExternal || !SelfPaced); // resets the credits
+    Chain->Seek(0);
+    NewRun();
+    if (run) {
+        Chain->Run();
+        Running = true;
+    }
+}
+
+// ---- Delivery ------------------------------------------------------------------------------------
+
+void TALDSAudioPlayer::NotifyThreadLoop() {
+    RaiseStreamThreadPriority();
+    for (;;) {
+        Wake.Wait();
+        if (Terminating)
+            return;
+        auto lock = Lock();
+        DeliveryPass();
+    }
+}
+
+void TALDSAudioPlayer::DeliveryPass() {
+    if (Chain) {
+        SavedPosition = Chain->Position();
+        SavedStopPosition = Chain->Duration();
+    }
+    Rewinding = false;
+    int sent = 0;
+    const std::uint32_t blockAlign = FFormat.BlockAlign;
+    for (int i = 0; i < MaxChunksPerPass && blockAlign != 0; ++i) {
+        std::optional<TALDSChunk> chunk = ChunkQueue.Pop();
+        if (!chunk)
+            break;
+        const auto frames = static_cast<std::uint32_t>(chunk->Bytes.size() / blockAlign);
+        if (frames == 0)
+            continue;
+        TALAudioBuffer block(FFormat, frames);
+        std::memcpy(block.WritePointer(), chunk->Bytes.data(), std::size_t{frames} * blockAlign);
+        block.SetTimeStamp(true, chunk->Start, chunk->End);
+        chunk.reset();
+        Output.SendBlock(block);
+        ++sent;
+        if (!Primed) {
+            if (BlockCount == FBuffersAhead) {
+                Output.Notify(MakeNotify<TOWSLResumeOperation>());
+                Primed = true;
+            } else {
+                ++BlockCount;
+            }
+        }
+    }
+    if (sent > 0)
+        BlockDelivered.Set();
+    if (Ready)
+        ComputeProgress();
+}
+
+void TALDSAudioPlayer::ComputeProgress() {
+    if ((!FOnProgress && !ProgressOut.IsConnected()) || !Chain || !Chain->Seekable())
+        return;
+    std::int64_t position = 0;
+    std::int64_t stop = 0;
+    if (FClockSource == TSLClockSource::csExternal || !SelfPaced) {
+        position = SavedPosition;
+        stop = SavedStopPosition;
+    } else {
+        position = Chain->Position();
+        stop = Chain->Duration();
+    }
+    if (stop == 0)
+        return;
+    const int value = static_cast<int>(position * ProgressMaximum / stop);
+    if (value == LastProgress)
+        return;
+    LastProgress = value;
+    {
+        std::lock_guard progress(ProgressMutex);
+        ProgressValue = value;
+        ProgressMax = ProgressMaximum;
+    }
+    PostToMain([this] { HandleProgress(); });
+}
+
+void TALDSAudioPlayer::HandleProgress() {
+    int value = 0;
+    int maximum = ProgressMaximum;
+    {
+        std::lock_guard progress(ProgressMutex);
+        value = ProgressValue;
+        maximum = ProgressMax;
+    }
+    TProgressEvent handler;
+    {
+        auto lock = Lock();
+        handler = FOnProgress;
+    }
+    if (handler)
+        handler(*this, 0, maximum, value);
+    ProgressOut.SetValue(value);
+}
+
+// ---- Chain events (main thread) ------------------------------------------------------------------
+
+void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation) {
+    auto lock = Lock();
+    if (generation != RunGeneration.load() || !Chain)
+        return;
+    // Every chunk of the file is in the queue by now: send what the notify thread has not, so the
+    // end of the file is not cut off by the stop below.
+    while (!ChunkQueue.Empty())
+        DeliveryPass();
+    Running = false;
+    if (!FLoop)
+        PostToMain([this, generation] { HandleEndStopRequest(generation); });
+    ComputeProgress();
+    if (FLoop)
+        Rewind(true);
+}
+
+void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
+    auto lock = Lock();
+    if (generation != RunGeneration.load())
+        return;
+    StopProcedure(FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None, false);
+}
+
+void TALDSAudioPlayer::HandleAbort(std::uint64_t generation) {
+    {
+        auto lock = Lock();
+        if (generation != RunGeneration.load())
+            return;
+        if (FGraph.OnAborted)
+            FGraph.OnAborted(*this);
+    }
+    Stop();
+}
+
+// ---- Pins ----------------------------------------------------------------------------------------
+
+void TALDSAudioPlayer::OutputUpstream(const TOWNotifyPtr& n) {
+    if (n->Is<TOWMasterPumpOperation>()) {
+        const auto* tick = n->As<TOWMasterPumpOperation>();
+        TakeTick(*tick, tick->PacingStage());
+    } else if (n->Is<TOWQueryStreamOperation>()) {
+        if (!FEnabled || FFileName.empty())
+            Output.Notify(MakeNotify<TOWIgnoreStreamOperation>());
+    } else if (n->Is<TOWStartSampleRateOperation>()) {
+        // Player commands run on the main thread (they build and drive the chain).
+        PostToMain([this] { StartProcedure(true, false); });
+    } else if (n->Is<TOWStopOperation>()) {
+        PostToMain([this] {
+            TALGraphWriteLock graph;
+            auto lock = Lock();
+            StopProcedure(TAnnounce::Stop, false);
+        });
+    }
+}
+
+void TALDSAudioPlayer::TakeTick(const TOWNotifyOperation& tick, const TALStage* pacer) {
+    if (!Running)
+        return;
+    const bool paced = FClockSource == TSLClockSource::csExternal || !SelfPaced;
+    const bool fromPacer = FClockSource == TSLClockSource::csExternal || pacer == PacingStage;
+    if (paced && fromPacer && (tick.SequenceNumber() != LastTickId || FirstTick) && Chain) {
+        BlockDelivered.Reset();
+        Chain->AddCredit();
+    }
+    FirstTick = false;
+    LastTickId = tick.SequenceNumber();
+}
+
+void TALDSAudioPlayer::ClockTick(const TOWNotifyPtr& n) {
+    if (FClockSource != TSLClockSource::csExternal)
+        return;
+    // The tick runs with the stage lock held, which the delivery pass needs: it cannot wait here for
+    // the block it released, so it returns at once.
+    TakeTick(*n, nullptr);
+}
+
+} // namespace kelvaton

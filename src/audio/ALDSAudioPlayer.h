@@ -1,0 +1,226 @@
+#pragma once
+// TALDSAudioPlayer: the source of the chain. Decodes the file named by FileName into PCM through a
+// GStreamer decoding chain (platform/DecodeChain.h) and sends it, block by block, through OutputPin.
+//
+// What the player does around the chain:
+//   * Start: asks downstream whether anyone paces it (pump request), rewinds or builds the chain,
+//     announces the decoded format (TOWStartWaveOperation, block length 0, nominal rate 100), runs
+//     the chain and sends TOWStartPumpOperation. A start always begins at the beginning of the file.
+//   * Delivery: the decoder's streaming thread only copies each chunk into ChunkQueue and wakes
+//     NotifyThread; NotifyThread turns up to 11 chunks per pass into blocks (one block per chunk,
+//     stamped with the chunk's times) and sends them; after block BuffersAhead + 1 of each start it
+//     sends one TOWSLResumeOperation (priming). After each pass it works out the progress in
+//     thousandths and, when it changed, has OnProgress / ProgressPin updated on the main thread.
+//   * End of file: the chain's end reaches the main thread; without Loop the player stops itself
+//     (announcing TOWEndStopOperation when RestartOnNewFile), after which GetPosition() equals
+//     GetStopPosition(); with Loop it rewinds and plays on without a new announcement.
+//   * Errors: failures of the chain go to Graph.OnError or leave the operation as TALDSGraphError
+//     "%s - %u - %X" (for example "Can't open file : NAME . - CODE - HEX"); nothing is sent
+//     downstream for a file that cannot be opened. A chain that fails while running is stopped.
+//
+// Threads:
+//   * main thread: every operation and property setter below; the chain's end-of-file, error and
+//     warning events and the progress updates are posted to it through the IMainThreadPoster given
+//     at construction. Values arriving on EnablePin, FileNamePin and PausePin, and a start or stop
+//     request coming up OutputPin, are posted there too, so every player command runs on the main
+//     thread.
+//   * NotifyThread (real-time priority where allowed): the delivery passes, holding the stage lock;
+//     the downstream handlers of the blocks run inside them.
+//   * GStreamer's streaming thread: only the chunk copy into ChunkQueue.
+//
+// Locks, in nesting order: the graph lock (Stop, the end-of-file stop and destruction take it
+// exclusively, before the stage lock) → the stage lock (TALStage; guards every property and the
+// state below; held by NotifyThread for a whole pass and by the main thread while it changes state
+// or sends) → leaf locks: ChunkQueue's, ProgressMutex (the progress value for the main thread),
+// PostMutex (commands waiting for the main thread), the events' own.
+
+#include "audio/ALDSAudioPlayerChunkQueue.h"
+#include "audio/ALDSAudioPlayerEvent.h"
+#include "audio/ALDSAudioPlayerGraph.h"
+#include "audio/ALFormatRecord.h"
+#include "audio/ALPins.h"
+#include "audio/ALStage.h"
+#include "audio/MainThreadNotifier.h"
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kelvaton {
+
+class DecodeChain;
+
+enum class TSLClockSource { csInternal, csExternal };
+
+// The player's clock input: every notification that arrives on it is one tick (csExternal).
+class TALDSClockSinkPin : public TOWSinkPin {
+public:
+    TALDSClockSinkPin(TALStage& owner, TOWNotifyHandler handler) : TOWSinkPin(owner, std::move(handler)) {}
+};
+
+class TALDSAudioPlayer : public TALStage {
+public:
+    using TProgressEvent =
+        std::function<void(TALStage& Sender, int StartFrame, int EndFrame, int CurrentFrame)>;
+    using TNotifyEvent = std::function<void(TALStage& Sender)>;
+
+    // Main thread. The poster runs the player's main-thread work (progress, end of file, errors).
+    explicit TALDSAudioPlayer(IMainThreadPoster& poster);
+    // Main thread, no stage lock held: stops without announcement, closes the chain, sends a
+    // TOWStopOperation downstream, ends NotifyThread and disconnects the pins.
+    ~TALDSAudioPlayer() override;
+
+    // ---- Operations (main thread, no stage lock held; may block while GStreamer changes state or
+    //      opens a file; may throw TALDSGraphError and whatever a downstream stage throws) ----
+
+    // Enabled := true; when it was false, runs the start procedure; Enabled goes back to false when
+    // the chain is not ready afterwards (no FileName, or OnError handled a failure).
+    void Start();
+    // Enabled := false; when it was true, runs the stop procedure (announcement TOWEndStopOperation
+    // when RestartOnNewFile; the chain is closed when FileName differs from the file last started).
+    void Stop();
+    // Nothing when Paused. When Enabled: sends TOWSLPauseOperation; when started, pauses the chain and
+    // Paused becomes whether that worked.
+    void Pause();
+    // Nothing unless Paused. Paused := false; when Enabled: sends TOWSLResumeOperation and runs the
+    // chain when it is ready.
+    void Resume();
+    // Moves the play position (100-ns units), opening the chain for FileName first when needed.
+    void Seek(std::int64_t position);
+    // Play position / end of the file, 100-ns units; 0 without a chain.
+    std::int64_t GetPosition() const;
+    std::int64_t GetStopPosition() const;
+    // Releases the chain (and with it the file).
+    void Close();
+
+    // ---- Properties (getters: any thread; setters: main thread, no stage lock held) ----
+
+    bool Enabled() const;
+    void SetEnabled(bool v); // true = Start, false = Stop
+    bool Paused() const;
+    void SetPaused(bool v); // not started: stored; otherwise Pause / Resume
+    TSLClockSource ClockSource() const;
+    void SetClockSource(TSLClockSource v);
+    bool Loop() const;
+    void SetLoop(bool v);
+    std::string FileName() const;
+    void SetFileName(const std::string& name); // a different name: the "new file" cases
+    bool RestartOnNewFile() const;
+    void SetRestartOnNewFile(bool v);
+    std::int32_t PumpPriority() const;
+    void SetPumpPriority(std::int32_t v);
+    std::uint32_t BuffersAhead() const;
+    void SetBuffersAhead(std::uint32_t v);
+
+    // Main thread, before streaming.
+    TALDSGraphSettings& Graph() { return FGraph; }
+    void SetOnProgress(TProgressEvent handler); // runs on the main thread
+    void SetOnStop(TNotifyEvent handler);       // runs on the thread that stops the chain
+
+    // ---- Pins ----
+    TALOWAudioSourcePin& OutputPin() { return Output; }
+    TOWBoolSinkPin& EnablePin() { return EnableIn; }
+    TOWTextSinkPin& FileNamePin() { return FileNameIn; }
+    TOWIntegerSourcePin& ProgressPin() { return ProgressOut; } // value in thousandths (0 … 1000)
+    TOWBoolSinkPin& PausePin() { return PauseIn; }
+    TALDSClockSinkPin& ClockPin() { return ClockIn; }
+
+    // The format record last announced downstream (any thread).
+    TALWaveFormatRecord Format() const;
+
+private:
+    enum class TAnnounce { None, Stop, EndStop };
+
+    // Procedures (main thread).
+    void StartProcedure(bool fromStep2, bool compareFormat);
+    bool OpenChain();                                              // stage lock not held
+    void StopProcedure(TAnnounce announce, bool close);            // stage lock held
+    void CloseLocked();                                            // stage lock held
+    void Rewind(bool run);                                         // stage lock held
+    void ComputeProgress();                                        // stage lock held
+    void DeliveryPass();                                           // stage lock held
+    void NewRun() { RunGeneration.fetch_add(1); }                  // invalidates posted chain events
+
+    // Chain events, posted to the main thread.
+    void HandleEndOfStream(std::uint64_t generation);
+    void HandleEndStopRequest(std::uint64_t generation);
+    void HandleAbort(std::uint64_t generation);
+    void HandleProgress();
+    void PostToMain(std::function<void()> fn);
+
+    // Pin handlers (stage lock held, delivering thread).
+    void OutputUpstream(const TOWNotifyPtr& n);
+    void ClockTick(const TOWNotifyPtr& n);
+    void TakeTick(const TOWNotifyOperation& tick, const TALStage* pacer); // stage lock held
+
+    void NotifyThreadLoop();
+
+    IMainThreadPoster& Poster;
+
+    // Settings and state, guarded by the stage lock.
+    // Enabled defaults to true, but a player made with no FileName cannot start, so it is false
+    // from the moment it exists: Start() is what enables it.
+    bool FEnabled = false;
+    bool FPaused = false;
+    TSLClockSource FClockSource = TSLClockSource::csInternal;
+    bool FLoop = false;
+    std::string FFileName;
+    bool FRestartOnNewFile = true;
+    std::int32_t FPumpPriority = 0;
+    std::uint32_t FBuffersAhead = 0;
+    TALDSGraphSettings FGraph;
+    TProgressEvent FOnProgress;
+    TNotifyEvent FOnStop;
+
+    TALWaveFormatRecord FFormat;
+    std::unique_ptr<DecodeChain> Chain; // ChainBuilt = Chain != nullptr
+    bool Ready = false;
+    bool Started = false;
+    bool Running = false;
+    std::string OpenedFileName;
+    bool SelfPaced = true;
+    const TALStage* PacingStage = nullptr;
+    bool FirstTick = true;
+    std::uint32_t LastTickId = 0;
+    bool Rewinding = false;
+    std::uint32_t BlockCount = 0;
+    bool Primed = false;
+    int LastProgress = -1;
+    std::int64_t SavedPosition = 0;
+    std::int64_t SavedStopPosition = 0;
+
+    // Bumped whenever the chain is stopped, rewound or sought, so that an end of file or an error
+    // posted by an earlier run is recognised as stale on the main thread.
+    std::atomic<std::uint64_t> RunGeneration{1};
+
+    std::mutex ProgressMutex; // guards ProgressValue / ProgressMax; leaf
+    int ProgressValue = 0;
+    int ProgressMax = 1000;
+
+    TALDSChunkQueue ChunkQueue;
+    TALDSEvent Wake{false};                 // auto-reset: a chunk arrived (or terminate)
+    TALDSEvent BlockDelivered{true, true};  // manual-reset: a pass sent at least one block
+    std::atomic<bool> Terminating{false};
+
+    // Pins (after the state their handlers use).
+    TALOWAudioSourcePin Output;
+    TOWBoolSinkPin EnableIn;
+    TOWTextSinkPin FileNameIn;
+    TOWIntegerSourcePin ProgressOut;
+    TOWBoolSinkPin PauseIn;
+    TALDSClockSinkPin ClockIn;
+
+    // Main-thread work: PostMutex guards Posted; MainNotify runs one item per request.
+    std::mutex PostMutex;
+    std::deque<std::function<void()>> Posted;
+    TSLMainThreadNotify MainNotify;
+
+    std::thread NotifyThread; // last: started when everything above exists
+};
+
+} // namespace kelvaton

@@ -1,0 +1,72 @@
+#pragma once
+// The decoding/render-chain settings the file player and the sound output share (their `Graph`
+// property), and how both report a failure of the media layer.
+//
+// Reporting: a failure goes to OnError when it is assigned (Sender, ErrorText, ErrorCode, Handled);
+// when OnError is not assigned or leaves Handled false, a TALDSGraphError with the text
+// "%s - %u - %X" (message, code in unsigned decimal, code in upper-case hexadecimal) is thrown to
+// the caller of the operation. Warnings go to OnWarning or nowhere.
+//
+// AdditionalFilters: decoders named by the user to be put into every chain. GStreamer's decodebin
+// picks the decoders itself by rank and there is no Linux counterpart of the named filters (such as
+// "Windows Media Audio Decoder"), so every item is accepted, kept, and skipped when a chain is built,
+// just as the original skips a filter that cannot be found.
+//
+// Register: a chain built with Register true is named "FilterGraph %8p pid %8x" (the stage's address
+// and the process id) inside GStreamer, so it shows under that name in GStreamer's debug log, and its
+// graph is written as a .dot file when GST_DEBUG_DUMP_DOT_DIR is set.
+//
+// Threads: the settings are assigned on the main thread before the stage streams; the events run on
+// the thread the Part names for the failure (the main thread for everything in this program).
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kelvaton {
+
+class TALStage;
+
+struct TALDSAdditionalFilter {
+    std::string DisplayName; // the filter's display name in the media framework
+    std::string FilterName;  // "None" (any letter case) = skipped
+};
+
+// The error raised when OnError does not handle a failure; what() is the full "%s - %u - %X" text.
+class TALDSGraphError : public std::runtime_error {
+public:
+    TALDSGraphError(const std::string& message, std::uint32_t code);
+    const std::string& Message() const { return FMessage; }
+    std::uint32_t Code() const { return FCode; }
+
+private:
+    std::string FMessage;
+    std::uint32_t FCode;
+};
+
+// "%s - %u - %X".
+std::string FormatGraphError(const std::string& message, std::uint32_t code);
+
+struct TALDSGraphSettings {
+    std::vector<TALDSAdditionalFilter> AdditionalFilters;
+    bool Register = false;
+
+    std::function<void(TALStage& Sender, const std::string& ErrorText, std::uint32_t ErrorCode, bool& Handled)>
+        OnError;
+    std::function<void(TALStage& Sender, const std::string& ErrorText, std::uint32_t ErrorCode)> OnWarning;
+    std::function<void(TALStage& Sender)> OnGraphBuilt;
+    std::function<void(TALStage& Sender)> OnDeviceLost;
+    std::function<void(TALStage& Sender)> OnAborted;
+    std::function<void(TALStage& Sender)> OnStarvation;
+
+    // Calls OnError; throws TALDSGraphError unless it set Handled.
+    void ReportError(TALStage& sender, const std::string& message, std::uint32_t code) const;
+    void ReportWarning(TALStage& sender, const std::string& message, std::uint32_t code) const;
+
+    // The chain name for Register, "" when Register is false.
+    std::string RegistrationName(const void* stage) const;
+};
+
+} // namespace kelvaton

@@ -1,0 +1,161 @@
+// Bad input for the file player: each is a clear error with the player's text, no crash, and
+// nothing (no announcement, no block) goes downstream; OnError can take the error instead.
+
+#include "audio/ALDSAudioPlayer.h"
+#include "audio/player_test_support.h"
+#include "platform/SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kelvaton {
+namespace {
+
+using test::RecordingSink;
+using test::WaitingPoster;
+using testing::TempDir;
+
+struct BadFile {
+    const char* Name;
+    std::function<std::string(const TempDir&)> Make;
+    bool CannotOpen; // "Can't open file : NAME ." rather than the decoder's connect error
+};
+
+std::string Noise(const TempDir& d) {
+    std::vector<std::uint8_t> bytes(30000);
+    std::uint32_t x = 99;
+    for (auto& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(x >> 16);
+    }
+    testing::WriteBytes(d / "noise.mp3", bytes);
+    return (d / "noise.mp3").string();
+}
+
+const BadFile BadFiles[] = {
+    {"Missing", [](const TempDir& d) { return (d / "not there.mp3").string(); }, true},
+    {"Folder",
+     [](const TempDir& d) {
+         std::filesystem::create_directory(d / "album");
+         return (d / "album").string();
+     },
+     true},
+    {"ZeroBytes",
+     [](const TempDir& d) {
+         testing::WriteBytes(d / "zero.wav", {});
+         return (d / "zero.wav").string();
+     },
+     false},
+    {"RandomBytesNamedMp3", Noise, false},
+    {"TruncatedWav",
+     [](const TempDir& d) {
+         testing::WriteSineWav(d / "t.wav", 44100, 2, 16, 0.2);
+         std::filesystem::resize_file(d / "t.wav", 24);
+         return (d / "t.wav").string();
+     },
+     false},
+};
+
+class PlayerBadInput : public ::testing::TestWithParam<BadFile> {
+protected:
+    PlayerBadInput() { Player.OutputPin().Connect(Sink.In); }
+    void ExpectNothingSent() {
+        EXPECT_EQ(Sink.Count<TOWStartWaveOperation>(), 0u);
+        EXPECT_EQ(Sink.Count<TOWSuppliedBufferOperation>(), 0u);
+        EXPECT_EQ(Sink.Count<TOWStartPumpOperation>(), 0u);
+        EXPECT_EQ(Sink.Count<TOWSLResumeOperation>(), 0u);
+    }
+    TempDir Dir;
+    WaitingPoster Poster;
+    RecordingSink Sink;
+    TALDSAudioPlayer Player{Poster};
+};
+
+TEST_P(PlayerBadInput, StartRaisesThePlayersErrorText) {
+    const std::string path = GetParam().Make(Dir);
+    Player.SetFileName(path);
+    try {
+        Player.Start();
+        FAIL() << "Start succeeded for " << path;
+    } catch (const TALDSGraphError& e) {
+        const std::string expected =
+            GetParam().CannotOpen ? "Can't open file : " + path + " ." : "Can't connect audio sample grabber input pin.";
+        EXPECT_EQ(e.Message(), expected);
+        EXPECT_EQ(std::string(e.what()), FormatGraphError(expected, e.Code()));
+        if (GetParam().CannotOpen)
+            EXPECT_NE(e.Code(), 0u);
+        else
+            EXPECT_EQ(e.Code(), 0u);
+    }
+    ExpectNothingSent();
+    EXPECT_EQ(Player.GetPosition(), 0);
+    EXPECT_EQ(Player.GetStopPosition(), 0);
+    // The window's next Play stops first; then a good file plays.
+    Player.Stop();
+    EXPECT_FALSE(Player.Enabled());
+    testing::WriteSineWav(Dir / "good.wav", 44100, 2, 16, 0.1);
+    Player.SetFileName((Dir / "good.wav").string());
+    Player.Start();
+    ASSERT_TRUE(Poster.RunUntil([&] { return !Player.Enabled(); }));
+    EXPECT_EQ(Sink.Frames(), 4410u);
+}
+
+TEST_P(PlayerBadInput, OnErrorCanHandleIt) {
+    const std::string path = GetParam().Make(Dir);
+    std::vector<std::string> errors;
+    Player.Graph().OnError = [&](TALStage& sender, const std::string& text, std::uint32_t, bool& handled) {
+        EXPECT_EQ(&sender, &Player);
+        errors.push_back(text);
+        handled = true;
+    };
+    Player.SetFileName(path);
+    EXPECT_NO_THROW(Player.Start());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(Player.Enabled()) << "a handled failure leaves the player disabled";
+    ExpectNothingSent();
+    // Seeking in a file that cannot be opened reports the same way and moves nothing.
+    EXPECT_NO_THROW(Player.Seek(1'000'000));
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_EQ(Player.GetPosition(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlayerBadInput, ::testing::ValuesIn(BadFiles),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(PlayerErrorText, MissingFileReadsAsTheWindowShowsIt) {
+    TempDir dir;
+    WaitingPoster poster;
+    TALDSAudioPlayer player(poster);
+    const std::string path = (dir / "gone.mp3").string();
+    player.SetFileName(path);
+    try {
+        player.Start();
+        FAIL();
+    } catch (const std::exception& e) {
+        const std::string text = e.what();
+        const std::string head = "Can't open file : " + path + " . - ";
+        ASSERT_EQ(text.rfind(head, 0), 0u) << text;
+        // "CODE - HEX": the same number in decimal and in upper-case hexadecimal.
+        const std::string rest = text.substr(head.size());
+        const auto dash = rest.find(" - ");
+        ASSERT_NE(dash, std::string::npos);
+        const unsigned long decimal = std::stoul(rest.substr(0, dash));
+        const std::string hex = rest.substr(dash + 3);
+        EXPECT_EQ(std::stoul(hex, nullptr, 16), decimal);
+        EXPECT_EQ(hex.find_first_of("abcdef"), std::string::npos);
+    }
+}
+
+TEST(PlayerErrorText, EmptyFileNameDoesNotStart) {
+    WaitingPoster poster;
+    RecordingSink sink;
+    TALDSAudioPlayer player(poster);
+    player.OutputPin().Connect(sink.In);
+    EXPECT_NO_THROW(player.Start());
+    EXPECT_FALSE(player.Enabled());
+    EXPECT_TRUE(sink.Log().empty());
+}
+
+} // namespace
+} // namespace kelvaton

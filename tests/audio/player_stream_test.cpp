@@ -1,0 +1,337 @@
+// The file player with real files: what it announces, the blocks it sends with their times, priming,
+// progress, the end of a file, looping, pausing, seeking and the new-file cases.
+
+#include "audio/ALDSAudioPlayer.h"
+#include "audio/player_test_support.h"
+#include "platform/SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace kelvaton {
+namespace {
+
+using namespace std::chrono_literals;
+using test::IndexOf;
+using test::RecordingSink;
+using test::WaitingPoster;
+using testing::TempDir;
+
+class PlayerFixture : public ::testing::Test {
+protected:
+    PlayerFixture() { Player.OutputPin().Connect(Sink.In); }
+
+    std::string Wav(const std::string& name, unsigned rate, unsigned channels, unsigned bits, double seconds) {
+        const auto path = Dir / name;
+        testing::WriteSineWav(path, rate, channels, bits, seconds);
+        return path.string();
+    }
+    // Runs the main thread until the player has stopped by itself at the end of the file.
+    bool RunToEnd(std::chrono::milliseconds timeout = 20s) {
+        return Poster.RunUntil([&] { return !Player.Enabled(); }, timeout);
+    }
+
+    TempDir Dir;
+    WaitingPoster Poster;
+    RecordingSink Sink;
+    TALDSAudioPlayer Player{Poster};
+};
+
+struct FileCase {
+    unsigned Rate;
+    unsigned Channels;
+    unsigned Bits;
+};
+
+class PlayerFormats : public PlayerFixture, public ::testing::WithParamInterface<FileCase> {};
+
+// The whole file goes out as blocks of its own format, stamped with contiguous times, between the
+// announcement and the end stop; the resume follows the first block; at the end the player has
+// stopped itself with its position at the end of the file.
+TEST_P(PlayerFormats, AnnouncesAndDeliversTheWholeFile) {
+    const FileCase fc = GetParam();
+    const std::size_t frames = fc.Rate / 5;
+    Player.SetFileName(Wav("f.wav", fc.Rate, fc.Channels, fc.Bits, 0.2));
+    Player.Start();
+    EXPECT_TRUE(Player.Enabled());
+    ASSERT_TRUE(RunToEnd());
+
+    const auto log = Sink.Log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log[0]->Is<TOWPumpRequestOperation>());
+    const std::size_t start = IndexOf<TOWStartWaveOperation>(log);
+    ASSERT_LT(start, log.size());
+    const TALWaveFormatRecord& record = log[start]->As<TOWStartWaveOperation>()->Format();
+    EXPECT_EQ(record.FormatTag, 0xFFFE);
+    EXPECT_EQ(record.Channels, fc.Channels);
+    EXPECT_EQ(record.SamplesPerSec, fc.Rate);
+    EXPECT_EQ(record.BitsPerSample, fc.Bits);
+    EXPECT_EQ(record.ValidBitsPerSample, fc.Bits);
+    EXPECT_EQ(record.BlockAlign, fc.Channels * fc.Bits / 8);
+    EXPECT_EQ(record.CbSize, 22);
+    EXPECT_EQ(record.ChannelMask, fc.Channels == 1 ? 1u : 3u);
+    EXPECT_EQ(log[start]->As<TOWStartWaveOperation>()->BlockLength(), 0u);
+    EXPECT_EQ(log[start]->As<TOWStartWaveOperation>()->Rate(), 100.0);
+    EXPECT_EQ(Player.Format(), record);
+
+    const std::size_t pump = IndexOf<TOWStartPumpOperation>(log);
+    const std::size_t firstBlock = IndexOf<TOWSuppliedBufferOperation>(log);
+    EXPECT_LT(start, pump);
+    EXPECT_LT(pump, firstBlock);
+    EXPECT_EQ(IndexOf<TOWSLResumeOperation>(log), firstBlock + 1) << "the resume follows the first block";
+    EXPECT_TRUE(log.back()->Is<TOWEndStopOperation>());
+
+    std::size_t total = 0;
+    std::int64_t expectedStart = 0;
+    for (const auto& op : log) {
+        const auto* supplied = op->As<TOWSuppliedBufferOperation>();
+        if (!supplied)
+            continue;
+        const TALAudioBuffer& b = supplied->Buffer();
+        EXPECT_EQ(b.Record(), record);
+        const TALTimeStamp ts = b.TimeStamp();
+        EXPECT_TRUE(ts.Valid);
+        EXPECT_NEAR(ts.Start, expectedStart, 1);
+        expectedStart = ts.End;
+        total += b.SampleCount();
+    }
+    EXPECT_EQ(total, frames);
+    EXPECT_EQ(Player.GetStopPosition(), static_cast<std::int64_t>(frames) * 10'000'000 / fc.Rate);
+    EXPECT_EQ(Player.GetPosition(), Player.GetStopPosition());
+    EXPECT_FALSE(Player.Enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, PlayerFormats,
+                         ::testing::Values(FileCase{22050, 1, 16}, FileCase{22050, 2, 8}, FileCase{44100, 2, 16},
+                                           FileCase{44100, 1, 8}, FileCase{44100, 2, 24}, FileCase{48000, 2, 16},
+                                           FileCase{48000, 1, 24}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.Rate) + "Hz_" + std::to_string(info.param.Channels) +
+                                    "ch_" + std::to_string(info.param.Bits) + "bit";
+                         });
+
+TEST_F(PlayerFixture, Mp3IsDecodedToSixteenBitStereo) {
+    const std::string wav = Wav("t.wav", 44100, 2, 16, 0.3);
+    ASSERT_TRUE(testing::MakeMp3(wav, Dir / "t.mp3"));
+    Player.SetFileName((Dir / "t.mp3").string());
+    Player.Start();
+    ASSERT_TRUE(RunToEnd());
+    const auto log = Sink.Log();
+    const std::size_t start = IndexOf<TOWStartWaveOperation>(log);
+    ASSERT_LT(start, log.size());
+    const auto& record = log[start]->As<TOWStartWaveOperation>()->Format();
+    EXPECT_EQ(record.Channels, 2);
+    EXPECT_EQ(record.SamplesPerSec, 44100u);
+    EXPECT_EQ(record.BitsPerSample, 16);
+    EXPECT_GT(Sink.Frames(), 44100u * 3 / 10 - 2000);
+    EXPECT_EQ(Player.GetPosition(), Player.GetStopPosition());
+}
+
+TEST_F(PlayerFixture, PrimingResumeFollowsBlockBuffersAheadPlusOne) {
+    Player.SetBuffersAhead(2);
+    Player.SetFileName(Wav("p.wav", 44100, 2, 16, 0.3));
+    Player.Start();
+    ASSERT_TRUE(RunToEnd());
+    const auto log = Sink.Log();
+    std::size_t blocks = 0;
+    std::size_t resumeAfter = 0;
+    for (const auto& op : log) {
+        if (op->Is<TOWSuppliedBufferOperation>())
+            ++blocks;
+        if (op->Is<TOWSLResumeOperation>()) {
+            EXPECT_EQ(resumeAfter, 0u) << "one resume per start";
+            resumeAfter = blocks;
+        }
+    }
+    EXPECT_EQ(resumeAfter, 3u);
+}
+
+TEST_F(PlayerFixture, ProgressRunsInThousandthsToTheEnd) {
+    std::vector<int> seen;
+    Player.SetOnProgress([&](TALStage& sender, int startFrame, int endFrame, int current) {
+        EXPECT_EQ(&sender, &Player);
+        EXPECT_EQ(startFrame, 0);
+        EXPECT_EQ(endFrame, 1000);
+        seen.push_back(current);
+    });
+    Player.SetFileName(Wav("g.wav", 44100, 2, 16, 0.5));
+    Player.Start();
+    ASSERT_TRUE(RunToEnd());
+    Poster.RunPending();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a value is reported once";
+    EXPECT_EQ(seen.back(), 1000);
+    EXPECT_EQ(Player.ProgressPin().Value(), 1000);
+}
+
+TEST_F(PlayerFixture, StartTwiceAnnouncesOnce) {
+    Player.SetFileName(Wav("s.wav", 44100, 2, 16, 0.3));
+    Player.Start();
+    Player.Start();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Sink.Count<TOWStartWaveOperation>(), 1u);
+    EXPECT_EQ(Sink.Count<TOWPumpRequestOperation>(), 1u);
+}
+
+TEST_F(PlayerFixture, StopAndStartPlaysTheFileAgainFromItsBeginning) {
+    Player.SetFileName(Wav("r.wav", 44100, 2, 16, 0.4));
+    Player.Start();
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(3));
+    Player.Stop();
+    EXPECT_FALSE(Player.Enabled());
+    EXPECT_EQ(Sink.Count<TOWEndStopOperation>(), 1u);
+    Sink.Clear();
+    Player.Start();
+    ASSERT_TRUE(RunToEnd());
+    const auto log = Sink.Log();
+    const std::size_t first = IndexOf<TOWSuppliedBufferOperation>(log);
+    ASSERT_LT(first, log.size());
+    EXPECT_EQ(log[first]->As<TOWSuppliedBufferOperation>()->Buffer().TimeStamp().Start, 0);
+    EXPECT_EQ(Sink.Frames(), 44100u * 4 / 10);
+    EXPECT_EQ(Sink.Count<TOWStartWaveOperation>(), 1u) << "every start announces";
+}
+
+TEST_F(PlayerFixture, LoopPlaysOnWithoutANewAnnouncement) {
+    Player.SetLoop(true);
+    Player.SetFileName(Wav("l.wav", 44100, 2, 16, 0.2));
+    Player.Start();
+    const std::size_t twice = 2 * 44100 / 5 + 4410;
+    ASSERT_TRUE(Poster.RunUntil([&] { return Sink.Frames() >= twice; }));
+    EXPECT_TRUE(Player.Enabled());
+    EXPECT_EQ(Sink.Count<TOWStartWaveOperation>(), 1u);
+    EXPECT_EQ(Sink.Count<TOWStopOperation>(), 0u);
+    // The second pass starts again at time 0.
+    const auto log = Sink.Log();
+    std::size_t restarts = 0;
+    for (const auto& op : log)
+        if (const auto* b = op->As<TOWSuppliedBufferOperation>(); b && b->Buffer().TimeStamp().Start == 0)
+            ++restarts;
+    EXPECT_GE(restarts, 2u);
+    Player.Stop();
+}
+
+TEST_F(PlayerFixture, PauseAndResume) {
+    // Pause while stopped does nothing; Resume while not paused does nothing.
+    Player.Pause();
+    EXPECT_FALSE(Player.Paused());
+    Player.Resume();
+    EXPECT_TRUE(Sink.Log().empty());
+
+    Player.SetFileName(Wav("z.wav", 44100, 2, 16, 1.0));
+    Player.Start();
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(3));
+    Player.Pause();
+    EXPECT_TRUE(Player.Paused());
+    EXPECT_EQ(Sink.Count<TOWSLPauseOperation>(), 1u);
+    const std::int64_t held = Player.GetPosition();
+    const std::size_t blocks = Sink.Count<TOWSuppliedBufferOperation>();
+    EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(blocks + 3, 300ms)) << "blocks kept coming while paused";
+    EXPECT_NEAR(static_cast<double>(Player.GetPosition()), static_cast<double>(held), 10'000.0);
+    const std::size_t resumes = Sink.Count<TOWSLResumeOperation>();
+    Player.Resume();
+    EXPECT_FALSE(Player.Paused());
+    EXPECT_EQ(Sink.Count<TOWSLResumeOperation>(), resumes + 1);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Sink.Frames(), 44100u);
+}
+
+TEST_F(PlayerFixture, SeekWhileStoppedOpensTheFileAndStartRewinds) {
+    Player.SetFileName(Wav("k.wav", 44100, 2, 16, 1.0));
+    EXPECT_EQ(Player.GetStopPosition(), 0);
+    Player.Seek(5'000'000);
+    EXPECT_EQ(Player.GetPosition(), 5'000'000);
+    EXPECT_EQ(Player.GetStopPosition(), 10'000'000);
+    EXPECT_FALSE(Player.Enabled());
+    EXPECT_TRUE(Sink.Log().empty()) << "seeking sends nothing";
+    Player.Start();
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(1));
+    const auto log = Sink.Log();
+    EXPECT_EQ(log[IndexOf<TOWSuppliedBufferOperation>(log)]->As<TOWSuppliedBufferOperation>()->Buffer().TimeStamp().Start,
+              0);
+    // Seeking while playing continues from there.
+    Player.Seek(8'000'000);
+    Sink.Clear();
+    ASSERT_TRUE(RunToEnd());
+    const auto after = Sink.Log();
+    const std::size_t first = IndexOf<TOWSuppliedBufferOperation>(after);
+    ASSERT_LT(first, after.size());
+    EXPECT_GE(after[first]->As<TOWSuppliedBufferOperation>()->Buffer().TimeStamp().Start, 7'900'000);
+    EXPECT_LE(Sink.Frames(), 44100u * 25 / 100);
+}
+
+// A different file while enabled and RestartOnNewFile false: no stop, and no new announcement when
+// the format stays; a stop and a new announcement when it changes.
+TEST_F(PlayerFixture, NewFileWithoutRestartComparesTheFormat) {
+    Player.SetRestartOnNewFile(false);
+    Player.SetFileName(Wav("a.wav", 44100, 2, 16, 1.0));
+    Player.Start();
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(2));
+    Player.SetFileName(Wav("b.wav", 44100, 2, 16, 0.2));
+    EXPECT_TRUE(Player.Enabled());
+    EXPECT_EQ(Sink.Count<TOWStartWaveOperation>(), 1u);
+    EXPECT_EQ(Sink.Count<TOWStopOperation>(), 0u);
+    Player.SetFileName(Wav("c.wav", 22050, 1, 16, 0.2));
+    const auto log = Sink.Log();
+    EXPECT_EQ(Sink.Count<TOWStartWaveOperation>(), 2u);
+    const std::size_t stop = IndexOf<TOWStopOperation>(log);
+    ASSERT_LT(stop, log.size());
+    EXPECT_FALSE(log[stop]->Is<TOWEndStopOperation>());
+    EXPECT_EQ(IndexOf<TOWStartWaveOperation>(log, stop), stop + 1);
+    ASSERT_TRUE(RunToEnd());
+    // Without RestartOnNewFile the end of the file announces nothing.
+    EXPECT_EQ(Sink.Count<TOWEndStopOperation>(), 0u);
+}
+
+TEST_F(PlayerFixture, NewFileWhileStoppedClosesTheChain) {
+    Player.SetFileName(Wav("a.wav", 44100, 2, 16, 0.5));
+    Player.Seek(1'000'000);
+    EXPECT_EQ(Player.GetStopPosition(), 5'000'000);
+    Player.SetFileName(Wav("b.wav", 44100, 2, 16, 0.2));
+    EXPECT_EQ(Player.GetStopPosition(), 0);
+    EXPECT_EQ(Player.GetPosition(), 0);
+}
+
+TEST_F(PlayerFixture, QueryFromDownstreamWhileStoppedIsAnsweredWithIgnore) {
+    auto query = MakeNotify<TOWQueryStreamOperation>();
+    Sink.In.NotifyUpstream(query);
+    EXPECT_EQ(Sink.Count<TOWIgnoreStreamOperation>(), 1u);
+}
+
+TEST(PlayerLifetime, DestroyingWhilePlayingSendsAStop) {
+    TempDir dir;
+    testing::WriteSineWav(dir / "d.wav", 44100, 2, 16, 1.0);
+    WaitingPoster poster;
+    RecordingSink sink;
+    {
+        TALDSAudioPlayer player(poster);
+        player.OutputPin().Connect(sink.In);
+        player.SetFileName((dir / "d.wav").string());
+        player.Start();
+        ASSERT_TRUE(sink.WaitCount<TOWSuppliedBufferOperation>(2));
+    }
+    const auto log = sink.Log();
+    EXPECT_TRUE(log.back()->Is<TOWStopOperation>());
+    EXPECT_EQ(IndexOf<TOWEndStopOperation>(log), log.size()) << "destruction does not announce an end stop";
+    poster.RunPending(); // whatever the player posted does nothing now
+}
+
+// A sink that claims the pump request paces the player: no block without a tick, one per tick.
+TEST_F(PlayerFixture, APacingSinkReleasesOneChunkPerTick) {
+    Sink.ClaimPumpRequests = true;
+    Player.SetFileName(Wav("t.wav", 44100, 2, 16, 1.0));
+    Player.Start();
+    EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(1, 300ms));
+    for (int i = 0; i < 4; ++i)
+        Sink.In.NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(&Sink));
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(4));
+    EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(5, 300ms));
+    // A tick naming another stage is not taken.
+    Sink.In.NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(&Player));
+    EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(5, 300ms));
+    Player.Stop();
+}
+
+} // namespace
+} // namespace kelvaton
