@@ -1,0 +1,265 @@
+// The block operations the stages use: sample access, silence, scaling, mixing and copying with
+// width conversion.
+
+#include "audio/ALAudioBuffer.h"
+#include "audio/ALSpeakers.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace kelvaton {
+
+namespace {
+
+std::string Message(const char* format, std::uint32_t value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// 8-bit: 0..255; 16/32-bit: signed; 24-bit: sign-extended.
+inline std::int64_t LoadSigned(const std::uint8_t* p, unsigned bytes) {
+    switch (bytes) {
+    case 1:
+        return p[0];
+    case 2: {
+        std::int16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 3: {
+        const std::int32_t v = static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                                         std::uint32_t{p[2]} << 16);
+        return (v ^ 0x800000) - 0x800000;
+    }
+    case 4: {
+        std::int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    default:
+        return 0;
+    }
+}
+
+// Low bytes of v, little-endian.
+inline void Store(std::uint8_t* p, unsigned bytes, std::int64_t v) {
+    const auto u = static_cast<std::uint64_t>(v);
+    for (unsigned i = 0; i < bytes; ++i)
+        p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
+bool SupportedBytes(unsigned bytes) {
+    return bytes >= 1 && bytes <= 4;
+}
+
+// round-half-even(x), then wrapped into 64 bits without undefined behaviour (only the low bytes are
+// ever stored, and fmod by 2^32 is exact).
+inline std::int64_t RoundWrap(double x) {
+    double r = std::nearbyint(x);
+    if (!(std::fabs(r) < 9.0e18))
+        r = std::isfinite(r) ? std::fmod(r, 4294967296.0) : 0.0;
+    return static_cast<std::int64_t>(r);
+}
+
+std::int64_t FullScale(std::uint32_t bits) {
+    switch (bits) {
+    case 16:
+        return 32767;
+    case 24:
+        return 8388607;
+    case 32:
+        return 2147483647;
+    default:
+        return 0;
+    }
+}
+
+std::int64_t ClampToWidth(std::int64_t v, std::uint32_t bits) {
+    switch (bits) {
+    case 8:
+        return std::clamp<std::int64_t>(v, 0, 255);
+    case 16:
+        return std::clamp<std::int64_t>(v, -32768, 32767);
+    case 24:
+        return std::clamp<std::int64_t>(v, -8388608, 8388607);
+    case 32:
+        return std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX);
+    default:
+        return v;
+    }
+}
+
+// Per destination channel: the source channel of the same speaker, or -1.
+using ChannelMap = std::array<int, 32>;
+
+ChannelMap MatchChannels(const TALAudioBuffer& dest, const TALAudioBuffer& source, bool monoToAll) {
+    ChannelMap map;
+    map.fill(-1);
+    const std::uint32_t destChannels = std::min<std::uint32_t>(dest.Channels(), 32);
+    const std::uint32_t sourceChannels = source.Channels();
+    const std::uint32_t destMask = EffectiveChannelMask(dest.ChannelMask(), destChannels);
+    const std::uint32_t sourceMask = EffectiveChannelMask(source.ChannelMask(), sourceChannels);
+    for (std::uint32_t c = 0; c < destChannels; ++c) {
+        if (monoToAll && sourceChannels == 1) {
+            map[c] = 0;
+            continue;
+        }
+        const int s = ChannelOfSpeaker(sourceMask, SpeakerOfChannel(destMask, c));
+        if (s >= 0 && static_cast<std::uint32_t>(s) < sourceChannels)
+            map[c] = s;
+    }
+    return map;
+}
+
+} // namespace
+
+std::int64_t ConvertSampleWidth(std::int64_t v, std::uint32_t fromBits, std::uint32_t toBits) {
+    if (fromBits == toBits)
+        return v;
+    std::int64_t r = v;
+    if (fromBits == 8) {
+        if (toBits == 16)
+            r = v * 257 - 32768;
+        else if (toBits == 24 || toBits == 32)
+            r = (v - 127) * FullScale(toBits) / 127;
+    } else if (toBits == 8) {
+        if (fromBits == 16)
+            r = (((v - (v >> 8)) >> 8) + 128) & 0xFF;
+        else if (fromBits == 24 || fromBits == 32)
+            r = v * 127 / FullScale(fromBits) + 127;
+    } else if (FullScale(fromBits) != 0 && FullScale(toBits) != 0) {
+        r = v * FullScale(toBits) / FullScale(fromBits);
+    }
+    // The scaling rules from 8 bits overshoot by one step at 255 (128 * 8388607 / 127 > 8388607):
+    // hold the result at the destination's full scale instead of letting it wrap to a negative peak.
+    return ClampToWidth(r, toBits);
+}
+
+std::int64_t TALAudioBuffer::ReadSample(std::uint32_t index, std::uint32_t channel) const {
+    if (channel >= Channels())
+        throw std::out_of_range(Message("Channel out of range = %u", channel));
+    if (index >= SampleCount())
+        throw std::out_of_range(Message("Index out of range = %u", index));
+    const unsigned bytes = ContainerBits() / 8;
+    const std::uint8_t* p = ReadPointer() + std::size_t{index} * BlockAlign() + std::size_t{channel} * bytes;
+    if (bytes == 3)
+        return std::int64_t{p[0]} | std::int64_t{p[1]} << 8 | std::int64_t{p[2]} << 16;
+    return LoadSigned(p, bytes);
+}
+
+void TALAudioBuffer::WriteSample(std::uint32_t index, std::uint32_t channel, std::int64_t value) {
+    if (channel >= Channels())
+        throw std::out_of_range(Message("Channel out of rabge = %u", channel));
+    if (index >= SampleCount())
+        throw std::out_of_range(Message("Index out of rabge = %u", index));
+    const unsigned bytes = ContainerBits() / 8;
+    const std::size_t offset = std::size_t{index} * BlockAlign() + std::size_t{channel} * bytes;
+    Store(ModifyPointer() + offset, bytes, value);
+}
+
+void TALAudioBuffer::Silence() {
+    if (IsEmpty())
+        return;
+    std::memset(WritePointer(), ContainerBits() == 8 ? 127 : 0, DataBytes);
+}
+
+void TALAudioBuffer::Scale(double c) {
+    const unsigned bytes = ContainerBits() / 8;
+    if (IsEmpty() || !SupportedBytes(bytes))
+        return;
+    const std::size_t samples = std::size_t{SampleCount()} * Channels();
+    std::uint8_t* p = ModifyPointer();
+    if (bytes == 2) {
+        for (std::size_t i = 0; i < samples; ++i, p += 2) {
+            std::int16_t v;
+            std::memcpy(&v, p, 2);
+            const auto r = static_cast<std::uint16_t>(RoundWrap(v * c));
+            std::memcpy(p, &r, 2);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < samples; ++i, p += bytes)
+        Store(p, bytes, RoundWrap(static_cast<double>(LoadSigned(p, bytes)) * c));
+}
+
+void TALAudioBuffer::AddFrom(const TALAudioBuffer& other) {
+    if (IsEmpty() || other.IsEmpty())
+        return;
+    if (ContainerBits() != other.ContainerBits())
+        throw std::invalid_argument("AddFrom: the blocks have different sample widths");
+    const unsigned bytes = ContainerBits() / 8;
+    if (!SupportedBytes(bytes))
+        return;
+    const std::uint32_t frames = std::min(SampleCount(), other.SampleCount());
+    const ChannelMap map = MatchChannels(*this, other, true);
+    const std::uint32_t channels = std::min<std::uint32_t>(Channels(), 32);
+    const std::uint32_t ownAlign = BlockAlign();
+    const std::uint32_t otherAlign = other.BlockAlign();
+    std::uint8_t* own = ModifyPointer();
+    const std::uint8_t* src = other.ReadPointer();
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        if (map[c] < 0)
+            continue;
+        std::uint8_t* d = own + std::size_t{c} * bytes;
+        const std::uint8_t* s = src + static_cast<std::size_t>(map[c]) * bytes;
+        for (std::uint32_t f = 0; f < frames; ++f, d += ownAlign, s += otherAlign) {
+            const std::int64_t a = LoadSigned(d, bytes);
+            const std::int64_t b = LoadSigned(s, bytes);
+            switch (bytes) {
+            case 1:
+                Store(d, 1, a + b - 127);
+                break;
+            case 2:
+                Store(d, 2, std::clamp<std::int64_t>(a + b, -32768, 32767));
+                break;
+            default:
+                Store(d, bytes, a + b);
+                break;
+            }
+        }
+    }
+}
+
+void TALAudioBuffer::CopyTo(std::uint32_t sourceOffset, TALAudioBuffer& dest, std::uint32_t count,
+                            std::uint32_t destOffset) const {
+    if (count == 0)
+        return;
+    if (std::uint64_t{sourceOffset} + count > SampleCount())
+        throw std::out_of_range(Message("Index out of range = %u", sourceOffset + count - 1));
+    if (std::uint64_t{destOffset} + count > dest.SampleCount())
+        throw std::out_of_range(Message("Index out of range = %u", destOffset + count - 1));
+    const std::uint32_t fromBits = ContainerBits();
+    const std::uint32_t toBits = dest.ContainerBits();
+    const unsigned fromBytes = fromBits / 8;
+    const unsigned toBytes = toBits / 8;
+    if (!SupportedBytes(fromBytes) || !SupportedBytes(toBytes))
+        return;
+    const ChannelMap map = MatchChannels(dest, *this, false);
+    const std::uint32_t destChannels = std::min<std::uint32_t>(dest.Channels(), 32);
+    const std::uint32_t fromAlign = BlockAlign();
+    const std::uint32_t toAlign = dest.BlockAlign();
+    // dest first: if dest moves to a private copy, this handle keeps its own storage.
+    std::uint8_t* out = dest.ModifyPointer() + std::size_t{destOffset} * toAlign;
+    const std::uint8_t* in = ReadPointer() + std::size_t{sourceOffset} * fromAlign;
+    for (std::uint32_t c = 0; c < destChannels; ++c) {
+        if (map[c] < 0)
+            continue;
+        std::uint8_t* d = out + std::size_t{c} * toBytes;
+        const std::uint8_t* s = in + static_cast<std::size_t>(map[c]) * fromBytes;
+        if (fromBits == toBits) {
+            for (std::uint32_t f = 0; f < count; ++f, d += toAlign, s += fromAlign)
+                std::memcpy(d, s, toBytes);
+        } else {
+            for (std::uint32_t f = 0; f < count; ++f, d += toAlign, s += fromAlign)
+                Store(d, toBytes, ConvertSampleWidth(LoadSigned(s, fromBytes), fromBits, toBits));
+        }
+    }
+}
+
+} // namespace kelvaton

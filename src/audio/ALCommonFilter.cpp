@@ -1,0 +1,85 @@
+#include "audio/ALCommonFilter.h"
+
+namespace kelvaton {
+
+TALCommonFilter::TALCommonFilter()
+    : Input(*this, [this](const TOWNotifyPtr& n) { InputNotify(n); }),
+      Output(*this, [this](const TOWNotifyPtr& n) { OutputNotify(n); }),
+      Enable(*this, [this](const bool& v) { Enabled_ = v; }) {}
+
+TALCommonFilter::~TALCommonFilter() {
+    DisconnectAll();
+}
+
+bool TALCommonFilter::Enabled() const {
+    TALStageLock lock(*this);
+    return Enabled_;
+}
+
+void TALCommonFilter::SetEnabled(bool v) {
+    TALStageLock lock(*this);
+    Enabled_ = v;
+}
+
+TALWaveFormatRecord TALCommonFilter::Format() const {
+    TALStageLock lock(*this);
+    return Format_;
+}
+
+bool TALCommonFilter::FormatKnown() const {
+    TALStageLock lock(*this);
+    return FormatKnown_;
+}
+
+void TALCommonFilter::ProcessBlock(TALAudioBuffer&, TALAudioBuffer&, bool&, bool) {}
+
+void TALCommonFilter::StartStream(const TALWaveFormatRecord&) {}
+
+void TALCommonFilter::StopStream() {}
+
+void TALCommonFilter::InputNotify(const TOWNotifyPtr& n) {
+    if (const auto* start = n->As<TOWStartWaveOperation>()) {
+        Format_ = start->Format();
+        FormatKnown_ = true;
+        Pacer = nullptr;
+        Output.Notify(n);
+        StartStream(Format_);
+        return;
+    }
+    if (n->Is<TOWStopOperation>()) {
+        StopStream();
+        Output.Notify(n);
+        return;
+    }
+    if (const auto* supplied = n->As<TOWSuppliedBufferOperation>()) {
+        const bool connected = Output.IsConnected();
+        if (!Enabled_) {
+            if (connected)
+                Output.Notify(n);
+            return;
+        }
+        TALAudioBuffer in = supplied->Buffer();
+        TALAudioBuffer out = in;
+        bool send = true;
+        if (connected)
+            ProcessBlock(in, out, send, true);
+        if (send && connected)
+            Output.SendBlock(out);
+        return;
+    }
+    Output.Notify(n);
+}
+
+void TALCommonFilter::OutputNotify(const TOWNotifyPtr& n) {
+    if (const auto* tick = n->As<TOWMasterPumpOperation>()) {
+        Pacer = tick->PacingStage();
+        Input.NotifyUpstream(n);
+        return;
+    }
+    if (Input.IsConnected())
+        Input.NotifyUpstream(n);
+    else
+        InputNotify(n);
+}
+
+} // namespace kelvaton

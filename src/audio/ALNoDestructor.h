@@ -1,0 +1,27 @@
+#pragma once
+// Holds a process-wide object that is built on first use and never destroyed, so that threads and
+// blocks that outlive main() (or static destructors that run late) never touch a dead object.
+// Only for the objects that are process-wide by design: the block pool and the graph lock.
+
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace kelvaton {
+
+template <class T> class TALNoDestructor {
+public:
+    template <class... Args> explicit TALNoDestructor(Args&&... args) {
+        std::construct_at(reinterpret_cast<T*>(Storage), std::forward<Args>(args)...);
+    }
+    TALNoDestructor(const TALNoDestructor&) = delete;
+    TALNoDestructor& operator=(const TALNoDestructor&) = delete;
+    // Deliberately no destructor call for T.
+    T& operator*() { return *std::launder(reinterpret_cast<T*>(Storage)); }
+    T* operator->() { return std::launder(reinterpret_cast<T*>(Storage)); }
+
+private:
+    alignas(T) unsigned char Storage[sizeof(T)];
+};
+
+} // namespace kelvaton

@@ -1,0 +1,158 @@
+#include "audio/ALStage.h"
+
+#include "audio/ALNoDestructor.h"
+#include "audio/ALPins.h"
+
+#include <shared_mutex>
+#include <stdexcept>
+
+namespace kelvaton {
+
+namespace {
+
+// The process-wide graph lock. Never destroyed, so stages that outlive main() still find it.
+std::shared_mutex& GraphMutex() {
+    static TALNoDestructor<std::shared_mutex> mutex;
+    return *mutex;
+}
+
+// What the calling thread holds; lets the lock holders be re-entrant and refuse the wrong order.
+thread_local unsigned tGraphShared = 0;
+thread_local unsigned tGraphExclusive = 0;
+thread_local unsigned tStageLocks = 0;
+
+} // namespace
+
+TALGraphReadLock::TALGraphReadLock() : Acquired(tGraphShared == 0 && tGraphExclusive == 0) {
+    if (Acquired)
+        GraphMutex().lock_shared();
+    ++tGraphShared;
+}
+
+TALGraphReadLock::~TALGraphReadLock() {
+    --tGraphShared;
+    if (Acquired)
+        GraphMutex().unlock_shared();
+}
+
+TALGraphWriteLock::TALGraphWriteLock() : Acquired(tGraphExclusive == 0) {
+    if (Acquired) {
+        if (tGraphShared != 0 || tStageLocks != 0)
+            throw std::logic_error("graph lock: exclusive access requested inside a delivery");
+        GraphMutex().lock();
+    }
+    ++tGraphExclusive;
+}
+
+TALGraphWriteLock::~TALGraphWriteLock() {
+    --tGraphExclusive;
+    if (Acquired)
+        GraphMutex().unlock();
+}
+
+bool TALGraphWriteLock::HeldByCurrentThread() {
+    return tGraphExclusive != 0;
+}
+
+TALStageLock::TALStageLock(const TALStage& stage) : Locked(stage) {
+    stage.LockBlocking();
+}
+
+TALStageLock::~TALStageLock() {
+    Locked.Unlock();
+}
+
+TALStage::TALStage() = default;
+
+TALStage::~TALStage() {
+    // Derived stages disconnect first; whatever pins remain detach silently in their own destructors.
+}
+
+bool TALStage::LockHeldByCurrentThread() const {
+    return Holder.load() == std::this_thread::get_id();
+}
+
+bool TALStage::CurrentThreadHoldsStageLock() {
+    return tStageLocks != 0;
+}
+
+void TALStage::LockBlocking() const {
+    Mutex.lock();
+    if (HoldDepth++ == 0) {
+        Holder.store(std::this_thread::get_id());
+        ++tStageLocks;
+    }
+}
+
+bool TALStage::TryLock() const {
+    if (!Mutex.try_lock())
+        return false;
+    if (HoldDepth++ == 0) {
+        Holder.store(std::this_thread::get_id());
+        ++tStageLocks;
+    }
+    return true;
+}
+
+void TALStage::UnlockNoDrain() const {
+    if (--HoldDepth == 0) {
+        Holder.store(std::thread::id{});
+        --tStageLocks;
+    }
+    Mutex.unlock();
+}
+
+void TALStage::Unlock() const {
+    const bool outermost = HoldDepth == 1;
+    if (outermost && MailPending.load()) {
+        // Deliver the mail while we still hold the lock, then once more after releasing it in case
+        // something arrived in between.
+        UnlockNoDrain();
+        DrainMailbox();
+        return;
+    }
+    UnlockNoDrain();
+}
+
+void TALStage::DrainMailbox() const {
+    // Whoever holds the lock when mail is pending delivers it; a poster that finds the lock busy
+    // relies on the holder's release running this.
+    while (MailPending.load() && TryLock()) {
+        {
+            std::lock_guard mail(MailMutex);
+            Spare.swap(Mail);
+            MailPending.store(false);
+        }
+        for (MailItem& item : Spare) {
+            try {
+                item.Pin->ReceiveUpstream(item.Notification);
+            } catch (...) {
+                // A deferred upstream notification has no sender left to report to.
+            }
+        }
+        Spare.clear();
+        UnlockNoDrain();
+    }
+}
+
+void TALStage::Post(TOWSourcePin& pin, std::shared_ptr<const TOWNotifyOperation> n) const {
+    {
+        std::lock_guard mail(MailMutex);
+        Mail.push_back(MailItem{&pin, std::move(n)});
+        MailPending.store(true);
+    }
+    DrainMailbox();
+}
+
+void TALStage::ForgetPin(const TOWSourcePin& pin) const {
+    std::lock_guard mail(MailMutex);
+    std::erase_if(Mail, [&pin](const MailItem& item) { return item.Pin == &pin; });
+}
+
+void TALStage::DisconnectAll() {
+    TALGraphWriteLock graph;
+    for (TOWPin* pin : Pins)
+        pin->DisconnectPin();
+}
+
+} // namespace kelvaton

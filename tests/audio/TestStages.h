@@ -1,0 +1,73 @@
+#pragma once
+// Small real stages for the stream tests: a source that sends what a test gives it, and a sink
+// that records what reaches it (optionally doing something inside its handler).
+
+#include "audio/ALPins.h"
+#include "audio/ALStage.h"
+
+#include <functional>
+#include <vector>
+
+namespace kelvaton::test {
+
+class SourceStage : public TALStage {
+public:
+    SourceStage() : Out(*this, [this](const TOWNotifyPtr& n) { Upstream.push_back(n); }) {}
+    ~SourceStage() override { DisconnectAll(); }
+
+    TALOWAudioSourcePin Out;
+    std::vector<TOWNotifyPtr> Upstream; // guarded by the stage lock (the upstream handler holds it)
+
+    std::vector<TOWNotifyPtr> UpstreamSnapshot() const {
+        TALStageLock lock(*this);
+        return Upstream;
+    }
+};
+
+class SinkStage : public TALStage {
+public:
+    SinkStage() : In(*this, [this](const TOWNotifyPtr& n) { Receive(n); }) {}
+    ~SinkStage() override {
+        OnReceive = nullptr; // it may capture a test's locals, gone by now
+        DisconnectAll();
+    }
+
+    TALOWAudioSinkPin In;
+    // Runs inside the handler, stage lock held, after n was recorded.
+    std::function<void(const TOWNotifyPtr&)> OnReceive;
+
+    std::vector<TOWNotifyPtr> Received() const {
+        TALStageLock lock(*this);
+        return Log;
+    }
+    template <class T> std::size_t Count() const {
+        TALStageLock lock(*this);
+        std::size_t n = 0;
+        for (const auto& op : Log)
+            n += op->Is<T>() ? 1 : 0;
+        return n;
+    }
+    void Clear() {
+        TALStageLock lock(*this);
+        Log.clear();
+    }
+
+private:
+    void Receive(const TOWNotifyPtr& n) {
+        Log.push_back(n);
+        if (OnReceive)
+            OnReceive(n);
+    }
+    std::vector<TOWNotifyPtr> Log; // guarded by the stage lock
+};
+
+// A stereo 16-bit 44100 Hz block whose sample (frame f, channel c) is f * 10 + c.
+inline TALAudioBuffer CountingBlock(std::uint32_t frames, std::uint32_t rate = 44100) {
+    TALAudioBuffer b(rate, 3, frames, 2, 16);
+    for (std::uint32_t f = 0; f < frames; ++f)
+        for (std::uint32_t c = 0; c < 2; ++c)
+            b.WriteSample(f, c, static_cast<std::int64_t>(f * 10 + c));
+    return b;
+}
+
+} // namespace kelvaton::test
