@@ -7,7 +7,7 @@ namespace kelvaton {
 
 TALSpectrum::TALSpectrum(IMainThreadPoster& poster) {
     Notifier = std::make_unique<TSLMainThreadNotify>(poster, [this] { DeliverFrequencies(); });
-    SetChannelCount(2);
+    TALSpectrum::SetChannelCount(2);
 }
 
 TALSpectrum::~TALSpectrum() {
@@ -112,11 +112,11 @@ void TALSpectrum::DeliverChannel(int channel, TSLRealArray values) {
     // No plan: stopped, or never started. A pin added during the stream waits for the next start.
     if (!Plan || !values || static_cast<std::size_t>(channel) >= Channels.size())
         return;
-    Push(Channels[static_cast<std::size_t>(channel)], values->data(), values->size());
+    Push(channel, values->data(), values->size());
 }
 
-void TALSpectrum::Push(ChannelState& state, const double* samples, std::size_t count) {
-    const int channel = static_cast<int>(&state - Channels.data());
+void TALSpectrum::Push(int channel, const double* samples, std::size_t count) {
+    ChannelState& state = Channels[static_cast<std::size_t>(channel)];
     const std::uint64_t stream = StreamNumber;
     while (count > 0) {
         const std::size_t m = static_cast<std::size_t>(std::min<std::uint64_t>(count, state.Missing));

@@ -78,7 +78,8 @@ private:
         bool FirstDone = false;
     };
 
-    void Push(ChannelState& state, const double* samples, std::size_t count);
+    // Adds samples to channel's window, analysing every window they complete.
+    void Push(int channel, const double* samples, std::size_t count);
     void Analyse(int channel, ChannelState& state);
     // Main thread, through the notifier.
     void DeliverFrequencies();
