@@ -48,7 +48,23 @@ TSLScopeSettings TSLScopeSettings::SLScope4() {
                  TSLScopeShadeMode::csmZero, true, 50);
 }
 
-TSLScope::TSLScope(QWidget* parent) : QWidget(parent) {
+class TSLScope::TInput : public TALStage {
+public:
+    explicit TInput(TSLScope& scope) : Pin(*this, [&scope](const TOWNotifyPtr& n) { Receive(scope, n); }) {}
+    ~TInput() override { DisconnectAll(); }
+
+    TSLOWRealSinkPin Pin;
+
+private:
+    static void Receive(TSLScope& scope, const TOWNotifyPtr& n) {
+        if (const auto* start = n->As<TOWStartOperation>())
+            scope.ClearData(start->BlockLength());
+        else if (const auto* array = n->As<TOWSuppliedRealBufferOperation>())
+            scope.SetData(array->Values());
+    }
+};
+
+TSLScope::TSLScope(QWidget* parent) : QWidget(parent), Input(std::make_unique<TInput>(*this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     RefreshTimer.setInterval(Current.RefreshInterval);
@@ -56,7 +72,13 @@ TSLScope::TSLScope(QWidget* parent) : QWidget(parent) {
     RefreshTimer.start();
 }
 
-TSLScope::~TSLScope() = default;
+TSLScope::~TSLScope() {
+    Input.reset();
+}
+
+TSLOWRealSinkPin& TSLScope::InputPin() {
+    return Input->Pin;
+}
 
 void TSLScope::Apply(const TSLScopeSettings& settings) {
     Current = settings;

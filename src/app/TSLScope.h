@@ -2,14 +2,18 @@
 // TSLScope: the small chart the main window uses to show spectra and waveforms. It draws the latest
 // array of doubles (a "packet") as a line, bars or points, in one colour on black.
 //
-// Data arrive from a real-array source pin (a spectrum or audio-to-real stage) on the stream's
-// thread; the widget only stores them, under its own lock, and repaints on the main thread every
-// RefreshInterval ms when something new has arrived. A start operation clears the data.
+// Data arrive through InputPin from a real-array source pin (a spectrum or audio-to-real stage) on
+// the stream's thread; the widget only stores them, under its own lock, and repaints on the main
+// thread every RefreshInterval ms when something new has arrived. A start operation clears the
+// data; each array that follows replaces it; stops and anything else are ignored.
 //
 // X axis: a fixed range (0 .. 1024 in this program). When the stream's start announces a packet
 // length (spectra: N/2 values), a packet of that length spans the whole range; otherwise (waveforms,
 // which announce 0) value i sits at X = i, so a 1024-frame block fills the range exactly.
 // Y axis: fixed (YMin .. YMax) or, with AutoScale, the packet's own range widened to include 0.
+
+#include "audio/ALPins.h"
+#include "audio/ALStage.h"
 
 #include <QColor>
 #include <QRect>
@@ -57,7 +61,12 @@ class TSLScope : public QWidget {
 public:
     // Main thread. Starts the refresh timer with the default settings (white line, auto-scaled).
     explicit TSLScope(QWidget* parent = nullptr);
+    // Main thread, holding no stage lock: disconnects the input first (waiting for a delivery in
+    // progress), so no array arrives into a half-destroyed widget.
     ~TSLScope() override;
+
+    // Connect a real-array source pin to it (main thread, no stage lock held).
+    TSLOWRealSinkPin& InputPin();
 
     // Main thread: takes every setting, geometry included.
     void Apply(const TSLScopeSettings& settings);
@@ -96,6 +105,12 @@ private:
     std::uint64_t Generation = 0;
 
     std::uint64_t PaintedGeneration = 0; // main thread only
+
+    // The stream side: a stage of its own holding the sink pin; its handler runs on the delivering
+    // thread with that stage's lock held and only calls ClearData/SetData. Last member: destroyed
+    // (and disconnected) first.
+    class TInput;
+    std::unique_ptr<TInput> Input;
 };
 
 } // namespace kelvaton

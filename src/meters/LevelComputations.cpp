@@ -28,6 +28,9 @@ double PeakEnvelope(std::span<const float> samples, double peak, double fallSamp
     // A hold time of zero or less would divide by zero (or make the peak grow): treat it as an
     // instant fall, so the envelope follows the signal's magnitude.
     const bool holds = fallSamples > 0.0;
+    // p / fallSamples as a product: a division sits in the sample-to-sample dependency chain and
+    // would dominate the meter's cost; the results differ by at most a rounding step of the fall.
+    const double perSample = holds ? 1.0 / fallSamples : 0.0;
     double p = peak;
     for (float s : samples) {
         const double a = static_cast<double>(std::fabs(s));
@@ -36,7 +39,7 @@ double PeakEnvelope(std::span<const float> samples, double peak, double fallSamp
         else if (p <= snapLevel)
             p = 0.0;
         else
-            p = holds ? std::max(p - p / fallSamples, a) : a;
+            p = holds ? std::max(p - p * perSample, a) : a;
     }
     return p;
 }

@@ -1,4 +1,9 @@
 #include "app/TSLScope.h"
+#include "audio/ALFormatRecord.h"
+#include "audio/ALNotifications.h"
+#include "audio/MainThreadNotifier.h"
+#include "meters/ALAudioToReal.h"
+#include "meters/ALSpectrum.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +194,104 @@ TEST_F(ScopeTest, RepaintsPacketsFromAStreamThread) {
     while (clock.elapsed() < 300)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     EXPECT_EQ(counter.Paints, settled);
+}
+
+// ---- Fed through its input pin ----
+
+// An audio source the tests drive by hand.
+class Source : public TALStage {
+public:
+    TALOWAudioSourcePin Out{*this};
+    ~Source() override { DisconnectAll(); }
+};
+
+TALAudioBuffer Block(const TALWaveFormatRecord& format, std::uint32_t frames, std::int16_t left,
+                     std::int16_t right) {
+    TALAudioBuffer block(format, frames);
+    auto* p = reinterpret_cast<std::int16_t*>(block.WritePointer());
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        p[2 * f] = left;
+        p[2 * f + 1] = right;
+    }
+    return block;
+}
+
+// The waveform scopes behind an audio-to-real converter: each block replaces the data; a new stream's
+// start clears it, and a mono stream leaves the right scope empty.
+TEST(ScopeInput, ShowsTheLatestWaveformAndClearsOnStart) {
+    TSLScope leftScope, rightScope;
+    leftScope.Apply(TSLScopeSettings::SLScope4());
+    rightScope.Apply(TSLScopeSettings::SLScope3());
+    TALAudioToReal converter;
+    Source source;
+    converter.OutputPin(0).Connect(leftScope.InputPin());
+    converter.OutputPin(1).Connect(rightScope.InputPin());
+    source.Out.Connect(converter.InputPin());
+
+    const TALWaveFormatRecord stereo = MakeFormatRecord(44100, 3, 2, 16);
+    source.Out.Notify(MakeNotify<TOWStartWaveOperation>(stereo, 0, 44100.0));
+    source.Out.SendBlock(Block(stereo, 1024, 100, -200));
+    source.Out.SendBlock(Block(stereo, 1024, 300, -400));
+    ASSERT_NE(rightScope.Data(), nullptr);
+    EXPECT_EQ(*leftScope.Data(), std::vector<double>(1024, 300.0));
+    EXPECT_EQ(*rightScope.Data(), std::vector<double>(1024, -400.0));
+    EXPECT_GT(CountNotBlack(Picture(rightScope)), 0);
+    source.Out.SendStop();
+    EXPECT_NE(leftScope.Data(), nullptr) << "a stop keeps the last picture";
+
+    const TALWaveFormatRecord mono = MakeFormatRecord(44100, 1, 1, 16);
+    source.Out.Notify(MakeNotify<TOWStartWaveOperation>(mono, 0, 44100.0));
+    EXPECT_EQ(leftScope.Data(), nullptr);
+    TALAudioBuffer monoBlock(mono, 512);
+    std::fill_n(reinterpret_cast<std::int16_t*>(monoBlock.WritePointer()), 512, std::int16_t{7});
+    source.Out.SendBlock(monoBlock);
+    EXPECT_EQ(*leftScope.Data(), std::vector<double>(512, 7.0));
+    EXPECT_EQ(rightScope.Data(), nullptr);
+    EXPECT_EQ(CountNotBlack(Picture(rightScope)), 0);
+    source.Out.DisconnectAll();
+}
+
+// The spectrum scopes: 128-value spectra spread over the whole width.
+TEST(ScopeInput, SpectrumFillsTheWidth) {
+    ManualPoster poster;
+    TSLScope scope;
+    scope.Apply(TSLScopeSettings::SLScope1());
+    scope.SetChannelMode(TSLScopeChannelMode::cmBar);
+    TALSpectrum spectrum(poster);
+    Source source;
+    spectrum.OutputPin(0).Connect(scope.InputPin());
+    source.Out.Connect(spectrum.InputPin());
+    const TALWaveFormatRecord stereo = MakeFormatRecord(44100, 3, 2, 16);
+    source.Out.Notify(MakeNotify<TOWStartWaveOperation>(stereo, 0, 44100.0));
+    // A sine of amplitude 6000 on bin 100 of 128: one bar of 3000, seven eighths across.
+    TALAudioBuffer block(stereo, 256);
+    auto* p = reinterpret_cast<std::int16_t*>(block.WritePointer());
+    for (int i = 0; i < 256; ++i)
+        p[2 * i] = p[2 * i + 1] = static_cast<std::int16_t>(
+            std::lround(6000.0 * std::sin(2.0 * std::numbers::pi * 100.0 * i / 256.0)));
+    source.Out.SendBlock(block);
+    ASSERT_NE(scope.Data(), nullptr);
+    ASSERT_EQ(scope.Data()->size(), 128u);
+    const std::vector<int> columns = ColumnsWith(Picture(scope), QColor(0, 255, 0));
+    ASSERT_FALSE(columns.empty());
+    EXPECT_EQ(columns.front(), 89 * 100 / 128);
+    source.Out.DisconnectAll();
+}
+
+// A scope can go away while its source stays.
+TEST(ScopeInput, DestroyingAScopeDisconnectsIt) {
+    TALAudioToReal converter;
+    Source source;
+    source.Out.Connect(converter.InputPin());
+    const TALWaveFormatRecord stereo = MakeFormatRecord(44100, 3, 2, 16);
+    {
+        TSLScope scope;
+        converter.OutputPin(0).Connect(scope.InputPin());
+        source.Out.Notify(MakeNotify<TOWStartWaveOperation>(stereo, 0, 44100.0));
+    }
+    EXPECT_FALSE(converter.OutputPin(0).IsConnected());
+    EXPECT_TRUE(source.Out.SendBlock(Block(stereo, 16, 1, 2)));
+    source.Out.DisconnectAll();
 }
 
 } // namespace
