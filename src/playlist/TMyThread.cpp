@@ -1,7 +1,7 @@
 #include "playlist/TMyThread.h"
 
-#include <pthread.h>
-#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kelvaton {
 
@@ -73,10 +73,11 @@ void TMyThread::RunOnMain(std::function<void()> fn) {
 }
 
 void TMyThread::Run() {
-    // Idle priority: the scan must never take time from playback or the user interface. Where the
-    // system refuses, the thread simply runs at normal priority.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    // Idle priority: the scan must not take time from playback or the user interface. Linux's
+    // lowest nice value rather than SCHED_IDLE, which could starve the measuring (and the
+    // discoverer's threads, which inherit it) into time-outs on a busy machine. Where the system
+    // refuses, the thread simply runs at normal priority.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
 
     int n = 0;
     RunOnMain([&] { n = Callbacks.Begin ? Callbacks.Begin() : 0; });

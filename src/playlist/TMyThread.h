@@ -36,7 +36,7 @@ struct TMyThreadCallbacks {
 
 class TMyThread {
 public:
-    // Main thread. Starts the scan thread at once, at idle priority.
+    // Main thread. Starts the scan thread at once, at idle priority (nice 19).
     TMyThread(IMainThreadPoster& poster, TMyThreadCallbacks callbacks);
 
     // Main thread. Waits until the scan has completed, running its pending main-thread work itself

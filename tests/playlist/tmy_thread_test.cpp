@@ -1,9 +1,10 @@
 #include "playlist/TMyThread.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 #include "playlist/TMyThreadTestPoster.h"
@@ -31,7 +32,7 @@ struct Recorder {
         if (withMeasure)
             c.Measure = [this](int i) {
                 Check(false);
-                if (sched_getscheduler(0) != SCHED_IDLE)
+                if (getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())) != 19)
                     MeasureAtIdle = false;
                 Log.push_back("measure " + std::to_string(i));
             };
