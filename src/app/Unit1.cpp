@@ -102,11 +102,10 @@ const char* const BandCaptions[10] = {"30", "60", "180", "400", "600", "1K", "2K
 TForm1::TForm1(TForm1Options options) : QWidget(nullptr), Options(std::move(options)) {
     setObjectName("Form1");
     CreateControls();
+    CreateStages();
     ConnectHandlers();
     FormCreate();
 }
-
-TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
     setWindowTitle(" ");
@@ -256,6 +255,9 @@ void TForm1::ConnectHandlers() {
     auto on = [this](QPushButton* b, void (TForm1::*handler)()) {
         connect(b, &QPushButton::clicked, this, [this, handler] { Guard([&] { (this->*handler)(); }); });
     };
+    auto onAction = [this](QAction* a, void (TForm1::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] { Guard([&] { (this->*handler)(); }); });
+    };
     on(btnClear, &TForm1::btnClearClick);
     on(btnSave, &TForm1::btnSaveClick);
     on(btnLoadList, &TForm1::btnLoadListClick);
@@ -264,10 +266,35 @@ void TForm1::ConnectHandlers() {
     on(btnAdd, &TForm1::btnAddClick);
     on(btnSort, &TForm1::btnSortClick);
     on(btnFind, &TForm1::btnFindClick);
+    on(btnPlay, &TForm1::btnPlayClick);
+    on(btnStop, &TForm1::btnStopClick);
+    on(btnPause, &TForm1::btnPauseClick);
+    on(btnLoop, &TForm1::btnLoopClick);
+    on(btnResetEq, &TForm1::btnResetEqClick);
+    on(btnEqOnOff, &TForm1::btnEqOnOffClick);
+    on(btnSoundOnOff, &TForm1::btnSoundOnOffClick);
+    on(btnVolLock, &TForm1::btnVolLockClick);
 
-    auto onAction = [this](QAction* a, void (TForm1::*handler)()) {
-        connect(a, &QAction::triggered, this, [this, handler] { Guard([&] { (this->*handler)(); }); });
+    auto onSlider = [this](QSlider* slider, void (TForm1::*handler)()) {
+        connect(slider, &QSlider::valueChanged, this, [this, handler] { Guard([&] { (this->*handler)(); }); });
     };
+    for (QSlider* s : EqSliders)
+        onSlider(s, &TForm1::EqChange);
+    onSlider(trkMasterVol, &TForm1::EqChange);
+    onSlider(trkBalVol, &TForm1::trkBalVolChange);
+    onSlider(trkJobbVol, &TForm1::trkJobbVolChange);
+    // Only a move by the user seeks: dragging (every position), clicking, keys. Progress moves the
+    // bar through setValue, which triggers no action.
+    connect(TrackTime, &QSlider::actionTriggered, this, [this] {
+        if (!SettingTrackTime)
+            Guard([this] { TrackTimeUserChange(); });
+    });
+    connect(Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
+    connect(Lw, &QTableView::doubleClicked, this, [this] { Guard([this] { LwDblClick(); }); });
+    connect(Lw, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenuUgrik->popup(Lw->viewport()->mapToGlobal(at)); });
+    onAction(Gotonowplaying1, &TForm1::Gotonowplaying1Click);
+
     onAction(PopupEload, &TForm1::PopupEloadClick);
     onAction(PopupCim, &TForm1::PopupCimClick);
     onAction(PopupSorszam, &TForm1::PopupSorszamClick);
@@ -329,7 +356,9 @@ std::filesystem::path TForm1::LastListFile() const {
 void TForm1::FormCreate() {
     // An error in any step is shown and ends the start-up steps; the window opens all the same.
     Guard([this] {
+        ReadDeviceVolume();
         StartLoadList();
+        StartLoad();
         if (Options.CompletionForm) {
             // The completion window stands over the splash for a moment; no events run meanwhile.
             std::unique_ptr<TForm3> done = std::move(Options.CompletionForm);
@@ -357,8 +386,12 @@ bool TForm1::FormCloseQuery() {
 bool TForm1::FormClose() {
     bool ok = false;
     Guard([&] {
+        QuitSave();
         // A running duration scan completes first, its steps still running here.
         FTimeThread.reset();
+        // The sound ends before the list is written. The player itself stays until the window goes,
+        // so a window kept open by a failed step below still has a working player.
+        Player->Close();
         QuitSaveList();
         ok = true;
     });

@@ -10,6 +10,15 @@
 #include "app/TSLScope.h"
 #include "app/Unit3.h"
 #include "app/UserDialogs.h"
+#include "audio/ALAudioMixer.h"
+#include "audio/ALDSAudioOut.h"
+#include "audio/ALDSAudioPlayer.h"
+#include "eq/ALGraphicEqualizer.h"
+#include "meters/ALAudioToReal.h"
+#include "meters/ALPPMMeter.h"
+#include "meters/ALSpectrum.h"
+#include "meters/ALVUMeter.h"
+#include "platform/DeviceVolume.h"
 
 #include <QString>
 #include <QWidget>
@@ -38,6 +47,7 @@ struct TForm1Options {
     std::filesystem::path StateFolder;      // where "Kelvaton.List" and "Kelvaton.Last" live
     std::unique_ptr<TForm3> CompletionForm; // shown for CompletionMs during start-up, then destroyed
     int CompletionMs = 500;
+    std::string OutputDevice = "Default"; // the sound output's device; tests may choose "None"
     std::string AddFileFolder; // initial folder of "Add file"; the user's home when empty
     std::string AddDirFolder;  // folder "Add dir" proposes; the user's music folder when empty
 };
@@ -75,6 +85,18 @@ public:
     QAction* Gotonowplaying1;
     QTimer* Timer1;
 
+    // --- Processing stages, connected as Player -> Mix -> Eq -> (spectrum, output, waveform, VU, PPM) --
+    std::unique_ptr<TALDSAudioPlayer> Player;
+    std::unique_ptr<TALAudioMixer> Mix;
+    std::unique_ptr<TALGraphicEqualizer> Eq;
+    std::unique_ptr<TALSpectrum> ALSpectrum1;
+    std::unique_ptr<TALDSAudioOut> ALDSAudioOut1;
+    std::unique_ptr<TALAudioToReal> ALAudioToReal1;
+    std::unique_ptr<TALVUMeter> ALVUMeter1;
+    std::unique_ptr<TALPPMMeter> ALPPMMeter1;
+    // The default output's left/right volume.
+    std::unique_ptr<DeviceVolume> WaveOut;
+
     // --- State shared by the handlers ---------------------------------------------------------------
     int PlayIndex = 0;
     int SortKey = 0;
@@ -105,6 +127,39 @@ public:
     void btnSaveClick();
     void btnLoadListClick();
     void btnQuitClick();
+
+    // --- Transport ---------------------------------------------------------------------------------
+    void btnPlayClick();
+    void btnStopClick();
+    void btnPauseClick();
+    void btnLoopClick();
+    void LwDblClick();
+    void Gotonowplaying1Click();
+    void Timer1Timer();
+    void TrackTimeUserChange();
+    void PlayerProgress(int startFrame, int endFrame, int currentFrame);
+    // The application title (what the desktop shows as the program's name; the taskbar text).
+    static QString ApplicationTitle();
+    static void SetApplicationTitle(const QString& title);
+
+    // --- Volume, mute and equalizer controls ------------------------------------------------------------
+    void EqChange();
+    void btnResetEqClick();
+    void btnEqOnOffClick();
+    void btnSoundOnOffClick();
+    void btnVolLockClick();
+    void trkBalVolChange();
+    void trkJobbVolChange();
+    void SetVol();
+    // Reads the default output's volume into the two output-volume sliders (left first).
+    void ReadDeviceVolume();
+    void ALVUMeter1ValueChange(TALCommonMeter& sender, int channel, double value, double maximum);
+    void ALPPMMeter1ValueChange(TALCommonMeter& sender, int channel, double value, double maximum);
+
+    // --- Last-state file ---------------------------------------------------------------------------------
+    std::filesystem::path LastStateFile() const;
+    void QuitSave();
+    void StartLoad();
 
     // --- Adding files and folders, the duration scan -------------------------------------------------
     void btnAddFileClick();
@@ -152,6 +207,10 @@ protected:
 
 private:
     void CreateControls();
+    void CreateStages();
+    void UpdateTimeLabels();
+    // Sets a button's picture by name.
+    static void SetPicture(QPushButton* button, const char* name);
     void ConnectHandlers();
     // "Quit ?": true when the window may close.
     bool FormCloseQuery();
@@ -166,6 +225,7 @@ private:
     int GaugeMax = 0;
     int GaugeValue = 0;
     bool ErrorBoxShowing = false;
+    bool SettingTrackTime = false; // progress moves the position bar: not a user move
 };
 
 } // namespace kelvaton

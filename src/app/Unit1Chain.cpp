@@ -1,0 +1,94 @@
+// TForm1: the processing stages, created with the window's settings and connected once for good.
+
+#include "app/Unit1.h"
+
+#include "audio/ALAudioMixer.h"
+#include "audio/ALDSAudioOut.h"
+#include "audio/ALDSAudioPlayer.h"
+#include "eq/ALGraphicEqualizer.h"
+#include "meters/ALAudioToReal.h"
+#include "meters/ALPPMMeter.h"
+#include "meters/ALSpectrum.h"
+#include "meters/ALVUMeter.h"
+#include "platform/DeviceVolume.h"
+#include "playlist/TMyThread.h"
+
+#include <QTimer>
+
+namespace kelvaton {
+
+void TForm1::CreateStages() {
+    Player = std::make_unique<TALDSAudioPlayer>(FPoster);
+    Player->SetPumpPriority(5);
+    Player->SetBuffersAhead(0);
+    Player->Graph().Register = true;
+    Player->Graph().AdditionalFilters.push_back({"Windows Media Audio Decoder", "Windows Media Audio Decoder"});
+    Player->SetOnProgress([this](TALStage&, int startFrame, int endFrame, int currentFrame) {
+        Guard([&] { PlayerProgress(startFrame, endFrame, currentFrame); });
+    });
+
+    Mix = std::make_unique<TALAudioMixer>();
+    Mix->AudioFormat().SetSampleRate(44100);
+    Mix->SetBuffersAhead(1);
+    Mix->AddChannel().SetCoeficient(0.1);
+    Mix->AddChannel().SetCoeficient(0.0);
+
+    Eq = std::make_unique<TALGraphicEqualizer>();
+    Eq->SetEnabled(false);
+    Eq->SetWindowType(TSLWindowType::wtBlackman);
+    Eq->SetAlpha(1.0);
+    for (auto [frequency, coefficient] : {std::pair{30.0, 1.0}, {60.0, 1.0}, {180.0, 0.0}, {400.0, 1.0},
+                                           {600.0, 1.0}, {1000.0, 1.0}, {2000.0, 1.0}, {4000.0, 1.0},
+                                           {6000.0, 1.0}, {8000.0, 1.0}})
+        Eq->Channels().Add(frequency, coefficient);
+
+    ALSpectrum1 = std::make_unique<TALSpectrum>(FPoster);
+    ALDSAudioOut1 = std::make_unique<TALDSAudioOut>(FPoster);
+    ALDSAudioOut1->SetEnableMasterPumping(true);
+    TALDSAudioOutputDevice device;
+    device.DeviceName = Options.OutputDevice;
+    ALDSAudioOut1->SetAudioOutputDevice(device);
+    ALAudioToReal1 = std::make_unique<TALAudioToReal>();
+    ALVUMeter1 = std::make_unique<TALVUMeter>(FPoster);
+    ALVUMeter1->SetPeriod(200);
+    ALVUMeter1->SetOnValueChange([this](TALCommonMeter& s, int channel, double value, double maximum) {
+        Guard([&] { ALVUMeter1ValueChange(s, channel, value, maximum); });
+    });
+    ALPPMMeter1 = std::make_unique<TALPPMMeter>(FPoster);
+    ALPPMMeter1->SetPeriod(100);
+    ALPPMMeter1->SetHalfLife(1000);
+    ALPPMMeter1->SetOnValueChange([this](TALCommonMeter& s, int channel, double value, double maximum) {
+        Guard([&] { ALPPMMeter1ValueChange(s, channel, value, maximum); });
+    });
+
+    Player->OutputPin().Connect(Mix->InputPin(0));
+    Mix->OutputPin().Connect(Eq->InputPin());
+    Eq->OutputPin().Connect(ALSpectrum1->InputPin());
+    Eq->OutputPin().Connect(ALDSAudioOut1->InputPin());
+    Eq->OutputPin().Connect(ALAudioToReal1->InputPin());
+    Eq->OutputPin().Connect(ALVUMeter1->InputPin());
+    Eq->OutputPin().Connect(ALPPMMeter1->InputPin());
+    ALSpectrum1->OutputPin(0).Connect(SLScope1->InputPin());
+    ALSpectrum1->OutputPin(1).Connect(SLScope2->InputPin());
+    ALAudioToReal1->OutputPin(0).Connect(SLScope4->InputPin());
+    ALAudioToReal1->OutputPin(1).Connect(SLScope3->InputPin());
+
+    WaveOut = std::make_unique<DeviceVolume>();
+}
+
+TForm1::~TForm1() {
+    Timer1->stop();
+    FTimeThread.reset();
+    // Upstream first, so nothing is sent into a stage that is already gone; all before the poster.
+    Player.reset();
+    Mix.reset();
+    Eq.reset();
+    ALSpectrum1.reset();
+    ALDSAudioOut1.reset();
+    ALAudioToReal1.reset();
+    ALVUMeter1.reset();
+    ALPPMMeter1.reset();
+    WaveOut.reset();
+}
+
+} // namespace kelvaton

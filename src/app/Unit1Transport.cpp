@@ -1,0 +1,132 @@
+// TForm1: Play, Pause, Stop, Loop, the 200 ms timer, seeking and the progress animation.
+
+#include "app/ControlTexts.h"
+#include "app/Pictures.h"
+#include "app/Unit1.h"
+
+#include "audio/ALDSAudioPlayer.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QTimer>
+#include <QLabel>
+
+namespace kelvaton {
+
+void TForm1::SetPicture(QPushButton* button, const char* name) {
+    button->setIcon(LoadPicture(name));
+}
+
+QString TForm1::ApplicationTitle() {
+    return QGuiApplication::applicationDisplayName();
+}
+
+void TForm1::SetApplicationTitle(const QString& title) {
+    QGuiApplication::setApplicationDisplayName(title);
+}
+
+void TForm1::btnPlayClick() {
+    Player->Stop();
+    Timer1->start();
+    if (Model->Count() == 0) {
+        Options.Dialogs->Information("Not loaded songs !");
+        return;
+    }
+    if (PlayIndex < 0 || PlayIndex >= Model->Count())
+        return;
+    const PlaylistEntry& row = Model->Row(PlayIndex);
+    Player->SetFileName(row.Path);
+    if (!Player->Paused())
+        Player->Stop();
+    Player->Start();
+    const QString title = QString::fromStdString(row.Songs + "  " + row.Time);
+    SetTitleBarText(title);
+    SetApplicationTitle(title + "    ");
+    SetPicture(btnPlay, "PlayBe");
+    SetPicture(btnStop, "StopKi");
+}
+
+void TForm1::LwDblClick() {
+    if (Model->Count() == 0) {
+        Options.Dialogs->Information("Not loaded songs !");
+        return;
+    }
+    const int selected = SelectedRow();
+    if (selected < 0)
+        return;
+    PlayIndex = selected;
+    btnPlayClick();
+}
+
+void TForm1::btnStopClick() {
+    Player->Stop();
+    SetPicture(btnStop, "StopBe");
+    SetPicture(btnPlay, "PlayKi");
+}
+
+void TForm1::btnPauseClick() {
+    if (Player->Paused())
+        Player->Resume();
+    else
+        Player->Pause();
+    SetPicture(btnPause, Player->Paused() ? "PauseBe" : "PauseKi");
+}
+
+void TForm1::btnLoopClick() {
+    Player->SetLoop(!Player->Loop());
+    SetPicture(btnLoop, Player->Loop() ? "LoopBe" : "LoopKi");
+}
+
+void TForm1::Gotonowplaying1Click() {
+    ShowItem(PlayIndex);
+}
+
+void TForm1::Timer1Timer() {
+    ReadDeviceVolume();
+    // One error box at a time: while it is open no other row is started, so a list of unplayable
+    // files cannot stack boxes; the next tick after it closes moves on.
+    if (!ErrorBoxShowing) {
+        const int last = Model->Count() - 1;
+        if (Player->GetPosition() == Player->GetStopPosition() && PlayIndex < last) {
+            ++PlayIndex;
+            btnPlayClick();
+        }
+        if (Player->GetPosition() == Player->GetStopPosition() && PlayIndex == last) {
+            PlayIndex = 0;
+            btnPlayClick();
+        }
+    }
+    UpdateTimeLabels();
+}
+
+void TForm1::UpdateTimeLabels() {
+    const auto ms = [](std::int64_t t) { return static_cast<std::int32_t>(t / 10000); };
+    lblKezd->setText(MsToTimeText(ms(Player->GetPosition())));
+    lblVeg->setText(MsToTimeText(ms(Player->GetStopPosition() - Player->GetPosition())));
+}
+
+void TForm1::TrackTimeUserChange() {
+    const std::int64_t stop = Player->GetStopPosition();
+    const std::int64_t target = static_cast<std::int64_t>(TrackTime->sliderPosition()) * (stop / 1000);
+    Player->Seek(target);
+    UpdateTimeLabels();
+}
+
+void TForm1::PlayerProgress(int startFrame, int endFrame, int currentFrame) {
+    if (RotIndex == 8)
+        RotIndex = 0;
+    ++RotIndex;
+    QString title = ApplicationTitle();
+    if (!title.isEmpty())
+        SetApplicationTitle(title.mid(1) + title.front());
+    SettingTrackTime = true;
+    TrackTime->setMaximum(endFrame);
+    TrackTime->setMinimum(startFrame);
+    TrackTime->setValue(currentFrame);
+    SettingTrackTime = false;
+    QApplication::setWindowIcon(LoadIcon(QString("Rot%1").arg(RotIndex)));
+}
+
+} // namespace kelvaton

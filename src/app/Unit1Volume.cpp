@@ -1,0 +1,101 @@
+// TForm1: equalizer and master sliders, the on/off switches, output volume and the level bars.
+
+#include "app/ControlTexts.h"
+#include "app/Unit1.h"
+
+#include "audio/ALAudioMixer.h"
+#include "eq/ALGraphicEqualizer.h"
+#include "platform/DeviceVolume.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+
+namespace kelvaton {
+
+void TForm1::EqChange() {
+    for (int i = 0; i < 10; ++i)
+        Eq->Channels()[static_cast<std::size_t>(i)].SetCoeficient(SliderCoefficient(EqSliders[i]->value()));
+    const double master = SliderCoefficient(trkMasterVol->value());
+    Mix->Channel(0).SetCoeficient(master);
+    Mix->Channel(1).SetCoeficient(master);
+    for (int i = 0; i < 10; ++i)
+        lbl[i]->setText(BandLabel(Eq->Channels()[static_cast<std::size_t>(i)].Coeficient()));
+    lblMasterVol->setText(MasterLabel(Mix->Channel(0).Coeficient()));
+    SetPicture(btnResetEq, "EqAlap");
+}
+
+void TForm1::btnResetEqClick() {
+    trkMasterVol->setValue(-10);
+    for (QSlider* s : EqSliders)
+        s->setValue(-100);
+    SetPicture(btnResetEq, "EqValt");
+}
+
+void TForm1::btnEqOnOffClick() {
+    Eq->SetEnabled(!Eq->Enabled());
+    SetPicture(btnEqOnOff, Eq->Enabled() ? "EqBe" : "EqKi");
+}
+
+void TForm1::btnSoundOnOffClick() {
+    Mix->Channel(0).SetEnabled(!Mix->Channel(0).Enabled());
+    SetPicture(btnSoundOnOff, Mix->Channel(0).Enabled() ? "SoundBe" : "SoundKi");
+}
+
+void TForm1::btnVolLockClick() {
+    VolLock = !VolLock;
+    SetPicture(btnVolLock, VolLock ? "LockBe" : "LockKi");
+}
+
+void TForm1::trkBalVolChange() {
+    if (VolLock)
+        trkJobbVol->setValue(trkBalVol->value());
+    SetVol();
+}
+
+void TForm1::trkJobbVolChange() {
+    if (VolLock)
+        trkBalVol->setValue(trkJobbVol->value());
+    SetVol();
+}
+
+void TForm1::SetVol() {
+    if (WaveOut->HasVolumeControl()) {
+        const std::uint32_t left = PositionToVolume(trkBalVol->value());
+        const std::uint32_t right = PositionToVolume(trkJobbVol->value());
+        WaveOut->SetVolume(left + right * 65536u);
+    }
+    lblLeftVol->setText(VolumeLabel(trkBalVol->value()));
+    lblRightVol->setText(VolumeLabel(trkJobbVol->value()));
+}
+
+void TForm1::ReadDeviceVolume() {
+    if (!WaveOut->HasVolumeControl())
+        return;
+    const auto volume = WaveOut->GetVolume();
+    if (!volume)
+        return;
+    trkBalVol->setValue(VolumeToPosition(static_cast<std::uint16_t>(*volume & 0xFFFF)));
+    trkJobbVol->setValue(VolumeToPosition(static_cast<std::uint16_t>(*volume >> 16)));
+}
+
+namespace {
+
+void SetGaugeLevel(QProgressBar* gauge, double value, double maximum) {
+    const long max = RoundHalfEven(maximum);
+    gauge->setMaximum(static_cast<int>(std::clamp<long>(max, 0, INT_MAX)));
+    gauge->setValue(static_cast<int>(std::clamp<long>(RoundHalfEven(value), 0, gauge->maximum())));
+}
+
+} // namespace
+
+void TForm1::ALVUMeter1ValueChange(TALCommonMeter&, int channel, double value, double maximum) {
+    SetGaugeLevel(channel == 0 ? BalVU : JobbVU, value * 1.5, maximum);
+}
+
+void TForm1::ALPPMMeter1ValueChange(TALCommonMeter&, int channel, double value, double maximum) {
+    SetGaugeLevel(channel == 0 ? BalPPM : JobbPPM, value, maximum);
+}
+
+} // namespace kelvaton
