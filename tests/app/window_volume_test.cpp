@@ -1,0 +1,178 @@
+// Equalizer and master sliders, the switches, the device's output volume and the level bars,
+// through the real window, the real chain and the private sound server.
+
+#include "WindowFixture.h"
+#include "app/Pictures.h"
+#include "platform/SoundTestSupport.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+
+namespace kelvaton {
+namespace {
+
+namespace t = kelvaton::testing;
+
+// Left and right volume of the default sink as pactl reports them (0 ... 65536 = 100 %).
+std::pair<long, long> SinkVolume() {
+    const std::string out = t::RunCommand("pactl get-sink-volume @DEFAULT_SINK@");
+    // "Volume: front-left: 51000 /  78% / ..., front-right: 51000 / ..."
+    std::vector<long> values;
+    for (std::size_t at = out.find(": "); at != std::string::npos; at = out.find(": ", at + 2)) {
+        const char* p = out.c_str() + at + 2;
+        if (std::isdigit(static_cast<unsigned char>(*p)))
+            values.push_back(std::strtol(p, nullptr, 10));
+    }
+    return values.size() >= 2 ? std::pair{values[0], values[1]} : std::pair{-1L, -1L};
+}
+
+void SetSinkVolume(long left, long right) {
+    const std::string cmd =
+        "pactl set-sink-volume @DEFAULT_SINK@ " + std::to_string(left) + " " + std::to_string(right);
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+
+class VolumeTest : public WindowTest {
+protected:
+    void SetUp() override { SetSinkVolume(65536, 65536); }
+    void TearDown() override { SetSinkVolume(65536, 65536); }
+};
+
+TEST_F(VolumeTest, StartUpReadsTheDeviceAndWritesItBackAsTheSliderSays) {
+    Open();
+    EXPECT_EQ(Form->trkBalVol->value(), -255);
+    EXPECT_EQ(Form->trkJobbVol->value(), -255);
+    EXPECT_EQ(Form->lblLeftVol->text(), "99%");
+    // 65535 shows as -255 and is written back as 255 x 255 = 65025; pactl counts 0 ... 65536.
+    const auto [l, r] = SinkVolume();
+    EXPECT_NEAR(l, 65025 * 65536.0 / 65535.0, 2);
+    EXPECT_NEAR(r, 65025 * 65536.0 / 65535.0, 2);
+}
+
+TEST_F(VolumeTest, SliderMovesSetTheSinkAndOutsideChangesShowAtTheNextTick) {
+    Open();
+    Form->trkBalVol->setValue(-128);
+    const auto [l, r] = SinkVolume();
+    EXPECT_NEAR(l, 128 * 255 * 65536.0 / 65535.0, 2);
+    EXPECT_NEAR(r, 255 * 255 * 65536.0 / 65535.0, 2);
+    EXPECT_EQ(Form->lblLeftVol->text(), "49%");
+
+    SetSinkVolume(20000, 40000);
+    Form->Timer1Timer();
+    EXPECT_EQ(Form->trkBalVol->value(), -DeviceVolume::WordFromServer(20000) / 255);
+    EXPECT_EQ(Form->trkJobbVol->value(), -DeviceVolume::WordFromServer(40000) / 255);
+}
+
+TEST_F(VolumeTest, LockedSlidersMoveTogether) {
+    Open();
+    Form->btnVolLock->click();
+    EXPECT_TRUE(Form->VolLock);
+    EXPECT_EQ(PictureName(Form->btnVolLock->icon()), "LockBe");
+    Form->trkBalVol->setValue(-200);
+    EXPECT_EQ(Form->trkJobbVol->value(), -200);
+    const auto [l, r] = SinkVolume();
+    EXPECT_NEAR(l, 51000 * 65536.0 / 65535.0, 2);
+    EXPECT_NEAR(r, 51000 * 65536.0 / 65535.0, 2);
+
+    // Channels changed elsewhere to different values: the next tick ends with both at the right's.
+    SetSinkVolume(10000, 30000);
+    Form->Timer1Timer();
+    EXPECT_EQ(Form->trkBalVol->value(), Form->trkJobbVol->value());
+    EXPECT_EQ(Form->trkJobbVol->value(), -DeviceVolume::WordFromServer(30000) / 255);
+}
+
+TEST_F(VolumeTest, WithoutASoundServerTheLabelsFollowAndNothingIsWritten) {
+    t::ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/kelvaton");
+    Open();
+    EXPECT_EQ(Form->trkBalVol->value(), 0) << "creation position kept";
+    Form->trkBalVol->setValue(-255);
+    EXPECT_EQ(Form->lblLeftVol->text(), "99%");
+    Form->trkJobbVol->setValue(-2);
+    EXPECT_EQ(Form->lblRightVol->text(), "0%");
+}
+
+TEST_F(VolumeTest, MovingOneBandRewritesEveryCoefficientAndTheLabels) {
+    Open();
+    EXPECT_EQ(Form->Eq->Channels()[2].Coeficient(), 0.0) << "the 180 Hz band starts at 0";
+    EXPECT_EQ(Form->lbl[2]->text(), "100") << "creation text until a slider moves";
+    Form->EqSliders[4]->setValue(-50);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(Form->Eq->Channels()[static_cast<std::size_t>(i)].Coeficient(), i == 4 ? 0.5 : 1.0) << i;
+    EXPECT_EQ(Form->lbl[4]->text(), "12");
+    EXPECT_EQ(Form->lbl[0]->text(), "25");
+    EXPECT_EQ(Form->Mix->Channel(0).Coeficient(), 0.1);
+    EXPECT_EQ(Form->Mix->Channel(1).Coeficient(), 0.1);
+    EXPECT_EQ(PictureName(Form->btnResetEq->icon()), "EqAlap");
+    Form->trkMasterVol->setValue(-100);
+    EXPECT_EQ(Form->lblMasterVol->text(), "100%");
+    EXPECT_EQ(Form->Mix->Channel(0).Coeficient(), 1.0);
+
+    Form->btnResetEq->click();
+    EXPECT_EQ(Form->trkMasterVol->value(), -10);
+    EXPECT_EQ(Form->EqSliders[4]->value(), -100);
+    EXPECT_EQ(Form->Eq->Channels()[4].Coeficient(), 1.0);
+    EXPECT_EQ(PictureName(Form->btnResetEq->icon()), "EqValt");
+}
+
+TEST_F(VolumeTest, Switches) {
+    Open();
+    Form->btnEqOnOff->click();
+    EXPECT_TRUE(Form->Eq->Enabled());
+    EXPECT_EQ(PictureName(Form->btnEqOnOff->icon()), "EqBe");
+    Form->btnSoundOnOff->click();
+    EXPECT_FALSE(Form->Mix->Channel(0).Enabled());
+    EXPECT_EQ(PictureName(Form->btnSoundOnOff->icon()), "SoundKi");
+    Form->btnVolLock->click();
+    Form->btnVolLock->click();
+    EXPECT_EQ(PictureName(Form->btnVolLock->icon()), "LockKi");
+}
+
+TEST_F(VolumeTest, MeterValuesSetTheGauges) {
+    Open();
+    Form->ALVUMeter1ValueChange(*Form->ALVUMeter1, 0, 80, 100);
+    Form->ALPPMMeter1ValueChange(*Form->ALPPMMeter1, 0, 80, 100);
+    EXPECT_EQ(Form->BalVU->maximum(), 100);
+    EXPECT_EQ(Form->BalVU->value(), 100) << "120 is held at the maximum";
+    EXPECT_EQ(Form->BalPPM->value(), 80);
+    Form->ALVUMeter1ValueChange(*Form->ALVUMeter1, 1, 5, 32767);
+    EXPECT_EQ(Form->JobbVU->value(), 8) << "7.5 rounds half to even";
+}
+
+// What is heard at the sink's monitor with the master at full, at zero and muted.
+TEST_F(VolumeTest, MasterAndMuteAsHeard) {
+    Open();
+    Form->show();
+    const auto song = Folder / "tone.wav";
+    t::WriteSineWav(song, 44100, 2, 16, 20, 1000, 0.5);
+    PlaylistEntry e = Row(1);
+    e.Path = song.string();
+    Form->Playlist().Append(e);
+    auto& rec = t::MonitorRecorder::Shared();
+    Form->trkMasterVol->setValue(-100);
+    Form->ShowItem(0);
+    Form->Guard([&] { Form->LwDblClick(); });
+
+    auto level = [&](std::chrono::milliseconds settle) {
+        WaitUntil([] { return false; }, settle);
+        const std::size_t from = rec.FrameCount();
+        EXPECT_TRUE(rec.WaitFrames(from + 8820));
+        const auto frames = rec.Since(from);
+        return t::ToneAmplitude(frames, 0, 1000, 44100, 0, 8820);
+    };
+    const double full = level(std::chrono::milliseconds(700));
+    EXPECT_NEAR(full, 0.5 * 65025.0 / 65535.0, 0.05);
+    Form->trkMasterVol->setValue(0);
+    EXPECT_LT(level(std::chrono::milliseconds(400)), 0.001);
+    Form->trkMasterVol->setValue(-100);
+    EXPECT_GT(level(std::chrono::milliseconds(400)), 0.4);
+    const auto delivered = Form->ALDSAudioOut1->DeliveredBlocks();
+    Form->btnSoundOnOff->click();
+    EXPECT_LT(level(std::chrono::milliseconds(400)), 0.001);
+    EXPECT_GT(Form->ALDSAudioOut1->DeliveredBlocks(), delivered + 5) << "blocks keep flowing while muted";
+    Form->btnStop->click();
+}
+
+} // namespace
+} // namespace kelvaton
