@@ -2,7 +2,7 @@
 # Takes a picture of the real main window under Xvfb: screenshot.sh OUTPUT.png [PLAYLIST.lst] [ACTIONS]
 # The player runs from a temporary copy of its folder, so the given playlist is its "Kelvaton.List".
 # ACTIONS, if given, is a shell snippet run with $win set to the window id (e.g. xdotool clicks)
-# before the picture is taken.
+# before the picture is taken. KELVATON_SHOT_LAST names a "Kelvaton.Last" to start with.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$(realpath -m "$1")
@@ -22,6 +22,7 @@ trap cleanup EXIT
 
 cp "$build/kelvaton" "$work/"
 [[ -n "$list" ]] && cp "$list" "$work/Kelvaton.List"
+[[ -n "${KELVATON_SHOT_LAST:-}" ]] && cp "$KELVATON_SHOT_LAST" "$work/Kelvaton.Last"
 
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 700x400x24 -nolisten tcp &
