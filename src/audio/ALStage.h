@@ -23,6 +23,9 @@
 //   3. Private locks of a stage (queue locks, the pool lock, the notifier's lock): leaves. Nothing
 //      else is locked while one of them is held, and no handler is called under one.
 //
+// Stages and pins are created, connected, disconnected and destroyed on the main thread while it
+// holds no stage lock (all of these take the graph lock exclusively).
+//
 // Lock-holder types: TALGraphReadLock, TALGraphWriteLock, TALStageLock. They are the only way to take
 // these locks. Internal functions that need a stage's lock held take a `const TALStageLock&` argument
 // as proof.

@@ -3,11 +3,13 @@
 
 #include "TestStages.h"
 
+#include "audio/ALAudioMixer.h"
 #include "audio/ALCommonFilter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 
 namespace kelvaton {
@@ -165,6 +167,43 @@ TEST(StreamThreads, SendersSettersAndGraphChangesRunTogether) {
     for (const auto& n : s1.UpstreamSnapshot())
         ticks += n->Is<TOWMasterPumpOperation>() ? 1 : 0;
     EXPECT_EQ(ticks, static_cast<std::size_t>(ticksSent.load()));
+}
+
+// The mixer on its real clock while a player thread feeds it, the main thread changes its settings,
+// and finally the mixer is destroyed with its clock running.
+TEST(StreamThreads, MixerWithClockPlayerThreadAndSettings) {
+    SourceStage player;
+    CheckingSink out(true);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::atomic<bool> playerDone{false};
+    {
+        TALAudioMixer mix;
+        mix.AudioFormat().SetSampleRate(44100);
+        mix.SetBuffersAhead(1);
+        mix.AddChannel().SetCoeficient(0.1);
+        mix.AddChannel().SetCoeficient(0);
+        player.Out.Connect(mix.InputPin(0));
+        mix.OutputPin().Connect(out.In);
+        std::thread feeder([&] {
+            player.Out.Notify(MakeNotify<TOWStartWaveOperation>(MakeFormatRecord(48000, 3, 2, 16), 0, 100.0));
+            for (int k = 0; k < 300; ++k)
+                player.Out.SendBlock(NumberedBlock(k));
+            player.Out.SendEndStop();
+            playerDone = true;
+            cv.notify_all();
+        });
+        for (int round = 0; !playerDone; ++round) {
+            mix.Channel(0).SetCoeficient(round % 2 ? 0.1 : 0.5);
+            mix.Channel(0).SetEnabled(round % 5 != 0);
+            std::unique_lock lock(mutex);
+            cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return playerDone.load(); });
+        }
+        feeder.join();
+        EXPECT_TRUE(mix.Started());
+    }
+    EXPECT_EQ(TALSharedClock::RunningTimers(), 0u);
+    EXPECT_GT(out.Blocks(), 0);
 }
 
 } // namespace

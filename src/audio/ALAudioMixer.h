@@ -1,0 +1,137 @@
+#pragma once
+// TALAudioMixer: mixes any number of input streams into one output stream of a fixed format
+// (AudioFormat), cut into blocks of AudioFormat.BufferSize frames on its own clock.
+//
+// Each input (a TALOWQueuedAudioSinkPin) queues the blocks it receives. On every clock tick, and
+// whenever an arriving block completes an input block, the gate decides whether every input that
+// must take part has enough frames; then one output block is mixed: each taking input gives
+// InputBlockLength frames (converted by speaker and width, resampled to the output rate by nearest
+// sample), scaled by its channel's Coeficient, and the inputs are summed (16-bit sums saturate). The
+// first output blocks prime the stream: a TOWSLResumeOperation follows block BuffersAhead + 1, once
+// per life of the output stream. While inputs are stopped the mixer keeps sending silence (inputs at
+// the output rate) or nothing (inputs that needed rate conversion).
+//
+// Threads:
+//   - main thread: settings, channel items, the first start (inside the player's Start);
+//   - the delivering thread of an input (the player's notify thread): queueing and the mix an
+//     arriving block completes, and everything downstream of it;
+//   - the shared clock thread of the mixer's period: timed mixing steps and everything downstream.
+// All of them hold the mixer's stage lock, so queueing, gating and mixing never overlap.
+//
+// The clock subscription's callback holds the mixer's alive token (a leaf-first lock: token, then
+// graph, then stage) so that the destructor can wait for a tick in progress without deadlock.
+
+#include "audio/ALClock.h"
+#include "audio/ALMultiInput.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace kelvaton {
+
+enum class TALAudioMixerChannelWaitType { cwNone, cwStart };
+
+class TALAudioMixer;
+
+// One input of the mixer: its gain, its switch and its input pin.
+class TALAudioMixerChannelItem {
+public:
+    TALAudioMixerChannelItem(TALAudioMixer& mixer, TALOWQueuedAudioSinkPin& pin) : Mixer(mixer), Pin(pin) {}
+
+    // Any thread; take the mixer's stage lock. Linear gain, default 1.0, applied to the next block.
+    double Coeficient() const;
+    void SetCoeficient(double v);
+    // Stored in the input pin. A disabled input is still taken from (its data is consumed) but adds
+    // silence. Changing it while the mixer is started recomputes that input's block length.
+    bool Enabled() const;
+    void SetEnabled(bool v);
+    // cwStart: nothing is mixed until this input has been resumed, and its stop closes the gate.
+    TALAudioMixerChannelWaitType WaitForDataBefore() const;
+    void SetWaitForDataBefore(TALAudioMixerChannelWaitType v);
+
+    TALOWQueuedAudioSinkPin& InputPin() const { return Pin; }
+
+private:
+    friend class TALAudioMixer;
+    TALAudioMixer& Mixer;
+    TALOWQueuedAudioSinkPin& Pin;
+    double Coeficient_ = 1.0;                                                  // stage lock
+    TALAudioMixerChannelWaitType Wait_ = TALAudioMixerChannelWaitType::cwNone; // stage lock
+};
+
+class TALAudioMixer : public TALMultiInput {
+public:
+    TALAudioMixer();
+    // Disconnects the inputs, stops the output stream, ends the clock and waits for a tick in progress.
+    // Main thread, no stage lock held.
+    ~TALAudioMixer() override;
+
+    // Channels: main thread, no stage lock held. Adding an item creates and appends its input pin;
+    // deleting one disconnects and removes its pin; moving one moves its pin to the same place.
+    std::size_t ChannelCount() const;
+    TALAudioMixerChannelItem& Channel(std::size_t index);
+    TALAudioMixerChannelItem& AddChannel();
+    void DeleteChannel(std::size_t index);
+    void MoveChannel(std::size_t from, std::size_t to);
+
+    // Any thread; takes the stage lock. Default 2; 0 is stored as 1.
+    std::uint32_t BuffersAhead() const;
+    void SetBuffersAhead(std::uint32_t v);
+
+    // Any thread; takes the stage lock. One mixing attempt (the clock's callback).
+    void Tick();
+
+    // Facts for the window, tests and diagnostics (any thread; take the stage lock).
+    bool Started() const;
+    std::uint32_t ClockPeriodMs() const; // 0 while no clock subscription exists
+    std::uint32_t InputBlockLength(std::size_t input) const;
+
+protected:
+    void InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyPtr& n) override;
+    void OutputNotify(const TOWNotifyPtr& n) override;
+    void FormatChanged() override;
+
+    // Stage lock held. Subscribes callback to the clock; a stage that drives Tick() itself (a test
+    // or a tool) may override this and return null.
+    virtual std::unique_ptr<TALClockSubscription> SubscribeClock(std::uint32_t periodMs,
+                                                                 std::function<void()> callback);
+
+private:
+    struct AliveToken {
+        std::mutex Mutex; // held by a clock callback for its whole run; see the header comment
+        bool Alive = true;
+    };
+
+    // All below: stage lock held.
+    void StartOrRestart();
+    void ComputeBlockLength(TALOWQueuedAudioSinkPin& input);
+    void TickLocked();
+    void Mix();
+    bool TakeBlock(TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target, std::uint32_t bufferSize);
+    void StopOutputStream();
+    void SetInputEnabled(TALOWQueuedAudioSinkPin& input, bool v);
+    const TALAudioMixerChannelItem* ItemOf(const TALOWQueuedAudioSinkPin& input) const;
+
+    friend class TALAudioMixerChannelItem;
+
+    std::vector<std::unique_ptr<TALAudioMixerChannelItem>> Items; // parallel to Inputs(); graph lock
+
+    // Guarded by the stage lock.
+    std::uint32_t BuffersAhead_ = 2;
+    bool Started_ = false;
+    bool StartPumpPending = false;
+    bool InsideStart = false;
+    double OutputRate = 0.0;
+    bool WaitGate = true;
+    std::uint32_t ResumeCount = 0;
+    bool ClockSubscribed = false;
+    std::uint32_t ClockPeriod = 0;
+    std::uint64_t ClockGeneration = 0;
+    std::unique_ptr<TALClockSubscription> Clock;
+
+    std::shared_ptr<AliveToken> Token = std::make_shared<AliveToken>();
+};
+
+} // namespace kelvaton

@@ -1,0 +1,386 @@
+#include "TestStages.h"
+
+#include "audio/ALAudioMixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+
+namespace kelvaton {
+namespace {
+
+using test::SinkStage;
+using test::SourceStage;
+
+// A mixer whose clock is driven by the test: it records the period it asked for and ticks only when
+// the test calls Tick().
+class HandClockedMixer : public TALAudioMixer {
+public:
+    ~HandClockedMixer() override = default;
+    std::uint32_t AskedPeriod = 0;
+    int Subscriptions = 0;
+
+protected:
+    std::unique_ptr<TALClockSubscription> SubscribeClock(std::uint32_t periodMs,
+                                                         std::function<void()>) override {
+        AskedPeriod = periodMs;
+        ++Subscriptions;
+        return nullptr;
+    }
+};
+
+TALAudioBuffer MakeBlock(std::uint32_t frames, std::uint32_t rate, std::uint32_t channels, std::uint32_t bits,
+                         const std::function<std::int64_t(std::uint32_t, std::uint32_t)>& sample) {
+    TALAudioBuffer b(rate, PlainChannelMask(channels), frames, channels, bits);
+    for (std::uint32_t f = 0; f < frames; ++f)
+        for (std::uint32_t c = 0; c < channels; ++c)
+            b.WriteSample(f, c, sample(f, c));
+    return b;
+}
+
+// The main window's mixer: 44100 Hz output, BuffersAhead 1, two channels (0.1 and 0), input 0 fed
+// by a player stand-in, input 1 unconnected, output to a recording sink.
+class Mixer : public ::testing::Test {
+protected:
+    Mixer() {
+        Mix.AudioFormat().SetSampleRate(44100);
+        Mix.SetBuffersAhead(1);
+        Mix.AddChannel().SetCoeficient(0.1);
+        Mix.AddChannel().SetCoeficient(0);
+        Player.Out.Connect(Mix.InputPin(0));
+        Mix.OutputPin().Connect(Out.In);
+    }
+    void Announce(std::uint32_t rate, std::uint32_t channels = 2, std::uint32_t bits = 16) {
+        Player.Out.Notify(MakeNotify<TOWStartWaveOperation>(
+            MakeFormatRecord(rate, PlainChannelMask(channels), channels, bits), 0, 100.0));
+    }
+    std::vector<TALAudioBuffer> Blocks() const {
+        std::vector<TALAudioBuffer> blocks;
+        for (const auto& n : Out.Received())
+            if (const auto* b = n->As<TOWSuppliedBufferOperation>())
+                blocks.push_back(b->Buffer());
+        return blocks;
+    }
+    static bool Silent(const TALAudioBuffer& b) {
+        for (std::size_t i = 0; i < b.DataSize(); ++i)
+            if (b.ReadPointer()[i] != 0)
+                return false;
+        return true;
+    }
+
+    SourceStage Player;
+    HandClockedMixer Mix;
+    SinkStage Out;
+};
+
+TEST_F(Mixer, FirstStartAnnouncesTheOutputFormatAndSubscribesTheClock) {
+    EXPECT_FALSE(Mix.Started());
+    Announce(44100);
+    EXPECT_TRUE(Mix.Started());
+    EXPECT_EQ(Mix.AskedPeriod, 23u);
+    EXPECT_EQ(Mix.InputBlockLength(0), 1024u);
+    auto got = Out.Received();
+    ASSERT_EQ(got.size(), 1u);
+    const auto* start = got[0]->As<TOWStartWaveOperation>();
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->Format(), MakeFormatRecord(44100, 3, 2, 16));
+    EXPECT_EQ(start->BlockLength(), 0u);
+    EXPECT_EQ(start->Rate(), 44100.0);
+    // A second start (the next song) announces nothing new and keeps the one clock.
+    Announce(44100);
+    EXPECT_EQ(Out.Received().size(), 1u);
+    EXPECT_EQ(Mix.Subscriptions, 1);
+}
+
+TEST_F(Mixer, CoefficientIsAPlainRoundHalfEvenMultiplication) {
+    const std::int64_t inputs[] = {0, 5, 15, 25, 35, -5, -15, -25, 32767, -32767, 1234};
+    Announce(44100);
+    Player.Out.SendBlock(MakeBlock(1024, 44100, 2, 16, [&](std::uint32_t f, std::uint32_t c) {
+        return c == 0 ? inputs[f % std::size(inputs)] : -inputs[f % std::size(inputs)];
+    }));
+    auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 1u); // the arrival completed a block: mixed at once
+    for (std::uint32_t f = 0; f < std::size(inputs); ++f) {
+        const double x = static_cast<double>(inputs[f]);
+        EXPECT_EQ(blocks[0].ReadSample(f, 0), std::nearbyint(x * 0.1)) << x;
+        EXPECT_EQ(blocks[0].ReadSample(f, 1), std::nearbyint(-x * 0.1)) << -x;
+    }
+    // A coefficient above 1 wraps, like the plain multiplication it is.
+    Mix.Channel(0).SetCoeficient(2.0);
+    Player.Out.SendBlock(MakeBlock(1024, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 20000; }));
+    EXPECT_EQ(Blocks().back().ReadSample(0, 0), 40000 - 65536);
+}
+
+TEST_F(Mixer, MutedInputGivesSilentBlocksThatKeepFlowing) {
+    Mix.Channel(0).SetEnabled(false);
+    Announce(44100);
+    for (int i = 0; i < 3; ++i)
+        Player.Out.SendBlock(
+            MakeBlock(1024, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 1000; }));
+    Player.Out.SendEndStop();
+    Mix.Tick(); // after the stop: silence from the clock as well
+    auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 4u);
+    for (const auto& b : blocks) {
+        EXPECT_TRUE(Silent(b));
+        EXPECT_EQ(b.SampleCount(), 1024u);
+    }
+}
+
+TEST_F(Mixer, ResumeFollowsTheSecondOutputBlockOncePerOutputStream) {
+    Announce(44100);
+    for (int i = 0; i < 4; ++i)
+        Player.Out.SendBlock(MakeBlock(1024, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 1; }));
+    std::vector<std::string> kinds;
+    for (const auto& n : Out.Received())
+        kinds.push_back(n->Is<TOWStartWaveOperation>()        ? "start"
+                        : n->Is<TOWSuppliedBufferOperation>() ? "block"
+                        : n->Is<TOWSLResumeOperation>()       ? "resume"
+                                                              : "other");
+    EXPECT_EQ(kinds, (std::vector<std::string>{"start", "block", "block", "resume", "block", "block"}));
+    Mix.SetBuffersAhead(0);
+    EXPECT_EQ(Mix.BuffersAhead(), 1u);
+}
+
+TEST_F(Mixer, AfterAStopAt44100SilentBlocksKeepFlowingAndANewStartResumesMixing) {
+    Announce(44100);
+    Player.Out.SendBlock(MakeBlock(1500, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 100; }));
+    Player.Out.SendEndStop();
+    Mix.Tick(); // the 476-frame remainder is not a block: silence
+    Mix.Tick();
+    auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[0].ReadSample(0, 0), 10);
+    EXPECT_TRUE(Silent(blocks[1]));
+    EXPECT_TRUE(Silent(blocks[2]));
+    EXPECT_EQ(Out.Count<TOWStopOperation>(), 0u);
+
+    // The next song: no new announcement downstream; the remainder comes first.
+    const std::size_t starts = Out.Count<TOWStartWaveOperation>();
+    Announce(44100);
+    Player.Out.SendBlock(MakeBlock(1024, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 200; }));
+    Player.Out.Notify(MakeNotify<TOWSLResumeOperation>());
+    Mix.Tick(); // 476 + 1024 queued, BuffersAhead x 1024 reached: the refill ends
+    EXPECT_EQ(Out.Count<TOWStartWaveOperation>(), starts);
+    blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_EQ(blocks[3].ReadSample(475, 0), 10);
+    EXPECT_EQ(blocks[3].ReadSample(476, 0), 20);
+}
+
+TEST_F(Mixer, PausedInputUsesUpFullBlocksThenHoldsTheMix) {
+    Announce(44100);
+    Player.Out.SendBlock(MakeBlock(3000, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 50; }));
+    EXPECT_EQ(Blocks().size(), 1u);
+    Player.Out.Notify(MakeNotify<TOWSLPauseOperation>());
+    Mix.Tick(); // a second full block is still queued
+    Mix.Tick(); // 952 frames: held
+    Mix.Tick();
+    EXPECT_EQ(Blocks().size(), 2u);
+    Player.Out.Notify(MakeNotify<TOWSLResumeOperation>());
+    Player.Out.SendBlock(MakeBlock(100, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 50; }));
+    EXPECT_EQ(Blocks().size(), 3u);
+}
+
+TEST_F(Mixer, InputAt48000IsResampledAndDroppedAfterItsStop) {
+    Announce(48000);
+    EXPECT_EQ(Mix.InputBlockLength(0), 1115u);
+    Player.Out.SendBlock(
+        MakeBlock(1115, 48000, 2, 16, [](std::uint32_t f, std::uint32_t) { return f * 10; }));
+    auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_EQ(blocks[0].SampleCount(), 1024u);
+    EXPECT_EQ(blocks[0].SampleRate(), 44100u);
+    double position = 0;
+    for (std::uint32_t k = 0; k < 1024; ++k, position += 1115.0 / 1024) {
+        const auto index =
+            std::min<std::uint32_t>(1114, static_cast<std::uint32_t>(std::nearbyint(position)));
+        ASSERT_EQ(blocks[0].ReadSample(k, 0), std::nearbyint(index * 10 * 0.1)) << k;
+    }
+    Player.Out.SendEndStop();
+    Mix.Tick(); // one silent block, and the input leaves the mix
+    Mix.Tick();
+    Mix.Tick();
+    blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_TRUE(Silent(blocks[1]));
+    Announce(48000); // starting again brings it back
+    Player.Out.SendBlock(MakeBlock(1115, 48000, 2, 16, [](std::uint32_t, std::uint32_t) { return 0; }));
+    Mix.Tick();
+    EXPECT_GT(Blocks().size(), 2u);
+}
+
+TEST_F(Mixer, InputAt22050RepeatsSamplesByRoundHalfEven) {
+    Mix.Channel(0).SetCoeficient(1.0);
+    Announce(22050);
+    EXPECT_EQ(Mix.InputBlockLength(0), 512u);
+    Player.Out.SendBlock(MakeBlock(512, 22050, 2, 16, [](std::uint32_t f, std::uint32_t) { return f; }));
+    auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    const std::int64_t expected[] = {0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6};
+    for (std::uint32_t k = 0; k < std::size(expected); ++k)
+        EXPECT_EQ(blocks[0].ReadSample(k, 0), expected[k]) << k;
+    EXPECT_EQ(blocks[0].ReadSample(1023, 1), 511);
+}
+
+TEST_F(Mixer, MonoInputFillsOnlyFrontLeft) {
+    Mix.Channel(0).SetCoeficient(1.0);
+    Announce(44100, 1);
+    Player.Out.SendBlock(MakeBlock(1024, 44100, 1, 16, [](std::uint32_t, std::uint32_t) { return 777; }));
+    auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    for (std::uint32_t f = 0; f < 1024; f += 100) {
+        EXPECT_EQ(blocks[0].ReadSample(f, 0), 777);
+        EXPECT_EQ(blocks[0].ReadSample(f, 1), 0);
+    }
+}
+
+TEST_F(Mixer, OtherWidthsAreConvertedAndTwoInputsAreSummed) {
+    SourceStage second;
+    second.Out.Connect(Mix.InputPin(1));
+    Mix.Channel(0).SetCoeficient(1.0);
+    Mix.Channel(1).SetCoeficient(0.5);
+    Announce(44100, 2, 8);
+    second.Out.Notify(MakeNotify<TOWStartWaveOperation>(MakeFormatRecord(44100, 3, 2, 24), 0, 100.0));
+    second.Out.SendBlock(
+        MakeBlock(2048, 44100, 2, 24, [](std::uint32_t, std::uint32_t) { return 0x100000; }));
+    EXPECT_TRUE(Blocks().empty()); // input 0 is active and has nothing yet: it holds the mix back
+    Player.Out.SendBlock(MakeBlock(1024, 44100, 2, 8, [](std::uint32_t, std::uint32_t) { return 128; }));
+    auto blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    // 8-bit 128 -> 128 (v x 257 - 32768); 24-bit 0x100000 -> 4095 -> x 0.5 = 2048 (half to even).
+    EXPECT_EQ(blocks[0].ReadSample(0, 0), 128 + 2048);
+    EXPECT_EQ(blocks[0].ContainerBits(), 16u);
+    // 16-bit sums saturate.
+    Player.Out.SendBlock(MakeBlock(1024, 44100, 2, 8, [](std::uint32_t, std::uint32_t) { return 255; }));
+    EXPECT_EQ(Blocks().back().ReadSample(0, 1), 32767);
+}
+
+TEST_F(Mixer, WaitForDataBeforeStartHoldsEverythingUntilThatInputResumes) {
+    Mix.Channel(0).SetWaitForDataBefore(TALAudioMixerChannelWaitType::cwStart);
+    Announce(44100);
+    Player.Out.SendBlock(MakeBlock(1024, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 10; }));
+    EXPECT_TRUE(Blocks().empty());
+    Player.Out.Notify(MakeNotify<TOWSLResumeOperation>());
+    Player.Out.SendBlock(MakeBlock(1024, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 10; }));
+    EXPECT_EQ(Blocks().size(), 1u); // one block per mixing step
+    Mix.Tick();
+    EXPECT_EQ(Blocks().size(), 2u);
+}
+
+TEST_F(Mixer, PacingTicksAreDistributedByInputRate) {
+    Announce(22050); // half the output rate: every second tick goes up
+    const std::size_t before = Player.UpstreamSnapshot().size();
+    for (int i = 0; i < 10; ++i)
+        Out.In.NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(&Out));
+    EXPECT_EQ(Player.UpstreamSnapshot().size() - before, 5u);
+    // A pump request from the player ends at the mixer: nobody claims it, the player paces itself.
+    auto request = MakeNotify<TOWPumpRequestOperation>(&Player, 1.0, 5);
+    Out.OnReceive = [&](const TOWNotifyPtr& n) {
+        if (const auto* r = n->As<TOWPumpRequestOperation>())
+            r->Claim(Out, 0);
+    };
+    Player.Out.Notify(request);
+    EXPECT_EQ(request->PacingStage(), &Player);
+}
+
+TEST_F(Mixer, StartPumpBeforeTheStartBecomesOurOwnPumpRequestAfterIt) {
+    Player.Out.Notify(MakeNotify<TOWStartPumpOperation>());
+    EXPECT_TRUE(Out.Received().empty());
+    Announce(44100);
+    auto got = Out.Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0]->Is<TOWStartWaveOperation>());
+    ASSERT_TRUE(got[1]->Is<TOWPumpRequestOperation>());
+    EXPECT_EQ(got[1]->As<TOWPumpRequestOperation>()->Requester(), nullptr);
+    Player.Out.Notify(MakeNotify<TOWStartPumpOperation>()); // once started: passed on
+    EXPECT_TRUE(Out.Received().back()->Is<TOWStartPumpOperation>());
+}
+
+TEST_F(Mixer, TheLastKnownInputStoppingStopsTheOutputStream) {
+    Announce(48000);
+    Player.Out.SendEndStop();
+    Mix.Tick(); // the failed take drops the input: no input knows its format any more
+    Player.Out.SendEndStop();
+    EXPECT_FALSE(Mix.Started());
+    EXPECT_EQ(Out.Count<TOWStopOperation>(), 1u);
+    Announce(44100); // a new life of the output stream: announced again, new clock
+    EXPECT_TRUE(Mix.Started());
+    EXPECT_EQ(Out.Count<TOWStartWaveOperation>(), 2u);
+    EXPECT_EQ(Mix.Subscriptions, 2);
+}
+
+TEST_F(Mixer, FormatChangeWhileStartedRecomputesBlockLengths) {
+    Announce(48000);
+    Mix.AudioFormat().SetBufferSize(512);
+    EXPECT_EQ(Mix.InputBlockLength(0), 557u); // round(512 x 48000 / 44100) = 557.28
+    EXPECT_EQ(Out.Count<TOWStartWaveOperation>(), 1u);
+}
+
+// The real shared clock: blocks flow by themselves, about every 23 ms, and stop with the mixer.
+TEST(MixerClock, AStartedMixerSendsBlocksOnTheSharedClock) {
+    SourceStage player;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int blocks = 0;
+    {
+        TALAudioMixer mix;
+        mix.AudioFormat().SetSampleRate(44100);
+        mix.SetBuffersAhead(1);
+        mix.AddChannel();
+        SinkStage out;
+        out.OnReceive = [&](const TOWNotifyPtr& n) {
+            if (n->Is<TOWSuppliedBufferOperation>()) {
+                std::lock_guard lock(mutex);
+                ++blocks;
+                arrived.notify_all();
+            }
+        };
+        player.Out.Connect(mix.InputPin(0));
+        mix.OutputPin().Connect(out.In);
+        player.Out.Notify(MakeNotify<TOWStartWaveOperation>(MakeFormatRecord(44100, 3, 2, 16), 0, 100.0));
+        player.Out.SendEndStop(); // stopped input at the output rate: silence on every tick
+        EXPECT_EQ(mix.ClockPeriodMs(), 23u);
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return blocks >= 5; }));
+        lock.unlock();
+        EXPECT_EQ(TALSharedClock::RunningTimers(), 1u);
+        out.OnReceive = nullptr;
+    }
+    EXPECT_EQ(TALSharedClock::RunningTimers(), 0u);
+}
+
+TEST(SharedClock, SubscribersOfOnePeriodShareOneThreadAndMissedTicksRunBackToBack) {
+    using Clock = std::chrono::steady_clock;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Clock::time_point> calls;
+    auto busy = TALSharedClock::Subscribe(10, [&] {
+        std::unique_lock lock(mutex);
+        calls.push_back(Clock::now());
+        wake.notify_all();
+        if (calls.size() == 1) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a tick that overruns
+        }
+    });
+    auto other = TALSharedClock::Subscribe(10, [] {});
+    auto slower = TALSharedClock::Subscribe(37, [] {});
+    EXPECT_EQ(TALSharedClock::RunningTimers(), 2u);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(20), [&] { return calls.size() >= 12; }));
+        // The ~9 periods missed during the overrun came back to back, not 10 ms apart.
+        EXPECT_LT(calls[9] - calls[1], std::chrono::milliseconds(50));
+    }
+    busy->CancelAndWait();
+    other.reset();
+    EXPECT_EQ(TALSharedClock::RunningTimers(), 1u);
+    slower.reset();
+    EXPECT_EQ(TALSharedClock::RunningTimers(), 0u);
+}
+
+} // namespace
+} // namespace kelvaton
