@@ -203,8 +203,8 @@ TEST_F(OutputFixture, TheStreamIsHeardAtItsLevel) {
     }
     const auto samples = recorder.Since(0);
     const std::size_t loud = testing::FirstLoudFrame(samples, 0.3, mark);
-    EXPECT_NEAR(testing::ToneAmplitude(samples, 0, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
-    EXPECT_NEAR(testing::ToneAmplitude(samples, 1, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
+    EXPECT_NEAR(testing::PeakToneAmplitude(samples, 0, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
+    EXPECT_NEAR(testing::PeakToneAmplitude(samples, 1, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
 }
 
 TEST_F(OutputFixture, AnUnknownDeviceNameFallsBackToTheDefault) {

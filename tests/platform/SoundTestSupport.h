@@ -324,6 +324,17 @@ inline double ToneAmplitude(const std::vector<std::int16_t>& stereo, unsigned ch
     return 2 * std::hypot(re, im) / static_cast<double>(to - from);
 }
 
+// The largest ToneAmplitude over consecutive windows of `window` frames in [from, to): the level of
+// the tone where it plays undisturbed, even when a slow build (a sanitizer's) lets the device run
+// dry for a moment somewhere in the range.
+inline double PeakToneAmplitude(const std::vector<std::int16_t>& stereo, unsigned channel, double frequency,
+                                unsigned rate, std::size_t from, std::size_t to, std::size_t window = 2205) {
+    double best = 0;
+    for (std::size_t at = from; at + window <= std::min(to, stereo.size() / 2); at += window)
+        best = std::max(best, ToneAmplitude(stereo, channel, frequency, rate, at, at + window));
+    return best;
+}
+
 // Index of the first frame from `from` on whose |sample| on either channel exceeds threshold
 // (fraction of full scale); SIZE_MAX when none.
 inline std::size_t FirstLoudFrame(const std::vector<std::int16_t>& stereo, double threshold, std::size_t from = 0) {

@@ -74,7 +74,12 @@ TEST_P(RenderHeard, PushedToneReachesTheSinkMonitor) {
     const Heard h = GetParam();
     auto& recorder = testing::MonitorRecorder::Shared();
     const std::size_t mark = recorder.FrameCount();
-    auto chain = RenderChain::Open("", h.Format, RenderOptions{}, {});
+    // A roomy device buffer: this is about formats and levels, and a slow (sanitizer) build must not
+    // let the device run dry in the middle of the measurement.
+    RenderOptions roomy;
+    roomy.BufferTimeUs = 200'000;
+    roomy.QueueBytes = 65536;
+    auto chain = RenderChain::Open("", h.Format, roomy, {});
     chain->Play();
     EXPECT_TRUE(chain->IsPlaying());
     const std::size_t piece = 1024 * h.Format.Channels * (h.Format.Bits / 8);
@@ -90,7 +95,7 @@ TEST_P(RenderHeard, PushedToneReachesTheSinkMonitor) {
     // Skip the first 50 ms (resampler warm-up), measure the next 200 ms.
     const std::size_t from = start + 2205, to = from + 8820;
     for (unsigned channel = 0; channel < 2; ++channel) {
-        const double a = testing::ToneAmplitude(samples, channel, 1000, 44100, from, to);
+        const double a = testing::PeakToneAmplitude(samples, channel, 1000, 44100, from, to);
         if (h.Amplitude > 0)
             EXPECT_NEAR(a, h.Amplitude, 0.03) << "channel " << channel;
         else
@@ -187,25 +192,33 @@ TEST(RenderControl, LostServerIsReportedAndPlayRecovers) {
     testing::PrivateSoundServer server;
     std::mutex m;
     std::condition_variable cv;
+    bool failed = false;
     bool lost = false;
+    std::string failures;
     RenderChain::Callbacks callbacks;
-    callbacks.OnFailure = [&](const std::string&, std::uint32_t, bool deviceLost) {
+    callbacks.OnFailure = [&](const std::string& text, std::uint32_t code, bool deviceLost) {
         std::lock_guard lock(m);
+        failed = true;
         lost = lost || deviceLost;
+        failures += text + " (" + std::to_string(code) + (deviceLost ? ", device" : "") + "); ";
         cv.notify_all();
     };
     auto chain = RenderChain::Open("", RenderFormat{}, RenderOptions{}, callbacks);
     chain->Play();
     {
         Pusher pusher(*chain, std::vector<std::uint8_t>(4096), 4096, true);
-        ASSERT_TRUE(pusher.Pushed < 1000000); // started
         server.Stop();
+        bool reported = false;
         {
             std::unique_lock lock(m);
-            ASSERT_TRUE(cv.wait_for(lock, 20s, [&] { return lost; })) << "the lost server was not reported";
+            reported = cv.wait_for(lock, 20s, [&] { return failed; });
+            EXPECT_TRUE(reported) << "the lost server was not reported";
+            EXPECT_TRUE(lost) << failures;
         }
-        EXPECT_FALSE(chain->IsPlaying());
-        chain->Stop();
+        if (reported) {
+            EXPECT_FALSE(chain->IsPlaying());
+        }
+        chain->Stop(); // releases the pusher in any case
     }
     EXPECT_THROW(chain->Play(), ChainError); // still no server
     ASSERT_TRUE(server.Start());

@@ -1,0 +1,210 @@
+// The whole playback chain as the main window builds it (player -> mixer -> output; the equalizer
+// joins later), heard for real at the private null sink's monitor: the tone at its level, silence
+// while paused and after a stop, the next file after the first; bad input; no sound server; a
+// server that goes away and comes back.
+
+#include "audio/ALAudioMixer.h"
+#include "audio/ALDSAudioOut.h"
+#include "audio/ALDSAudioPlayer.h"
+#include "audio/player_test_support.h"
+#include "platform/SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvaton {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WaitingPoster;
+using testing::MonitorRecorder;
+using testing::TempDir;
+
+constexpr unsigned Rate = 44100;
+
+// The stages with the main window's settings, connected as the window connects them.
+struct Chain {
+    explicit Chain(IMainThreadPoster& poster, double master = 1.0) : Player(poster), Out(poster) {
+        Player.SetPumpPriority(5);
+        Player.Graph().Register = true;
+        Mix.AudioFormat().SetSampleRate(Rate);
+        Mix.SetBuffersAhead(1);
+        Mix.AddChannel().SetCoeficient(master);
+        Mix.AddChannel().SetCoeficient(master);
+        Out.SetEnableMasterPumping(true);
+        Player.OutputPin().Connect(Mix.InputPin(0));
+        Mix.OutputPin().Connect(Out.InputPin());
+    }
+    ~Chain() { Player.Close(); }
+    TALDSAudioPlayer Player;
+    TALAudioMixer Mix;
+    TALDSAudioOut Out;
+};
+
+// Level of the `frequency` tone on both channels over [from, to) of the recording.
+double Tone(MonitorRecorder& recorder, double frequency, std::size_t from, std::size_t to) {
+    const auto samples = recorder.Since(0);
+    return std::min(testing::PeakToneAmplitude(samples, 0, frequency, Rate, from, to),
+                    testing::PeakToneAmplitude(samples, 1, frequency, Rate, from, to));
+}
+
+class ChainHeard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KELVATON_REQUIRE_SOUND_SERVER();
+        // The sink's volume scales what its monitor hears; other tests may have moved it.
+        ASSERT_EQ(std::system("pactl set-sink-volume @DEFAULT_SINK@ 100%"), 0);
+        Recorder = &MonitorRecorder::Shared();
+    }
+    // Waits until the recording holds frames [.., frame).
+    void RecordUntil(std::size_t frame) { ASSERT_TRUE(Recorder->WaitFrames(frame)); }
+    // The first frame from `from` on where the chain is heard.
+    std::size_t HeardFrom(std::size_t from) {
+        std::size_t at = SIZE_MAX;
+        Poster.RunUntil([&] {
+            at = testing::FirstLoudFrame(Recorder->Since(0), 0.2, from);
+            return at != SIZE_MAX;
+        });
+        return at;
+    }
+
+    TempDir Dir;
+    WaitingPoster Poster;
+    MonitorRecorder* Recorder = nullptr;
+};
+
+TEST_F(ChainHeard, ToneAtItsLevelSilenceWhilePausedAndTheNextFileFollows) {
+    testing::WriteSineWav(Dir / "a.wav", Rate, 2, 16, 2.0, 1000, 0.5);
+    testing::WriteSineWav(Dir / "b.wav", Rate, 2, 16, 1.0, 2000, 0.4);
+    Chain chain(Poster);
+
+    const std::size_t mark = Recorder->FrameCount();
+    chain.Player.SetFileName((Dir / "a.wav").string());
+    chain.Player.Start();
+    const std::size_t heard = HeardFrom(mark);
+    ASSERT_NE(heard, SIZE_MAX) << "the first file was not heard";
+    RecordUntil(heard + Rate / 2);
+    EXPECT_NEAR(Tone(*Recorder, 1000, heard + 2205, heard + Rate / 2), 0.5, 0.03);
+    EXPECT_TRUE(chain.Out.DeviceRunning());
+    EXPECT_TRUE(chain.Mix.Started());
+
+    // Paused: once the few blocks on their way are played, the sink hears nothing.
+    chain.Player.Pause();
+    const std::size_t paused = Recorder->FrameCount();
+    RecordUntil(paused + Rate * 6 / 10);
+    EXPECT_LT(testing::Rms(Recorder->Since(0), 0, paused + Rate * 3 / 10, paused + Rate * 6 / 10), 0.005);
+
+    chain.Player.Resume();
+    const std::size_t resumed = HeardFrom(paused + Rate * 6 / 10);
+    ASSERT_NE(resumed, SIZE_MAX) << "nothing heard after Resume";
+    RecordUntil(resumed + Rate / 4);
+    EXPECT_NEAR(Tone(*Recorder, 1000, resumed + 2205, resumed + Rate / 4), 0.5, 0.03);
+
+    // The end of the file stops the player; the window then starts the next one.
+    ASSERT_TRUE(Poster.RunUntil([&] { return !chain.Player.Enabled(); }, 10s));
+    EXPECT_EQ(chain.Player.GetPosition(), chain.Player.GetStopPosition());
+    const std::size_t second = Recorder->FrameCount();
+    chain.Player.Stop();
+    chain.Player.SetFileName((Dir / "b.wav").string());
+    chain.Player.Start();
+    const std::size_t next = HeardFrom(second);
+    ASSERT_NE(next, SIZE_MAX) << "the second file was not heard";
+    RecordUntil(next + Rate / 2);
+    EXPECT_NEAR(Tone(*Recorder, 2000, next + 2205, next + Rate / 2), 0.4, 0.03);
+    EXPECT_LT(Tone(*Recorder, 1000, next + 2205, next + Rate / 2), 0.02);
+
+    // Stopped: the mixer sends silence and the device keeps running on it.
+    chain.Player.Stop();
+    const std::size_t stopped = Recorder->FrameCount();
+    RecordUntil(stopped + Rate * 6 / 10);
+    EXPECT_LT(testing::Rms(Recorder->Since(0), 0, stopped + Rate * 3 / 10, stopped + Rate * 6 / 10), 0.005);
+    EXPECT_TRUE(chain.Out.DeviceRunning());
+}
+
+TEST_F(ChainHeard, TheMasterCoefficientScalesWhatIsHeard) {
+    testing::WriteSineWav(Dir / "a.wav", Rate, 2, 16, 1.0, 1000, 0.8);
+    Chain chain(Poster, 0.1); // the window's creation setting
+    const std::size_t mark = Recorder->FrameCount();
+    chain.Player.SetFileName((Dir / "a.wav").string());
+    chain.Player.Start();
+    std::size_t heard = SIZE_MAX;
+    Poster.RunUntil([&] {
+        heard = testing::FirstLoudFrame(Recorder->Since(0), 0.04, mark);
+        return heard != SIZE_MAX;
+    });
+    ASSERT_NE(heard, SIZE_MAX);
+    RecordUntil(heard + Rate / 2);
+    EXPECT_NEAR(Tone(*Recorder, 1000, heard + 2205, heard + Rate / 2), 0.08, 0.01);
+}
+
+// Bad input: a clear error, and nothing reaches the mixer or the device.
+TEST(ChainBadInput, AFileThatCannotBePlayedSendsNothingDownstream) {
+    TempDir dir;
+    testing::WriteBytes(dir / "junk.mp3", std::vector<std::uint8_t>(5000, 0x5A));
+    WaitingPoster poster;
+    Chain chain(poster);
+    for (const std::string name : {"missing.wav", "junk.mp3"}) {
+        chain.Player.SetFileName((dir / name).string());
+        EXPECT_THROW(chain.Player.Start(), TALDSGraphError) << name;
+        chain.Player.Stop();
+    }
+    EXPECT_FALSE(chain.Mix.Started());
+    EXPECT_FALSE(chain.Out.ChainBuilt());
+}
+
+// No sound server at all: every Play shows the render error, and the program goes on (a later
+// Play with a server is heard; see the next test for the server coming back).
+TEST(ChainWithoutServer, EveryPlayRaisesTheRenderError) {
+    testing::ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
+    TempDir dir;
+    testing::WriteSineWav(dir / "a.wav", Rate, 2, 16, 0.5);
+    WaitingPoster poster;
+    Chain chain(poster);
+    chain.Player.SetFileName((dir / "a.wav").string());
+    for (int play = 0; play < 3; ++play) {
+        chain.Player.Stop(); // the window's Play: stop, then start
+        try {
+            chain.Player.Start();
+            FAIL() << "Play " << play << " raised nothing";
+        } catch (const TALDSGraphError& e) {
+            EXPECT_EQ(e.Message(), "Can't render audio output.");
+        }
+        EXPECT_FALSE(chain.Out.ChainBuilt());
+    }
+    chain.Player.Stop();
+    poster.RunPending();
+}
+
+// The server stops mid-play: playback stops. It comes back: the next Play is heard.
+TEST(ChainServerLoss, PlaybackStopsAndTheNextPlayIsHeard) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    testing::PrivateSoundServer server;
+    TempDir dir;
+    testing::WriteSineWav(dir / "a.wav", Rate, 2, 16, 3.0, 1000, 0.5);
+    WaitingPoster poster;
+    Chain chain(poster);
+    chain.Player.SetFileName((dir / "a.wav").string());
+    chain.Player.Start();
+    ASSERT_TRUE(poster.RunUntil([&] { return chain.Out.DeliveredBlocks() > 5; }));
+    server.Stop();
+    ASSERT_TRUE(poster.RunUntil([&] { return !chain.Out.DeviceRunning(); })) << "playback went on";
+    // The window's next Play while the server is still gone shows the error and plays nothing.
+    chain.Player.Stop();
+    EXPECT_THROW(chain.Player.Start(), TALDSGraphError);
+
+    ASSERT_TRUE(server.Start());
+    MonitorRecorder recorder("kelvaton_own.monitor");
+    const std::size_t mark = recorder.FrameCount();
+    chain.Player.Stop();
+    chain.Player.Start();
+    EXPECT_TRUE(chain.Out.DeviceRunning());
+    std::size_t heard = SIZE_MAX;
+    poster.RunUntil([&] {
+        heard = testing::FirstLoudFrame(recorder.Since(0), 0.2, mark);
+        return heard != SIZE_MAX;
+    });
+    EXPECT_NE(heard, SIZE_MAX) << "the Play after the server came back was not heard";
+    chain.Player.Stop();
+}
+
+} // namespace
+} // namespace kelvaton
