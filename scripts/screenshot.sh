@@ -15,6 +15,7 @@ xvfb_pid=""
 app_pid=""
 cleanup() {
   [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
+  [[ -n "${wm_pid:-}" ]] && kill "$wm_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -33,6 +34,13 @@ until xdpyinfo >/dev/null 2>&1; do
   sleep 0.1
 done
 
+# With a window manager (openbox, when installed) the picture shows the title bar too.
+wm_pid=""
+if command -v openbox >/dev/null; then
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+fi
+
 "$work/kelvaton" &
 app_pid=$!
 win=$(xdotool search --sync --onlyvisible --classname kelvaton | head -1)
@@ -45,5 +53,11 @@ for _ in $(seq 100); do
 done
 if [[ -n "$actions" ]]; then eval "$actions"; fi
 sleep 0.5 # let the last paint land
-import -window "$win" "$out"
+# The frame the window manager put around the window, when there is one.
+frame=$(xwininfo -children -id "$win" 2>/dev/null | awk '/Parent window id/ {print $4}')
+if [[ -n "$wm_pid" && -n "$frame" && "$frame" != "$(xwininfo -root | awk '/Window id/ {print $4}')" ]]; then
+  import -window "$frame" "$out"
+else
+  import -window "$win" "$out"
+fi
 echo "$out"

@@ -141,6 +141,7 @@ public:
     // The application title (what the desktop shows as the program's name; the taskbar text).
     static QString ApplicationTitle();
     static void SetApplicationTitle(const QString& title);
+    static QString AppTitle; // the application title; "Kelvaton" at program start
 
     // --- Volume, mute and equalizer controls ------------------------------------------------------------
     void EqChange();

@@ -19,12 +19,22 @@ void TForm1::SetPicture(QPushButton* button, const char* name) {
     button->setIcon(LoadPicture(name));
 }
 
+// The application title is the text the original showed on its taskbar button, which scrolls while a
+// song plays. Linux desktops show window titles instead, and Qt appends the program's display name
+// to every window title; were the scrolling text that display name, the title bar would repeat the
+// song and jitter. So the display name stays "Kelvaton" (the title bar reads "Song  Time — Kelvaton")
+// and the application title is kept here, and shown as the main window's icon text.
+QString TForm1::AppTitle = "Kelvaton";
+
 QString TForm1::ApplicationTitle() {
-    return QGuiApplication::applicationDisplayName();
+    return AppTitle;
 }
 
 void TForm1::SetApplicationTitle(const QString& title) {
-    QGuiApplication::setApplicationDisplayName(title);
+    AppTitle = title;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<TForm1*>(w))
+            w->setWindowIconText(title);
 }
 
 void TForm1::btnPlayClick() {

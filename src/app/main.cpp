@@ -12,6 +12,7 @@
 int main(int argc, char** argv) {
     kelvaton::KelvatonApplication app(argc, argv);
     app.setApplicationDisplayName("Kelvaton");
+    kelvaton::TForm1::SetApplicationTitle("Kelvaton");
 
     kelvaton::QtUserDialogs dialogs;
     std::unique_ptr<kelvaton::TForm1> form;
