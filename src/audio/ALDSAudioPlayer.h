@@ -57,10 +57,11 @@ class DecodeChain;
 
 enum class TSLClockSource { csInternal, csExternal };
 
-// The player's clock input: every notification that arrives on it is one tick (csExternal).
-class TALDSClockSinkPin : public TOWSinkPin {
+// The player's clock input: every notification that arrives on it is one tick (csExternal). It is
+// an audio sink pin, so any audio source can serve as the clock.
+class TALDSClockSinkPin : public TALOWAudioSinkPin {
 public:
-    TALDSClockSinkPin(TALStage& owner, TOWNotifyHandler handler) : TOWSinkPin(owner, std::move(handler)) {}
+    TALDSClockSinkPin(TALStage& owner, TOWNotifyHandler handler) : TALOWAudioSinkPin(owner, std::move(handler)) {}
 };
 
 class TALDSAudioPlayer : public TALStage {

@@ -335,3 +335,62 @@ TEST_F(PlayerFixture, APacingSinkReleasesOneChunkPerTick) {
 
 } // namespace
 } // namespace kelvaton
+
+namespace kelvaton {
+namespace {
+
+// A stage that drives the player's state pins and clock pin, as another component could.
+class Remote : public TALStage {
+public:
+    Remote() : FileName(*this), Enable(*this, false), Pause(*this, false), Clock(*this) {}
+    ~Remote() override { DisconnectAll(); }
+    TOWTextSourcePin FileName;
+    TOWBoolSourcePin Enable;
+    TOWBoolSourcePin Pause;
+    TALOWAudioSourcePin Clock; // every notification it sends is one tick
+};
+
+TEST_F(PlayerFixture, StatePinsDriveThePlayerOnTheMainThread) {
+    Remote remote;
+    remote.FileName.Connect(Player.FileNamePin());
+    remote.Enable.Connect(Player.EnablePin());
+    remote.Pause.Connect(Player.PausePin());
+    Poster.RunPending(); // the values replayed at connection
+
+    remote.FileName.SetValue(Wav("pin.wav", 44100, 2, 16, 0.3));
+    remote.Enable.SetValue(true);
+    EXPECT_FALSE(Player.Enabled()) << "pin values are taken on the main thread, not on the sender's";
+    Poster.RunPending();
+    EXPECT_TRUE(Player.Enabled());
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(2));
+    remote.Pause.SetValue(true);
+    Poster.RunPending();
+    EXPECT_TRUE(Player.Paused());
+    remote.Pause.SetValue(false);
+    Poster.RunPending();
+    EXPECT_FALSE(Player.Paused());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Sink.Frames(), 44100u * 3 / 10);
+}
+
+// With an external clock the decoder advances only on ticks of ClockPin, and no start-pump is sent.
+TEST_F(PlayerFixture, ExternalClockReleasesOneChunkPerTick) {
+    Remote remote;
+    remote.Clock.Connect(Player.ClockPin());
+    Player.SetClockSource(TSLClockSource::csExternal);
+    Player.SetFileName(Wav("x.wav", 44100, 2, 16, 1.0));
+    Player.Start();
+    EXPECT_EQ(Sink.Count<TOWStartPumpOperation>(), 0u);
+    EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(1, 300ms));
+    for (int i = 0; i < 3; ++i)
+        remote.Clock.Notify(MakeNotify<TOWSLResumeOperation>());
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(3));
+    EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(4, 300ms));
+    // Back to the internal clock: the rest of the file flows by itself.
+    Player.SetClockSource(TSLClockSource::csInternal);
+    ASSERT_TRUE(RunToEnd());
+    remote.Clock.Disconnect(Player.ClockPin());
+}
+
+} // namespace
+} // namespace kelvaton

@@ -1,0 +1,158 @@
+// How late a change of the master coefficient is heard: a 1 kHz tone plays through player -> mixer
+// -> output with the master at 0; the master is set to 1 and the time until the tone appears at
+// the sink's monitor is measured, a few times right after the start, and again after the chain
+// has idled (player stopped, the mixer sending silence on its slightly fast clock) for a while.
+//
+//   bench_chain_latency [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded]
+//
+// --idle: idle time before the second measurement (default 60 s); --full: ten minutes.
+// --monitor: the monitor source to record (default kelvaton_null.monitor, the private server's).
+// --unbounded: no bound on what waits for the device and a one-second device buffer, as the chain
+//              was before the bound: shows the delay growing with the idle time.
+// The figures include parec's own latency (a few milliseconds).
+
+#include "chain_support.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace kelvaton;
+using namespace kelvaton::bench;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The main thread keeps running what the stages post (the loop at the end of the file) while it
+// waits for what the monitor records.
+std::vector<double> Measure(Poster& poster, WindowChain& chain, MonitorTap& tap, int times) {
+    const auto loud = static_cast<int>(0.1 * 32767);
+    const auto quiet = static_cast<int>(0.05 * 32767);
+    std::vector<double> delays;
+    for (int i = 0; i < times; ++i) {
+        // Silence first, and wait until it has reached the ear (a quarter second of it).
+        std::size_t cursor = tap.Frames();
+        chain.Mix.Channel(0).SetCoeficient(0);
+        chain.Mix.Channel(1).SetCoeficient(0);
+        std::size_t run = 0;
+        const bool silent = poster.RunUntil(
+            [&] {
+                return tap.Scan(cursor, [&](std::int16_t s, std::size_t) {
+                    run = std::abs(s) > quiet ? 0 : run + 1;
+                    return run >= 11025;
+                });
+            },
+            120s);
+        if (!silent) {
+            std::printf("  change %d: the tone never fell silent\n", i + 1);
+            continue;
+        }
+        cursor = tap.Frames(); // nothing recorded from here on was made before the change
+        const auto changed = Clock::now();
+        chain.Mix.Channel(0).SetCoeficient(1.0);
+        chain.Mix.Channel(1).SetCoeficient(1.0);
+        std::size_t frame = 0;
+        const bool heard = poster.RunUntil(
+            [&] {
+                return tap.Scan(cursor, [&](std::int16_t s, std::size_t f) {
+                    frame = f;
+                    return std::abs(s) > loud;
+                });
+            },
+            120s);
+        if (!heard) {
+            std::printf("  change %d: not heard within 120 s\n", i + 1);
+            continue;
+        }
+        delays.push_back(std::chrono::duration<double, std::milli>(tap.HeardAt(frame) - changed).count());
+    }
+    return delays;
+}
+
+void Print(const char* what, std::vector<double> delays) {
+    if (delays.empty()) {
+        std::printf("%s: no change was heard\n", what);
+        return;
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("%s: min %.0f ms, median %.0f ms, max %.0f ms (%zu changes)\n", what, delays.front(),
+                delays[delays.size() / 2], delays.back(), delays.size());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int idleSeconds = 60;
+    std::string monitor = "kelvaton_null.monitor";
+    bool unbounded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--idle" && i + 1 < argc)
+            idleSeconds = std::atoi(argv[++i]);
+        else if (a == "--full")
+            idleSeconds = 600;
+        else if (a == "--monitor" && i + 1 < argc)
+            monitor = argv[++i];
+        else if (a == "--unbounded")
+            unbounded = true;
+        else {
+            std::fprintf(stderr, "usage: %s [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded]\n", argv[0]);
+            return 2;
+        }
+    }
+    const auto dir = std::filesystem::temp_directory_path() / ("kelvaton-latency-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "tone.wav").string();
+    WriteSineWav(file, 20.0, 1000, 0.5);
+
+    MonitorTap tap(monitor);
+    // An idle null sink answers in 2-second periods until a low-latency client is connected.
+    Poster poster;
+    poster.RunUntil([&] { return tap.Frames() > 0; }, 5s);
+    if (tap.Frames() == 0) {
+        std::fprintf(stderr, "nothing recorded from %s: is the sound server running?\n", monitor.c_str());
+        return 1;
+    }
+
+    int result = 0;
+    {
+        WindowChain chain(poster, 0.0);
+        if (unbounded) {
+            chain.Out.SetMaxQueuedBlocks(1'000'000);
+            chain.Out.SetDeviceBufferTime(1000ms);
+        }
+        chain.Player.SetLoop(true);
+        chain.Player.SetFileName(file);
+        try {
+            chain.Player.Start();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
+        poster.RunUntil([] { return false; }, 1500ms);
+        std::printf("queue bound %zu blocks, device buffer %lld ms\n", chain.Out.MaxQueuedBlocks(),
+                    static_cast<long long>(chain.Out.DeviceBufferTime().count()));
+        Print("after a fresh start", Measure(poster, chain, tap, 7));
+
+        chain.Player.Stop();
+        std::printf("idling %d s (player stopped, the mixer sends silence)...\n", idleSeconds);
+        std::fflush(stdout);
+        const auto idleStart = Clock::now();
+        const std::uint64_t droppedBefore = chain.Out.DroppedBlocks();
+        poster.RunUntil([] { return false; }, std::chrono::seconds(idleSeconds));
+        const double idled = std::chrono::duration<double>(Clock::now() - idleStart).count();
+        std::printf("blocks dropped while idling: %llu (%.2f %% of the blocks of %.0f s)\n",
+                    static_cast<unsigned long long>(chain.Out.DroppedBlocks() - droppedBefore),
+                    100.0 * static_cast<double>(chain.Out.DroppedBlocks() - droppedBefore) / (idled * 44100 / 1024),
+                    idled);
+        chain.Player.Start();
+        poster.RunUntil([] { return false; }, 1500ms);
+        const auto after = Measure(poster, chain, tap, 7);
+        Print("after idling", after);
+        chain.Player.Stop();
+        if (after.empty())
+            result = 1;
+    }
+    std::filesystem::remove_all(dir);
+    return result;
+}
