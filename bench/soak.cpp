@@ -1,0 +1,790 @@
+// Soak: the real main window (offscreen) plays a looping list of tone files through the whole chain
+// to the sound server for a long time, while a driver on the main thread moves the sliders,
+// toggles the equalizer and the mute, seeks and changes rows at random. Every few seconds a probe
+// (mute on, mute off, a master jump) measures how long a control change takes to be heard at the
+// sink's monitor. Prints: resident memory at start, after warm-up and at the end; the largest delay
+// from a control change to its effect, early in the run and late in it; dropouts heard; errors
+// shown; threads alive at the end and after the window is gone.
+//
+// Goals: memory flat after warm-up, the delay as fresh at the end as at the start, no dropout, no
+// deadlock (a watchdog ends the run with a message when the main thread stops coming back).
+//
+// Usage: bench_soak [--minutes N] [--quick] [--seed S]
+//   --minutes N  length of the soak in minutes (default 10; fractions allowed)
+//   --quick      a one-minute run for trying it
+// Needs a sound server: the private one of scripts/sound-server.sh (PULSE_SERVER), or else one of
+// its own is started for the run.
+
+#include "app/KelvatonApplication.h"
+#include "app/UserDialogs.h"
+#include "app/Unit1.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include <dirent.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr unsigned Rate = 44100;
+
+// ---- Small process and file helpers ----------------------------------------------------------------
+
+// A child process without a shell; SIGTERM and waited for when the object goes.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv, int stdoutFd = -1) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&Pid, args[0], &actions, nullptr, args.data(), environ) != 0)
+            Pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Child() {
+        if (Pid > 0) {
+            kill(Pid, SIGTERM);
+            waitpid(Pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    bool Alive() const { return Pid > 0 && kill(Pid, 0) == 0; }
+
+private:
+    pid_t Pid = -1;
+};
+
+bool Run(const std::string& command) {
+    return std::system(command.c_str()) == 0;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+int ThreadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// The names of this process's threads, "name x count" for each.
+std::string ThreadNames() {
+    std::vector<std::string> names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (std::size_t i = 0; i < names.size();) {
+        std::size_t j = i;
+        while (j < names.size() && names[j] == names[i])
+            ++j;
+        out += (out.empty() ? "" : ", ") + names[i] + (j - i > 1 ? " x" + std::to_string(j - i) : "");
+        i = j;
+    }
+    return out;
+}
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "kelvaton-soak.XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        Path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(Path, ignored);
+    }
+    fs::path Path;
+};
+
+// A stereo 16-bit sine WAV file of the given length.
+void WriteToneWav(const fs::path& path, double seconds, double frequency) {
+    const auto frames = static_cast<std::uint32_t>(seconds * Rate);
+    const std::uint32_t dataBytes = frames * 4;
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    out.write("RIFF", 4);
+    put(36 + dataBytes, 4);
+    out.write("WAVEfmt ", 8);
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(Rate, 4);
+    put(Rate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    out.write("data", 4);
+    put(dataBytes, 4);
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        const double v = 0.5 * std::sin(2 * std::numbers::pi * frequency * f / Rate);
+        const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767)));
+        put(s, 2);
+        put(s, 2);
+    }
+}
+
+// ---- What the sink's monitor hears -------------------------------------------------------------------
+
+// Records the monitor through parec and analyses it as it arrives, keeping only what the run needs
+// (so that the recording itself does not grow the process): the RMS of every 10 ms block for the
+// last minute, and every run of at least 16 near-silent frames (candidate dropouts).
+//
+// Threads: the reader thread (analysis) and the main thread (queries). Mutex guards everything
+// below it; the reader takes it once per block, the main thread for each query.
+class MonitorAnalyser {
+public:
+    static constexpr std::size_t BlockFrames = 441; // 10 ms
+    static constexpr std::size_t KeptBlocks = 6000; // one minute
+    struct Silence {
+        std::uint64_t Start, Frames;
+    };
+
+    explicit MonitorAnalyser(const std::string& source) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        ReadFd = fds[0];
+        Parec.emplace(std::vector<std::string>{"parec", "-d", source, "--format=s16le", "--rate=44100",
+                                               "--channels=2", "--raw", "--latency-msec=10"},
+                      fds[1]);
+        close(fds[1]);
+        Reader = std::thread([this] { ReadLoop(); });
+    }
+    ~MonitorAnalyser() {
+        Parec.reset();
+        Reader.join();
+        close(ReadFd);
+    }
+
+    std::uint64_t Frames() {
+        std::lock_guard lock(Mutex);
+        return TotalFrames;
+    }
+    // RMS (fraction of full scale, louder channel) of the 10-ms block that starts at frame `block *
+    // BlockFrames`; nullopt when not recorded yet or already forgotten.
+    std::optional<double> BlockRms(std::uint64_t block) {
+        std::lock_guard lock(Mutex);
+        if (block >= DoneBlocks || block + KeptBlocks < DoneBlocks)
+            return std::nullopt;
+        return Blocks[block % KeptBlocks];
+    }
+    std::vector<Silence> Silences() {
+        std::lock_guard lock(Mutex);
+        std::vector<Silence> all = Runs;
+        if (Run >= MinRun)
+            all.push_back({TotalFrames - Run, Run});
+        return all;
+    }
+    bool Ended() {
+        std::lock_guard lock(Mutex);
+        return Eof;
+    }
+
+private:
+    static constexpr std::uint64_t MinRun = 16;
+    static constexpr int Quiet = 33; // 0.001 of full scale
+
+    void ReadLoop() {
+        std::vector<char> buffer(8192);
+        std::vector<char> carry;
+        for (;;) {
+            const ssize_t n = read(ReadFd, buffer.data(), buffer.size());
+            if (n <= 0)
+                break;
+            carry.insert(carry.end(), buffer.begin(), buffer.begin() + n);
+            const std::size_t whole = carry.size() / 4 * 4;
+            {
+                std::lock_guard lock(Mutex);
+                for (std::size_t i = 0; i < whole; i += 4) {
+                    const auto l = static_cast<std::int16_t>(static_cast<std::uint8_t>(carry[i]) |
+                                                             (static_cast<std::uint8_t>(carry[i + 1]) << 8));
+                    const auto r = static_cast<std::int16_t>(static_cast<std::uint8_t>(carry[i + 2]) |
+                                                             (static_cast<std::uint8_t>(carry[i + 3]) << 8));
+                    Frame(l, r);
+                }
+            }
+            carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
+        }
+        std::lock_guard lock(Mutex);
+        Eof = true;
+    }
+    // Mutex held.
+    void Frame(std::int16_t l, std::int16_t r) {
+        const double fl = l / 32767.0, fr = r / 32767.0;
+        SumL += fl * fl;
+        SumR += fr * fr;
+        if (std::abs(l) <= Quiet && std::abs(r) <= Quiet) {
+            ++Run;
+        } else {
+            if (Run >= MinRun)
+                Runs.push_back({TotalFrames - Run, Run});
+            Run = 0;
+        }
+        ++TotalFrames;
+        if (TotalFrames % BlockFrames == 0) {
+            Blocks[DoneBlocks % KeptBlocks] = std::sqrt(std::max(SumL, SumR) / BlockFrames);
+            ++DoneBlocks;
+            SumL = SumR = 0;
+        }
+    }
+
+    int ReadFd = -1;
+    std::optional<Child> Parec;
+    std::thread Reader;
+    std::mutex Mutex;
+    std::uint64_t TotalFrames = 0;
+    std::uint64_t DoneBlocks = 0;
+    std::vector<double> Blocks = std::vector<double>(KeptBlocks);
+    double SumL = 0, SumR = 0;
+    std::uint64_t Run = 0;
+    std::vector<Silence> Runs;
+    bool Eof = false;
+};
+
+// A sound server of the run's own, when none was given.
+class OwnSoundServer {
+public:
+    OwnSoundServer() {
+        const std::string dir = Folder.Path.string();
+        fs::create_directories(Folder.Path / "state");
+        setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+        Server.emplace(std::vector<std::string>{
+            "env", "PULSE_RUNTIME_PATH=" + dir, "PULSE_STATE_PATH=" + dir + "/state", "pulseaudio", "-n",
+            "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit", "-L",
+            "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1", "-L",
+            "module-null-sink sink_name=kelvaton_null rate=44100 channels=2"});
+        const auto deadline = Clock::now() + 30s;
+        while (!Run("pactl info >/dev/null 2>&1")) {
+            if (Clock::now() > deadline || !Server->Alive())
+                throw std::runtime_error("could not start a sound server");
+            std::this_thread::sleep_for(50ms); // polling a process that offers nothing to wait on
+        }
+        Run("pactl set-default-sink kelvaton_null");
+    }
+
+private:
+    TempFolder Folder;
+    std::optional<Child> Server;
+};
+
+// ---- The person at the window ----------------------------------------------------------------------
+
+// Answers Yes to every question and counts what the error box would have shown.
+class SoakDialogs : public kelvaton::IUserDialogs {
+public:
+    std::vector<std::string> Errors;
+    void Information(const QString&) override {}
+    kelvaton::Answer Confirm(const QString&) override { return kelvaton::Answer::Yes; }
+    void Error(const QString& text) override {
+        Errors.push_back(text.toStdString());
+        std::printf("  error box: %s\n", text.toUtf8().constData());
+    }
+    QStringList OpenFiles(const kelvaton::FileDialogSettings&) override { return {}; }
+    QString OpenFile(const kelvaton::FileDialogSettings&) override { return {}; }
+    QString SaveFile(const kelvaton::FileDialogSettings&) override { return {}; }
+    QString ChooseFolder(const QString&) override { return {}; }
+};
+
+// Ends the program when the main thread stops coming back (a deadlock or a hang).
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit) : Limit(limit), Thread([this] { Loop(); }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(Mutex);
+            Stopping = true;
+        }
+        Wake.notify_all();
+        Thread.join();
+    }
+    void Beat() { LastBeat = Clock::now().time_since_epoch().count(); }
+
+private:
+    void Loop() {
+        std::unique_lock lock(Mutex);
+        while (!Wake.wait_for(lock, 1s, [this] { return Stopping; })) {
+            const Clock::time_point last{Clock::duration(LastBeat.load())};
+            if (Clock::now() - last > Limit) {
+                std::printf("DEADLOCK: the main thread has not come back for %lld s\n",
+                            static_cast<long long>(Limit.count()));
+                std::fflush(stdout);
+                std::_Exit(3);
+            }
+        }
+    }
+    const std::chrono::seconds Limit;
+    std::atomic<Clock::rep> LastBeat{Clock::now().time_since_epoch().count()};
+    std::mutex Mutex; // guards Stopping; the watchdog thread waits on it, the destructor sets it
+    std::condition_variable Wake;
+    bool Stopping = false;
+    std::thread Thread;
+};
+
+struct Probe {
+    double AtSeconds;   // into the soak
+    const char* What;
+    double DelayMs;     // < 0: the effect was not heard within the time-out
+};
+
+// A stretch of the recording where silence is expected (muted, or a gap around a seek or a new row).
+struct Excuse {
+    std::uint64_t From, To;
+    const char* What;
+};
+
+// A silence heard where sound was expected.
+struct Dropout {
+    std::uint64_t Start, Frames; // monitor frames
+    const char* After;           // the last change before it, for the report
+    double AfterMs;              // ... and how long before it
+};
+
+class Soak {
+public:
+    Soak(kelvaton::TForm1& form, MonitorAnalyser& monitor, Watchdog& watchdog, std::uint32_t seed)
+        : Form(form), Monitor(monitor), Dog(watchdog), Random(seed) {}
+
+    // Lets the window work for d (its timers, the posted meter values, the progress), sleeping in
+    // the event loop meanwhile as an idle program does.
+    void Pump(std::chrono::milliseconds d) {
+        QEventLoop loop;
+        QTimer::singleShot(d, &loop, &QEventLoop::quit);
+        loop.exec();
+        Dog.Beat();
+        NoticeRowChange();
+    }
+
+    void RandomAction() {
+        switch (std::uniform_int_distribution<int>(0, 9)(Random)) {
+        case 0:
+        case 1: {
+            const int v = Uniform(-100, -5);
+            Note("master " + std::to_string(v));
+            Form.trkMasterVol->setValue(v);
+            break;
+        }
+        case 2:
+        case 3:
+        case 4: {
+            const int band = Uniform(0, 9), v = Uniform(-400, -50);
+            Note("band " + std::to_string(band) + " " + std::to_string(v));
+            Form.EqSliders[band]->setValue(v);
+            break;
+        }
+        case 5:
+            Note("equalizer on/off");
+            Form.btnEqOnOff->click();
+            break;
+        case 6: {
+            const std::uint64_t from = Monitor.Frames();
+            Note("mute for a moment");
+            Form.btnSoundOnOff->click();
+            Pump(std::chrono::milliseconds(Uniform(100, 600)));
+            Form.btnSoundOnOff->click();
+            Excuses.push_back({from, Monitor.Frames() + Grace, "mute"});
+            break;
+        }
+        case 7:
+        case 8: {
+            Excuses.push_back({Monitor.Frames(), Monitor.Frames() + Grace, "seek"});
+            const int to = Uniform(0, 900);
+            Note("seek to " + std::to_string(to) + "/1000");
+            Form.TrackTime->setSliderPosition(to);
+            Form.TrackTime->triggerAction(QAbstractSlider::SliderMove);
+            ++Seeks;
+            break;
+        }
+        default: {
+            Excuses.push_back({Monitor.Frames(), Monitor.Frames() + Grace, "row change"});
+            const int row = Uniform(0, Form.Playlist().Count() - 1);
+            Note("play row " + std::to_string(row));
+            Form.ShowItem(row);
+            Form.Guard([this] { Form.LwDblClick(); });
+            LastPlayIndex = Form.PlayIndex; // our own change, not the end of a file
+            ++RowChanges;
+            break;
+        }
+        }
+        ++Actions;
+    }
+
+    // Mute on, mute off, then the master up and back, each timed from the change to the first 10-ms
+    // block at the monitor that shows it.
+    void RunProbes(double atSeconds) {
+        const double level = RecentLevel();
+        if (level < 0.004)
+            return; // nothing audible to measure against (a row just ended)
+        const std::uint64_t probeFrom = Monitor.Frames();
+        Note("probe");
+        Probes.push_back({atSeconds, "mute on", Measure([this] { Form.btnSoundOnOff->click(); },
+                                                        [](double rms) { return rms < 0.002; })});
+        Probes.push_back({atSeconds, "mute off", Measure([this] { Form.btnSoundOnOff->click(); },
+                                                         [level](double rms) { return rms > level / 2; })});
+        Excuses.push_back({probeFrom, Monitor.Frames() + Grace, "probe"});
+
+        // The master from 15 % to 60 %: four times the level.
+        const int master = Form.trkMasterVol->value();
+        Form.trkMasterVol->setValue(-15);
+        const double quiet = RecentLevel();
+        Probes.push_back({atSeconds, "master up", Measure([this] { Form.trkMasterVol->setValue(-60); },
+                                                          [quiet](double rms) { return rms > quiet * 2; })});
+        Form.trkMasterVol->setValue(master);
+    }
+
+    // Silences heard where sound was expected.
+    std::vector<Dropout> Dropouts() const {
+        std::vector<Dropout> found;
+        std::vector<Excuse> excuses = Excuses;
+        std::sort(excuses.begin(), excuses.end(), [](const Excuse& a, const Excuse& b) { return a.From < b.From; });
+        for (const auto& s : Monitor.Silences()) {
+            const std::uint64_t end = s.Start + s.Frames;
+            std::uint64_t covered = s.Start;
+            const Excuse* before = nullptr;
+            for (const Excuse& e : excuses) {
+                if (e.From <= covered && e.To > covered)
+                    covered = std::max(covered, e.To);
+                if (e.From <= s.Start)
+                    before = &e;
+            }
+            if (covered < end && s.Start >= CountFrom)
+                found.push_back({covered, end - covered, before ? before->What : "nothing",
+                                 before ? 1000.0 * static_cast<double>(s.Start - before->From) / Rate : 0});
+        }
+        return found;
+    }
+
+    // What the driver did, at which monitor frame (for the report of a dropout).
+    void Note(std::string what) {
+        Events.emplace_back(Monitor.Frames(), std::move(what));
+        if (Events.size() > 20000)
+            Events.erase(Events.begin(), Events.begin() + 10000);
+    }
+    std::vector<std::pair<std::uint64_t, std::string>> Events;
+
+    std::vector<Probe> Probes;
+    std::vector<Excuse> Excuses;
+    std::uint64_t CountFrom = 0; // frames before this (the start-up) are not judged
+    long Actions = 0, Seeks = 0, RowChanges = 0, AutoAdvances = 0;
+
+private:
+    static constexpr std::uint64_t Grace = Rate * 6 / 10; // 0.6 s for the chain to be heard again
+
+    int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(Random); }
+
+    // The median block RMS of the last 200 ms.
+    double RecentLevel() {
+        Pump(300ms);
+        const std::uint64_t last = Monitor.Frames() / MonitorAnalyser::BlockFrames;
+        std::vector<double> v;
+        for (std::uint64_t b = last - 20; b < last; ++b)
+            if (auto rms = Monitor.BlockRms(b))
+                v.push_back(*rms);
+        if (v.empty())
+            return 0;
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    }
+
+    // Makes the change and returns the milliseconds until a block satisfying `heard` starts at the
+    // monitor; -1 when none within 2 s.
+    double Measure(const std::function<void()>& change, const std::function<bool(double)>& heard) {
+        const std::uint64_t mark = Monitor.Frames();
+        change();
+        const std::uint64_t first = (mark + MonitorAnalyser::BlockFrames - 1) / MonitorAnalyser::BlockFrames;
+        const auto deadline = Clock::now() + 2s;
+        std::uint64_t b = first;
+        while (Clock::now() < deadline) {
+            while (auto rms = Monitor.BlockRms(b)) {
+                if (heard(*rms))
+                    return 1000.0 * static_cast<double>(b * MonitorAnalyser::BlockFrames - mark) / Rate;
+                ++b;
+            }
+            Pump(5ms);
+        }
+        return -1;
+    }
+
+    // The timer moved on to another row at the end of a file: the gap is expected.
+    void NoticeRowChange() {
+        if (Form.PlayIndex != LastPlayIndex) {
+            if (LastPlayIndex >= 0) {
+                const std::uint64_t now = Monitor.Frames();
+                Excuses.push_back({now > Rate ? now - Rate : 0, now + Grace, "end of a row"});
+                Note("the timer moved on to row " + std::to_string(Form.PlayIndex));
+                ++AutoAdvances;
+            }
+            LastPlayIndex = Form.PlayIndex;
+        }
+    }
+
+    kelvaton::TForm1& Form;
+    MonitorAnalyser& Monitor;
+    Watchdog& Dog;
+    std::mt19937 Random;
+    int LastPlayIndex = -1;
+};
+
+struct Options {
+    double Minutes = 10;
+    std::uint32_t Seed = 12;
+};
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--minutes" && i + 1 < argc)
+            o.Minutes = std::atof(argv[++i]);
+        else if (a == "--quick")
+            o.Minutes = 1;
+        else if (a == "--seed" && i + 1 < argc)
+            o.Seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        else {
+            std::fprintf(stderr, "usage: %s [--minutes N] [--quick] [--seed S]\n", argv[0]);
+            std::exit(2);
+        }
+    }
+    if (!(o.Minutes > 0))
+        o.Minutes = 10;
+    return o;
+}
+
+double MaxDelay(const std::vector<Probe>& probes, double from, double to, int& missed) {
+    double worst = 0;
+    for (const Probe& p : probes) {
+        if (p.AtSeconds < from || p.AtSeconds >= to)
+            continue;
+        if (p.DelayMs < 0)
+            ++missed;
+        else
+            worst = std::max(worst, p.DelayMs);
+    }
+    return worst;
+}
+
+double Median(const std::vector<Probe>& probes) {
+    std::vector<double> v;
+    for (const Probe& p : probes)
+        if (p.DelayMs >= 0)
+            v.push_back(p.DelayMs);
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options options = Parse(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::optional<OwnSoundServer> ownServer;
+    if (!std::getenv("PULSE_SERVER") || !Run("pactl info >/dev/null 2>&1"))
+        ownServer.emplace();
+    Run("pactl set-sink-volume @DEFAULT_SINK@ 65536");
+
+    kelvaton::KelvatonApplication app(argc, argv);
+    app.setApplicationDisplayName("Kelvaton");
+
+    std::printf("soak: %.1f minutes, seed %u\n", options.Minutes, options.Seed);
+    TempFolder folder;
+    const double toneSeconds = 90;
+    const double frequencies[] = {440, 660, 880, 1250};
+    std::vector<std::string> songs;
+    for (int i = 0; i < 4; ++i) {
+        const fs::path wav = folder.Path / ("tone" + std::to_string(i) + ".wav");
+        WriteToneWav(wav, toneSeconds, frequencies[i]);
+        if (i % 2 == 1) { // every other row an MP3, decoded as it plays
+            const fs::path mp3 = folder.Path / ("tone" + std::to_string(i) + ".mp3");
+            if (!Run("lame --quiet -b 192 '" + wav.string() + "' '" + mp3.string() + "'")) {
+                std::fprintf(stderr, "lame failed\n");
+                return 1;
+            }
+            fs::remove(wav);
+            songs.push_back(mp3.string());
+        } else {
+            songs.push_back(wav.string());
+        }
+    }
+
+    MonitorAnalyser monitor("kelvaton_null.monitor");
+    Watchdog watchdog(20s);
+    SoakDialogs dialogs;
+    app.SetErrorBox(&dialogs);
+    const int threadsBefore = ThreadCount();
+    const long rssBefore = ResidentKiB();
+
+    auto form = [&] {
+        kelvaton::TForm1Options o;
+        o.Dialogs = &dialogs;
+        o.StateFolder = folder.Path;
+        o.CompletionMs = 0;
+        return std::make_unique<kelvaton::TForm1>(std::move(o));
+    }();
+    form->show();
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        kelvaton::PlaylistEntry e;
+        e.Path = songs[i];
+        e.Number = e.LoadNumber = kelvaton::NumberText(static_cast<long long>(i) + 1);
+        e.Artist = fs::path(songs[i]).filename().string();
+        e.Album = "Ismeretlen";
+        e.Songs = e.Artist + " - ";
+        e.Time = kelvaton::TimePlaceholder;
+        form->Playlist().Append(e);
+    }
+
+    Soak soak(*form, monitor, watchdog, options.Seed);
+    form->ShowItem(0);
+    form->Guard([&] { form->LwDblClick(); });
+    // Warm-up: a minute (or a tenth of a short run) of the same work before the memory baseline.
+    const auto start = Clock::now();
+    const double total = options.Minutes * 60;
+    const double warmUp = std::min(60.0, total / 10);
+    soak.Pump(1s);
+    soak.CountFrom = monitor.Frames();
+    const int threadsPlaying = ThreadCount();
+    const long rssStart = ResidentKiB();
+    long rssWarm = -1;
+    double nextProbe = 2;
+    double nextReport = 60;
+    std::vector<std::pair<double, long>> rssSamples;
+    std::uniform_int_distribution<int> pause(80, 400);
+    std::mt19937 pauses(options.Seed + 1);
+    for (;;) {
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        if (t >= total)
+            break;
+        if (rssWarm < 0 && t >= warmUp)
+            rssWarm = ResidentKiB();
+        if (t >= nextProbe) {
+            soak.RunProbes(t);
+            nextProbe = t + 5;
+        } else {
+            soak.RandomAction();
+        }
+        if (t >= nextReport) {
+            const long rss = ResidentKiB();
+            rssSamples.emplace_back(t, rss);
+            std::printf("  %4.0f s: resident %ld KiB, %ld actions, %zu probes, %d threads\n", t, rss,
+                        soak.Actions, soak.Probes.size(), ThreadCount());
+            std::fflush(stdout);
+            nextReport += 60;
+        }
+        soak.Pump(std::chrono::milliseconds(pause(pauses)));
+    }
+    // Measured once more after the soak, calmly: as fresh as at the start?
+    soak.Pump(1s);
+    const double end = std::chrono::duration<double>(Clock::now() - start).count();
+    soak.RunProbes(end);
+    const long rssEnd = ResidentKiB();
+    const int threadsEnd = ThreadCount();
+    const std::vector<Dropout> dropouts = soak.Dropouts();
+    const std::string threadNames = ThreadNames();
+    const auto droppedLate = form->ALDSAudioOut1->DroppedBlocks();
+
+    form->Timer1->stop();
+    form->Player->Stop();
+    form.reset();
+    soak.Pump(500ms);
+    const int threadsAfter = ThreadCount();
+
+    const double window = std::min(60.0, total / 5);
+    int missedEarly = 0, missedLate = 0, missedAll = 0;
+    const double early = MaxDelay(soak.Probes, 0, window, missedEarly);
+    const double late = MaxDelay(soak.Probes, end - window, end + 1, missedLate);
+    const double worst = MaxDelay(soak.Probes, 0, end + 1, missedAll);
+
+    std::printf("\nsoak of %.1f s: %ld random actions (%ld seeks, %ld row changes), %ld rows ended by themselves, "
+                "%zu probes\n",
+                end, soak.Actions, soak.Seeks, soak.RowChanges, soak.AutoAdvances, soak.Probes.size());
+    std::printf("resident memory: %ld KiB before the window, %ld KiB playing, %ld KiB after warm-up (%.0f s), "
+                "%ld KiB at the end (%+ld KiB since warm-up)\n",
+                rssBefore, rssStart, rssWarm, warmUp, rssEnd, rssEnd - rssWarm);
+    std::printf("control change -> heard at the monitor: largest %.0f ms (first %.0f s: %.0f ms, last %.0f s: "
+                "%.0f ms), median %.0f ms, %d probes not heard within 2 s\n",
+                worst, window, early, window, late, Median(soak.Probes), missedAll);
+    std::uint64_t dropoutFrames = 0;
+    for (const Dropout& d : dropouts)
+        dropoutFrames += d.Frames;
+    std::printf("dropouts heard: %zu (%.1f ms in all); blocks the output dropped as late: %llu\n", dropouts.size(),
+                1000.0 * static_cast<double>(dropoutFrames) / Rate, static_cast<unsigned long long>(droppedLate));
+    for (const Dropout& d : dropouts) {
+        std::printf("  %.1f ms of silence %.1f s into the soak, %.0f ms after a %s; before it:\n",
+                    1000.0 * static_cast<double>(d.Frames) / Rate,
+                    static_cast<double>(d.Start - soak.CountFrom) / Rate, d.AfterMs, d.After);
+        for (const auto& [frame, what] : soak.Events)
+            if (frame <= d.Start && frame + 3 * Rate > d.Start)
+                std::printf("    -%4.0f ms %s\n", 1000.0 * static_cast<double>(d.Start - frame) / Rate, what.c_str());
+    }
+    std::printf("threads: %d before the window, %d playing, %d at the end (%s), %d after the window is gone (%s)\n",
+                threadsBefore, threadsPlaying, threadsEnd, threadNames.c_str(), threadsAfter, ThreadNames().c_str());
+    std::printf("error boxes: %zu\n", dialogs.Errors.size());
+    std::printf("deadlock: none (the main thread always came back within 20 s)\n");
+    return 0;
+}

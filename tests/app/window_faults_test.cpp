@@ -1,0 +1,371 @@
+// The whole window when the world misbehaves: the sound server dies and comes back, a file goes
+// away or shrinks while it plays, the program's folder cannot be written, the disk is full, a list
+// names ten thousand files that do not exist. Each must end in the expected behaviour or a clear
+// error box, never in a crash, and never lose the playlist.
+
+#include "WindowFixture.h"
+#include "app/KelvatonApplication.h"
+#include "platform/SoundTestSupport.h"
+#include "playlist/PlaylistFile.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <csignal>
+
+namespace kelvaton {
+namespace {
+
+namespace t = kelvaton::testing;
+namespace fs = std::filesystem;
+
+class FaultTest : public WindowTest {
+protected:
+    void SetUp() override {
+        // Errors raised outside the window's handlers (posted from stream threads) reach the same box.
+        static_cast<KelvatonApplication*>(qApp)->SetErrorBox(&Dialogs);
+    }
+    void TearDown() override {
+        static_cast<KelvatonApplication*>(qApp)->SetErrorBox(nullptr);
+        if (Form)
+            Form->Timer1->stop();
+    }
+
+    TForm1& OpenIn(const fs::path& stateFolder) {
+        TForm1Options o;
+        o.Dialogs = &Dialogs;
+        o.StateFolder = stateFolder;
+        o.CompletionMs = 0;
+        Form = std::make_unique<TForm1>(std::move(o));
+        Form->show();
+        return *Form;
+    }
+
+    // A row for a tone file made here: WAV, or MP3 when the name ends in ".mp3".
+    fs::path AddSong(const std::string& name, double seconds, double frequency) {
+        const fs::path path = Folder / name;
+        if (path.extension() == ".mp3") {
+            const fs::path wav = Folder / (name + ".wav");
+            t::WriteSineWav(wav, 44100, 2, 16, seconds, frequency, 0.5);
+            EXPECT_TRUE(t::MakeMp3(wav, path));
+            fs::remove(wav);
+        } else {
+            t::WriteSineWav(path, 44100, 2, 16, seconds, frequency, 0.5);
+        }
+        PlaylistEntry e = Row(Form->Playlist().Count() + 1, name, "Song");
+        e.Path = path.string();
+        Form->Playlist().Append(e);
+        return path;
+    }
+
+    void DoubleClick(int row) {
+        Form->ShowItem(row);
+        Form->Guard([&] { Form->LwDblClick(); }); // as the list's double-click signal runs it
+    }
+
+    // True once the last 0.1 s at the monitor carry the tone at more than minAmplitude; the window
+    // keeps working meanwhile.
+    static bool Hears(t::MonitorRecorder& rec, double frequency, double minAmplitude = 0.02,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        return WaitUntil(
+            [&] {
+                const std::size_t frames = rec.FrameCount();
+                if (frames < 4410)
+                    return false;
+                const auto recent = rec.Since(frames - 4410);
+                return t::ToneAmplitude(recent, 0, frequency, 44100, 0, 4410) > minAmplitude;
+            },
+            timeout);
+    }
+
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> out;
+        for (const PlaylistEntry& e : Form->Playlist().Rows())
+            out.push_back(e.Path);
+        return out;
+    }
+};
+
+// ---- The sound server ------------------------------------------------------------------------------
+
+TEST_F(FaultTest, SoundServerKilledDuringPlayAndBackForTheNextPlay) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    t::PrivateSoundServer server; // the window's server from here on; stopped and started below
+    Open();
+    Form->show();
+    Form->trkMasterVol->setValue(-100);
+    AddSong("a.wav", 30, 1000);
+    AddSong("b.wav", 30, 1500);
+    {
+        t::MonitorRecorder rec("kelvaton_own.monitor");
+        DoubleClick(0);
+        ASSERT_TRUE(Hears(rec, 1000, 0.3));
+    }
+
+    server.Stop();
+    // The window goes on without a server: the timer reads no volume, nothing hangs or crashes.
+    WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
+    const auto errorsWithoutServer = Dialogs.TextsOf("error");
+    // Playing while the server is gone: the output cannot be built, and says so.
+    DoubleClick(1);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    const auto errors = Dialogs.TextsOf("error");
+    for (const std::string& e : errors)
+        EXPECT_EQ(e.rfind("Can't render audio output.", 0), 0u) << e;
+    EXPECT_EQ(Form->PlayIndex, 1);
+
+    ASSERT_TRUE(server.Start());
+    t::MonitorRecorder rec("kelvaton_own.monitor");
+    DoubleClick(0);
+    EXPECT_TRUE(Hears(rec, 1000, 0.3)) << "the next Play is heard on the server that came back";
+    EXPECT_EQ(Paths().size(), 2u);
+    std::printf("errors while the server was gone: %zu before Play, %zu in all\n", errorsWithoutServer.size(),
+                Dialogs.TextsOf("error").size());
+    Form->btnStop->click();
+}
+
+// ---- A file that goes away or shrinks while it plays ------------------------------------------------
+
+struct FileFault {
+    const char* Name;
+    const char* File;                     // the playing file
+    std::function<void(const fs::path&)> Harm;
+};
+
+class FileFaultTest : public FaultTest, public ::testing::WithParamInterface<FileFault> {};
+
+TEST_P(FileFaultTest, PlaybackMovesOnAndTheListStays) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    auto& rec = t::MonitorRecorder::Shared();
+    Open();
+    Form->show();
+    Form->trkMasterVol->setValue(-100);
+    const fs::path victim = AddSong(GetParam().File, 4, 700);
+    AddSong("next.wav", 30, 1300);
+    const auto before = Paths();
+
+    DoubleClick(0);
+    ASSERT_TRUE(Hears(rec, 700, 0.2));
+    GetParam().Harm(victim);
+
+    // What is left of the file plays out (an open file stays readable after it is deleted), then the
+    // next row starts. At most one error box, and a clear one.
+    EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(Hears(rec, 1300, 0.2)) << "the next row is heard";
+    const auto errors = Dialogs.TextsOf("error");
+    EXPECT_LE(errors.size(), 1u);
+    for (const std::string& e : errors)
+        EXPECT_FALSE(e.empty());
+    EXPECT_EQ(Paths(), before) << "no row is lost or changed";
+
+    // Playing the harmed row again: an error box that names the file or says it cannot be decoded,
+    // or nothing to hear; then the timer moves on again.
+    const std::size_t errorsBefore = errors.size();
+    DoubleClick(0);
+    EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1; }, std::chrono::seconds(20)));
+    const auto later = Dialogs.TextsOf("error");
+    for (std::size_t i = errorsBefore; i < later.size(); ++i)
+        EXPECT_TRUE(later[i].find(victim.filename().string()) != std::string::npos ||
+                    later[i].rfind("Can't connect audio sample grabber input pin. - ", 0) == 0)
+            << later[i];
+    if (!fs::exists(victim)) {
+        ASSERT_GT(later.size(), errorsBefore) << "a deleted file is reported when played again";
+        EXPECT_EQ(later[errorsBefore].rfind("Can't open file : " + victim.string() + " . - ", 0), 0u)
+            << later[errorsBefore];
+    }
+    EXPECT_EQ(Paths(), before);
+    Form->btnStop->click();
+}
+
+void TruncateTo(const fs::path& file, std::uintmax_t size) {
+    fs::resize_file(file, size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WhileItPlays, FileFaultTest,
+    ::testing::Values(
+        FileFault{"WavDeleted", "gone.wav", [](const fs::path& f) { fs::remove(f); }},
+        FileFault{"WavTruncatedToHalf", "half.wav", [](const fs::path& f) { TruncateTo(f, fs::file_size(f) / 2); }},
+        FileFault{"WavTruncatedToItsHeader", "header.wav", [](const fs::path& f) { TruncateTo(f, 44); }},
+        FileFault{"WavEmptied", "empty.wav", [](const fs::path& f) { TruncateTo(f, 0); }},
+        FileFault{"Mp3Deleted", "gone.mp3", [](const fs::path& f) { fs::remove(f); }},
+        FileFault{"Mp3TruncatedToHalf", "half.mp3", [](const fs::path& f) { TruncateTo(f, fs::file_size(f) / 2); }},
+        FileFault{"Mp3Emptied", "empty.mp3", [](const fs::path& f) { TruncateTo(f, 0); }}),
+    [](const ::testing::TestParamInfo<FileFault>& info) { return std::string(info.param.Name); });
+
+// ---- State files that cannot be written -----------------------------------------------------------
+
+std::vector<PlaylistEntry> SomeRows(int n) {
+    std::vector<PlaylistEntry> rows;
+    for (int i = 1; i <= n; ++i) {
+        PlaylistEntry e;
+        e.Path = "/music/song " + std::to_string(i) + ".mp3";
+        e.Number = e.LoadNumber = NumberText(i);
+        e.Artist = "Artist " + std::to_string(i);
+        e.Title = "Title";
+        e.Album = "Ismeretlen";
+        e.Songs = e.Artist + " - " + e.Title;
+        e.Time = " 3:07.45";
+        rows.push_back(e);
+    }
+    return rows;
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// We run as root, for whom permissions stop nothing: the folder is made unwritable by putting a
+// plain file where it was (the program's folder itself), or a folder where the list file goes.
+TEST_F(FaultTest, ProgramFolderGoneUnwritableKeepsTheWindowAndTheList) {
+    const fs::path program = Folder / "program";
+    fs::create_directory(program);
+    WriteRows(program / "Kelvaton.List", SomeRows(3));
+    const std::string listBytes = ReadFileBytes(program / "Kelvaton.List");
+    OpenIn(program);
+    ASSERT_EQ(Form->Playlist().Count(), 3);
+
+    fs::rename(program, Folder / "moved");
+    WriteFileBytes(program, "not a folder");
+    EXPECT_FALSE(Form->close()) << "a failed shutdown step keeps the window open";
+    const auto errors = Dialogs.TextsOf("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Cannot create file " + (program / "Kelvaton.Last").string() + ": Not a directory");
+    EXPECT_EQ(Form->Playlist().Count(), 3) << "the list is still in the window";
+    EXPECT_EQ(ReadFileBytes(Folder / "moved" / "Kelvaton.List"), listBytes);
+
+    // The list can still be saved elsewhere.
+    Dialogs.FileAnswers.push_back({QString::fromStdString((Folder / "rescued.lst").string())});
+    Form->Guard([&] { Form->btnSaveClick(); });
+    EXPECT_EQ(ReadFileBytes(Folder / "rescued.lst"), listBytes);
+}
+
+TEST_F(FaultTest, ListFileThatCannotBeReplacedIsReportedAndTheWindowStays) {
+    Open();
+    for (const PlaylistEntry& e : SomeRows(3))
+        Form->Playlist().Append(e);
+    fs::create_directory(Folder / "Kelvaton.List"); // a folder where the list file goes
+    EXPECT_FALSE(Form->close());
+    const auto errors = Dialogs.TextsOf("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Cannot create file " + (Folder / "Kelvaton.List").string() + ": Is a directory");
+    EXPECT_EQ(Form->Playlist().Count(), 3);
+    EXPECT_EQ(FilesIn(Folder.path()), (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List"}))
+        << "no temporary file is left behind";
+}
+
+// A full disk, as far as the program can tell: every write beyond a few hundred bytes fails with
+// "File too large" (the file-size limit; its signal ignored so that the write reports the error).
+class DiskFull {
+public:
+    explicit DiskFull(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &Old);
+        OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = Old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~DiskFull() {
+        setrlimit(RLIMIT_FSIZE, &Old);
+        std::signal(SIGXFSZ, OldHandler);
+    }
+    DiskFull(const DiskFull&) = delete;
+    DiskFull& operator=(const DiskFull&) = delete;
+
+private:
+    rlimit Old{};
+    void (*OldHandler)(int) = nullptr;
+};
+
+TEST_F(FaultTest, DiskFullWhileWritingListsKeepsTheOldFiles) {
+    WriteRows(Folder / "Kelvaton.List", SomeRows(2));
+    const std::string lastRun = ReadFileBytes(Folder / "Kelvaton.List");
+    Open();
+    for (const PlaylistEntry& e : SomeRows(200))
+        Form->Playlist().Append(e);
+    const fs::path saved = Folder / "mine.lst";
+    WriteFileBytes(saved, "an older list\r\n");
+    {
+        DiskFull full(1000);
+        Dialogs.FileAnswers.push_back({QString::fromStdString(saved.string())});
+        Form->Guard([&] { Form->btnSaveClick(); });
+        ASSERT_EQ(Dialogs.TextsOf("error").size(), 1u);
+        EXPECT_EQ(Dialogs.TextsOf("error")[0], "Cannot write file " + saved.string() + ": File too large");
+        EXPECT_EQ(ReadFileBytes(saved), "an older list\r\n") << "the old file is kept whole";
+
+        // Closing: the 60-byte state file fits, the list does not; the window stays open.
+        EXPECT_FALSE(Form->close());
+        ASSERT_EQ(Dialogs.TextsOf("error").size(), 2u);
+        EXPECT_EQ(Dialogs.TextsOf("error")[1],
+                  "Cannot write file " + (Folder / "Kelvaton.List").string() + ": File too large");
+        EXPECT_EQ(ReadFileBytes(Folder / "Kelvaton.List"), lastRun) << "the last run's list is kept whole";
+        EXPECT_EQ(FilesIn(Folder.path()), (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "mine.lst"}))
+            << "no temporary file is left behind";
+    }
+    // Room again: the next close writes the whole list, the last run's two rows and the new ones.
+    EXPECT_TRUE(Form->close());
+    PlaylistReader reader(Folder / "Kelvaton.List");
+    int rows = 0;
+    while (!reader.AtEnd()) {
+        reader.ReadRow();
+        ++rows;
+    }
+    EXPECT_EQ(rows, 202);
+}
+
+// ---- A list of ten thousand files that do not exist ------------------------------------------------
+
+TEST_F(FaultTest, TenThousandMissingFilesAreSteppedThroughOneBoxAtATime) {
+    std::vector<PlaylistEntry> rows = SomeRows(10000);
+    for (PlaylistEntry& e : rows)
+        e.Path = (Folder / "nowhere" / (e.Number + ".mp3")).string();
+    WriteRows(Folder / "Kelvaton.List", rows);
+    const std::string listBytes = ReadFileBytes(Folder / "Kelvaton.List");
+    Open();
+    Form->show();
+    ASSERT_EQ(Form->Playlist().Count(), 10000);
+
+    // Each error box stays open for a while; meanwhile the timer ticks and the window paints, but no
+    // second box opens and no other row starts.
+    int open = 0, mostOpen = 0;
+    std::vector<int> rowWhenShown;
+    Dialogs.OnError = [&] {
+        ++open;
+        mostOpen = std::max(mostOpen, open);
+        rowWhenShown.push_back(Form->PlayIndex);
+        const int row = Form->PlayIndex;
+        WaitUntil([] { return false; }, std::chrono::milliseconds(250));
+        EXPECT_EQ(Form->PlayIndex, row) << "no row starts while a box is open";
+        --open;
+    };
+    // The window answers while it steps: a click on Stop posted now is handled.
+    bool stopClicked = false;
+    QTimer::singleShot(1000, Form.get(), [&] {
+        Form->btnStop->click();
+        stopClicked = true;
+    });
+    DoubleClick(0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex >= 12; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(stopClicked);
+    EXPECT_EQ(mostOpen, 1) << "error boxes never stack";
+    for (std::size_t i = 0; i < rowWhenShown.size(); ++i)
+        EXPECT_EQ(rowWhenShown[i], static_cast<int>(i)) << "one box per row, in order";
+    const auto errors = Dialogs.TextsOf("error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].rfind("Can't open file : " + rows[0].Path + " . - ", 0), 0u) << errors[0];
+
+    // The list survives the ordeal whole.
+    Dialogs.OnError = nullptr;
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(ReadFileBytes(Folder / "Kelvaton.List"), listBytes);
+}
+
+} // namespace
+} // namespace kelvaton
