@@ -122,6 +122,13 @@ struct RenderChain::Impl {
         gst_message_parse_error(message, &error, &debug);
         const std::string text = error && error->message ? error->message : "";
         const std::uint32_t code = ErrorCode(error);
+        // The device failed when the sink says so, or when the source reports that the data it
+        // pushed was refused downstream without a word from anybody else: a running chain of
+        // convert and resample stops streaming only when its sink does (a sound server that went
+        // away is often noticed that way first).
+        const bool deviceLost =
+            FromSink(message) || (GST_MESSAGE_SRC(message) == GST_OBJECT(Source) && error &&
+                                  g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED));
         g_clear_error(&error);
         g_free(debug);
         {
@@ -134,7 +141,7 @@ struct RenderChain::Impl {
         }
         Playing = false;
         if (Client.OnFailure)
-            Client.OnFailure(text, code, FromSink(message));
+            Client.OnFailure(text, code, deviceLost);
     }
 
     void StartRecording() {

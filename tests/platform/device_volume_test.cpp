@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <thread>
 
 namespace kelvaton {
@@ -17,11 +16,11 @@ using namespace std::chrono_literals;
 // The default sink's raw front-left / front-right volume as pactl reports it.
 std::pair<long, long> PactlVolume() {
     const std::string out = testing::RunCommand("pactl get-sink-volume @DEFAULT_SINK@");
-    std::smatch left, right;
-    static const std::regex leftRe("front-left: (\\d+)"), rightRe("front-right: (\\d+)");
-    if (!std::regex_search(out, left, leftRe) || !std::regex_search(out, right, rightRe))
-        return {-1, -1};
-    return {std::stol(left[1]), std::stol(right[1])};
+    auto number = [&](const std::string& label) {
+        const auto at = out.find(label);
+        return at == std::string::npos ? -1L : std::stol(out.substr(at + label.size()));
+    };
+    return {number("front-left: "), number("front-right: ")};
 }
 
 constexpr std::uint32_t Pair(std::uint32_t left, std::uint32_t right) { return left | (right << 16); }
