@@ -9,15 +9,17 @@
 // Goals: memory flat after warm-up, the delay as fresh at the end as at the start, no dropout, no
 // deadlock (a watchdog ends the run with a message when the main thread stops coming back).
 //
-// Usage: bench_soak [--minutes N] [--quick] [--seed S]
+// Usage: bench_soak [--minutes N] [--quick] [--seed S] [--only KIND]
 //   --minutes N  length of the soak in minutes (default 10; fractions allowed)
 //   --quick      a one-minute run for trying it
+//   --only KIND  only one kind of action, to find which one costs: master, band, eq, mute, seek,
+//                row, or play (no action and no probe: the list just plays)
 // Needs a sound server: the private one of scripts/sound-server.sh (PULSE_SERVER), or else one of
 // its own is started for the run.
 
 #include "app/KelvatonApplication.h"
-#include "app/UserDialogs.h"
 #include "app/Unit1.h"
+#include "app/UserDialogs.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -98,13 +100,24 @@ bool Run(const std::string& command) {
     return std::system(command.c_str()) == 0;
 }
 
-long ResidentKiB() {
+// A field of /proc/self/status in KiB ("VmRSS", "RssAnon", "RssFile", "RssShmem").
+long StatusKiB(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
     return -1;
+}
+
+long ResidentKiB() {
+    return StatusKiB("VmRSS");
+}
+
+// Where the resident memory is: the heap and other private memory, mapped files, shared memory.
+std::string ResidentParts() {
+    return "anonymous " + std::to_string(StatusKiB("RssAnon")) + ", files " + std::to_string(StatusKiB("RssFile")) +
+           ", shared " + std::to_string(StatusKiB("RssShmem"));
 }
 
 int ThreadCount() {
@@ -386,9 +399,9 @@ private:
 };
 
 struct Probe {
-    double AtSeconds;   // into the soak
+    double AtSeconds; // into the soak
     const char* What;
-    double DelayMs;     // < 0: the effect was not heard within the time-out
+    double DelayMs; // < 0: the effect was not heard within the time-out
 };
 
 // A stretch of the recording where silence is expected (muted, or a gap around a seek or a new row).
@@ -406,8 +419,11 @@ struct Dropout {
 
 class Soak {
 public:
-    Soak(kelvaton::TForm1& form, MonitorAnalyser& monitor, Watchdog& watchdog, std::uint32_t seed)
-        : Form(form), Monitor(monitor), Dog(watchdog), Random(seed) {}
+    Soak(kelvaton::TForm1& form, MonitorAnalyser& monitor, Watchdog& watchdog, std::uint32_t seed,
+         std::string only)
+        : Form(form), Monitor(monitor), Dog(watchdog), Random(seed), Only(std::move(only)) {}
+
+    bool Probing() const { return Only.empty() || Only == "mute" || Only == "master"; }
 
     // Lets the window work for d (its timers, the posted meter values, the progress), sleeping in
     // the event loop meanwhile as an idle program does.
@@ -420,7 +436,15 @@ public:
     }
 
     void RandomAction() {
-        switch (std::uniform_int_distribution<int>(0, 9)(Random)) {
+        if (Only == "play")
+            return;
+        static const char* const Kinds[10] = {"master", "master", "band", "band", "band",
+                                              "eq",     "mute",   "seek", "seek", "row"};
+        int pick = 0;
+        do
+            pick = std::uniform_int_distribution<int>(0, 9)(Random);
+        while (!Only.empty() && Only != Kinds[pick]);
+        switch (pick) {
         case 0:
         case 1: {
             const int v = Uniform(-100, -5);
@@ -481,18 +505,21 @@ public:
             return; // nothing audible to measure against (a row just ended)
         const std::uint64_t probeFrom = Monitor.Frames();
         Note("probe");
-        Probes.push_back({atSeconds, "mute on", Measure([this] { Form.btnSoundOnOff->click(); },
-                                                        [](double rms) { return rms < 0.002; })});
-        Probes.push_back({atSeconds, "mute off", Measure([this] { Form.btnSoundOnOff->click(); },
-                                                         [level](double rms) { return rms > level / 2; })});
+        Probes.push_back(
+            {atSeconds, "mute on",
+             Measure([this] { Form.btnSoundOnOff->click(); }, [](double rms) { return rms < 0.002; })});
+        Probes.push_back({atSeconds, "mute off",
+                          Measure([this] { Form.btnSoundOnOff->click(); },
+                                  [level](double rms) { return rms > level / 2; })});
         Excuses.push_back({probeFrom, Monitor.Frames() + Grace, "probe"});
 
         // The master from 15 % to 60 %: four times the level.
         const int master = Form.trkMasterVol->value();
         Form.trkMasterVol->setValue(-15);
         const double quiet = RecentLevel();
-        Probes.push_back({atSeconds, "master up", Measure([this] { Form.trkMasterVol->setValue(-60); },
-                                                          [quiet](double rms) { return rms > quiet * 2; })});
+        Probes.push_back({atSeconds, "master up",
+                          Measure([this] { Form.trkMasterVol->setValue(-60); },
+                                  [quiet](double rms) { return rms > quiet * 2; })});
         Form.trkMasterVol->setValue(master);
     }
 
@@ -500,7 +527,8 @@ public:
     std::vector<Dropout> Dropouts() const {
         std::vector<Dropout> found;
         std::vector<Excuse> excuses = Excuses;
-        std::sort(excuses.begin(), excuses.end(), [](const Excuse& a, const Excuse& b) { return a.From < b.From; });
+        std::sort(excuses.begin(), excuses.end(),
+                  [](const Excuse& a, const Excuse& b) { return a.From < b.From; });
         for (const auto& s : Monitor.Silences()) {
             const std::uint64_t end = s.Start + s.Frames;
             std::uint64_t covered = s.Start;
@@ -586,12 +614,14 @@ private:
     MonitorAnalyser& Monitor;
     Watchdog& Dog;
     std::mt19937 Random;
+    const std::string Only;
     int LastPlayIndex = -1;
 };
 
 struct Options {
     double Minutes = 10;
     std::uint32_t Seed = 12;
+    std::string Only;
 };
 
 Options Parse(int argc, char** argv) {
@@ -604,8 +634,10 @@ Options Parse(int argc, char** argv) {
             o.Minutes = 1;
         else if (a == "--seed" && i + 1 < argc)
             o.Seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        else if (a == "--only" && i + 1 < argc)
+            o.Only = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--minutes N] [--quick] [--seed S]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--minutes N] [--quick] [--seed S] [--only KIND]\n", argv[0]);
             std::exit(2);
         }
     }
@@ -652,7 +684,8 @@ int main(int argc, char** argv) {
     kelvaton::KelvatonApplication app(argc, argv);
     app.setApplicationDisplayName("Kelvaton");
 
-    std::printf("soak: %.1f minutes, seed %u\n", options.Minutes, options.Seed);
+    std::printf("soak: %.1f minutes, seed %u%s%s\n", options.Minutes, options.Seed,
+                options.Only.empty() ? "" : ", only ", options.Only.c_str());
     TempFolder folder;
     const double toneSeconds = 90;
     const double frequencies[] = {440, 660, 880, 1250};
@@ -699,7 +732,7 @@ int main(int argc, char** argv) {
         form->Playlist().Append(e);
     }
 
-    Soak soak(*form, monitor, watchdog, options.Seed);
+    Soak soak(*form, monitor, watchdog, options.Seed, options.Only);
     form->ShowItem(0);
     form->Guard([&] { form->LwDblClick(); });
     // Warm-up: a minute (or a tenth of a short run) of the same work before the memory baseline.
@@ -722,7 +755,7 @@ int main(int argc, char** argv) {
             break;
         if (rssWarm < 0 && t >= warmUp)
             rssWarm = ResidentKiB();
-        if (t >= nextProbe) {
+        if (t >= nextProbe && soak.Probing()) {
             soak.RunProbes(t);
             nextProbe = t + 5;
         } else {
@@ -731,8 +764,8 @@ int main(int argc, char** argv) {
         if (t >= nextReport) {
             const long rss = ResidentKiB();
             rssSamples.emplace_back(t, rss);
-            std::printf("  %4.0f s: resident %ld KiB, %ld actions, %zu probes, %d threads\n", t, rss,
-                        soak.Actions, soak.Probes.size(), ThreadCount());
+            std::printf("  %4.0f s: resident %ld KiB (%s), %ld actions, %zu probes, %d threads\n", t, rss,
+                        ResidentParts().c_str(), soak.Actions, soak.Probes.size(), ThreadCount());
             std::fflush(stdout);
             nextReport += 60;
         }
@@ -741,8 +774,10 @@ int main(int argc, char** argv) {
     // Measured once more after the soak, calmly: as fresh as at the start?
     soak.Pump(1s);
     const double end = std::chrono::duration<double>(Clock::now() - start).count();
-    soak.RunProbes(end);
+    if (soak.Probing())
+        soak.RunProbes(end);
     const long rssEnd = ResidentKiB();
+    const std::string rssEndParts = ResidentParts();
     const int threadsEnd = ThreadCount();
     const std::vector<Dropout> dropouts = soak.Dropouts();
     const std::string threadNames = ThreadNames();
@@ -760,30 +795,36 @@ int main(int argc, char** argv) {
     const double late = MaxDelay(soak.Probes, end - window, end + 1, missedLate);
     const double worst = MaxDelay(soak.Probes, 0, end + 1, missedAll);
 
-    std::printf("\nsoak of %.1f s: %ld random actions (%ld seeks, %ld row changes), %ld rows ended by themselves, "
-                "%zu probes\n",
-                end, soak.Actions, soak.Seeks, soak.RowChanges, soak.AutoAdvances, soak.Probes.size());
-    std::printf("resident memory: %ld KiB before the window, %ld KiB playing, %ld KiB after warm-up (%.0f s), "
-                "%ld KiB at the end (%+ld KiB since warm-up)\n",
-                rssBefore, rssStart, rssWarm, warmUp, rssEnd, rssEnd - rssWarm);
-    std::printf("control change -> heard at the monitor: largest %.0f ms (first %.0f s: %.0f ms, last %.0f s: "
-                "%.0f ms), median %.0f ms, %d probes not heard within 2 s\n",
-                worst, window, early, window, late, Median(soak.Probes), missedAll);
+    std::printf(
+        "\nsoak of %.1f s: %ld random actions (%ld seeks, %ld row changes), %ld rows ended by themselves, "
+        "%zu probes\n",
+        end, soak.Actions, soak.Seeks, soak.RowChanges, soak.AutoAdvances, soak.Probes.size());
+    std::printf(
+        "resident memory: %ld KiB before the window, %ld KiB playing, %ld KiB after warm-up (%.0f s), "
+        "%ld KiB at the end (%+ld KiB since warm-up; %s)\n",
+        rssBefore, rssStart, rssWarm, warmUp, rssEnd, rssEnd - rssWarm, rssEndParts.c_str());
+    std::printf(
+        "control change -> heard at the monitor: largest %.0f ms (first %.0f s: %.0f ms, last %.0f s: "
+        "%.0f ms), median %.0f ms, %d probes not heard within 2 s\n",
+        worst, window, early, window, late, Median(soak.Probes), missedAll);
     std::uint64_t dropoutFrames = 0;
     for (const Dropout& d : dropouts)
         dropoutFrames += d.Frames;
-    std::printf("dropouts heard: %zu (%.1f ms in all); blocks the output dropped as late: %llu\n", dropouts.size(),
-                1000.0 * static_cast<double>(dropoutFrames) / Rate, static_cast<unsigned long long>(droppedLate));
+    std::printf("dropouts heard: %zu (%.1f ms in all); blocks the output dropped as late: %llu\n",
+                dropouts.size(), 1000.0 * static_cast<double>(dropoutFrames) / Rate,
+                static_cast<unsigned long long>(droppedLate));
     for (const Dropout& d : dropouts) {
         std::printf("  %.1f ms of silence %.1f s into the soak, %.0f ms after a %s; before it:\n",
                     1000.0 * static_cast<double>(d.Frames) / Rate,
                     static_cast<double>(d.Start - soak.CountFrom) / Rate, d.AfterMs, d.After);
         for (const auto& [frame, what] : soak.Events)
             if (frame <= d.Start && frame + 3 * Rate > d.Start)
-                std::printf("    -%4.0f ms %s\n", 1000.0 * static_cast<double>(d.Start - frame) / Rate, what.c_str());
+                std::printf("    -%4.0f ms %s\n", 1000.0 * static_cast<double>(d.Start - frame) / Rate,
+                            what.c_str());
     }
-    std::printf("threads: %d before the window, %d playing, %d at the end (%s), %d after the window is gone (%s)\n",
-                threadsBefore, threadsPlaying, threadsEnd, threadNames.c_str(), threadsAfter, ThreadNames().c_str());
+    std::printf(
+        "threads: %d before the window, %d playing, %d at the end (%s), %d after the window is gone (%s)\n",
+        threadsBefore, threadsPlaying, threadsEnd, threadNames.c_str(), threadsAfter, ThreadNames().c_str());
     std::printf("error boxes: %zu\n", dialogs.Errors.size());
     std::printf("deadlock: none (the main thread always came back within 20 s)\n");
     return 0;

@@ -104,7 +104,9 @@ struct DecodeChain::Impl {
 
     static GstBusSyncReply BusMessage(GstBus*, GstMessage* message, gpointer self) {
         static_cast<Impl*>(self)->OnBusMessage(message);
-        // Nobody pops the bus (no main loop): everything is handled here and dropped.
+        // Nobody pops the bus (no main loop): everything is handled here and dropped. A handler
+        // that drops a message owns it and must release it.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 

@@ -104,7 +104,9 @@ struct RenderChain::Impl {
 
     static GstBusSyncReply BusMessage(GstBus*, GstMessage* message, gpointer self) {
         static_cast<Impl*>(self)->OnBusMessage(message);
-        return GST_BUS_DROP; // nobody pops the bus
+        // Nobody pops the bus; a handler that drops a message owns it and must release it.
+        gst_message_unref(message);
+        return GST_BUS_DROP;
     }
 
     bool FromSink(GstMessage* message) const {

@@ -13,8 +13,8 @@
 #include <QTableView>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace kelvaton {
 namespace {
@@ -131,7 +131,7 @@ TEST_F(FaultTest, SoundServerKilledDuringPlayAndBackForTheNextPlay) {
 
 struct FileFault {
     const char* Name;
-    const char* File;                     // the playing file
+    const char* File; // the playing file
     std::function<void(const fs::path&)> Harm;
 };
 
@@ -186,14 +186,16 @@ void TruncateTo(const fs::path& file, std::uintmax_t size) {
 
 INSTANTIATE_TEST_SUITE_P(
     WhileItPlays, FileFaultTest,
-    ::testing::Values(
-        FileFault{"WavDeleted", "gone.wav", [](const fs::path& f) { fs::remove(f); }},
-        FileFault{"WavTruncatedToHalf", "half.wav", [](const fs::path& f) { TruncateTo(f, fs::file_size(f) / 2); }},
-        FileFault{"WavTruncatedToItsHeader", "header.wav", [](const fs::path& f) { TruncateTo(f, 44); }},
-        FileFault{"WavEmptied", "empty.wav", [](const fs::path& f) { TruncateTo(f, 0); }},
-        FileFault{"Mp3Deleted", "gone.mp3", [](const fs::path& f) { fs::remove(f); }},
-        FileFault{"Mp3TruncatedToHalf", "half.mp3", [](const fs::path& f) { TruncateTo(f, fs::file_size(f) / 2); }},
-        FileFault{"Mp3Emptied", "empty.mp3", [](const fs::path& f) { TruncateTo(f, 0); }}),
+    ::testing::Values(FileFault{"WavDeleted", "gone.wav", [](const fs::path& f) { fs::remove(f); }},
+                      FileFault{"WavTruncatedToHalf", "half.wav",
+                                [](const fs::path& f) { TruncateTo(f, fs::file_size(f) / 2); }},
+                      FileFault{"WavTruncatedToItsHeader", "header.wav",
+                                [](const fs::path& f) { TruncateTo(f, 44); }},
+                      FileFault{"WavEmptied", "empty.wav", [](const fs::path& f) { TruncateTo(f, 0); }},
+                      FileFault{"Mp3Deleted", "gone.mp3", [](const fs::path& f) { fs::remove(f); }},
+                      FileFault{"Mp3TruncatedToHalf", "half.mp3",
+                                [](const fs::path& f) { TruncateTo(f, fs::file_size(f) / 2); }},
+                      FileFault{"Mp3Emptied", "empty.mp3", [](const fs::path& f) { TruncateTo(f, 0); }}),
     [](const ::testing::TestParamInfo<FileFault>& info) { return std::string(info.param.Name); });
 
 // ---- State files that cannot be written -----------------------------------------------------------
@@ -306,7 +308,8 @@ TEST_F(FaultTest, DiskFullWhileWritingListsKeepsTheOldFiles) {
         EXPECT_EQ(Dialogs.TextsOf("error")[1],
                   "Cannot write file " + (Folder / "Kelvaton.List").string() + ": File too large");
         EXPECT_EQ(ReadFileBytes(Folder / "Kelvaton.List"), lastRun) << "the last run's list is kept whole";
-        EXPECT_EQ(FilesIn(Folder.path()), (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "mine.lst"}))
+        EXPECT_EQ(FilesIn(Folder.path()),
+                  (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "mine.lst"}))
             << "no temporary file is left behind";
     }
     // Room again: the next close writes the whole list, the last run's two rows and the new ones.
