@@ -94,9 +94,12 @@ configure_asan() {
 }
 
 # The suites whose code runs on more than one thread: the stream and its stages, the equalizer, the
-# meters, and the GStreamer/PulseAudio layer. The widget tests stay out: Qt is not instrumented and
-# its own threads would only add noise.
-tsan_suites=(audio eq meters platform)
+# meters, the GStreamer/PulseAudio layer and the playlist's duration scan thread. The widget tests
+# stay out: Qt hands queued calls to the main thread through its own futex-based locks, which TSan
+# cannot see, so every call posted from a stream or scan thread is reported as a race.
+tsan_suites=(audio eq meters platform playlist)
+# Suites that drive GStreamer, whose libraries are not instrumented (see tsan.supp).
+tsan_gstreamer_suites=" platform playlist "
 
 configure_tsan() {
   cmake -S "$root" -B "$build_tsan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=thread \
@@ -123,11 +126,11 @@ run_tsan_suites() {
   local suite rc=0 options
   for suite in "${tsan_suites[@]}"; do
     options="second_deadlock_stack=1"
-    if [[ $suite == platform ]]; then
+    if [[ $tsan_gstreamer_suites == *" $suite "* ]]; then
       # GLib and GStreamer are not instrumented; see tsan.supp for why their own accesses are ignored.
       options+=":ignore_noninstrumented_modules=1:suppressions=$sanitizers/tsan.supp"
     fi
-    echo "-- ${suite}_tests"
+    echo "-- ${suite}_tests (TSAN_OPTIONS=$options)"
     TSAN_OPTIONS="$options" timeout -k 30 900 "$build_tsan/tests/${suite}_tests" --gtest_brief=1 || {
       echo "${suite}_tests FAILED under ThreadSanitizer" >&2
       rc=1
@@ -153,7 +156,7 @@ if [[ $checks == *" asan "* ]]; then
 fi
 if [[ $checks == *" tsan "* ]]; then
   build_stage "tsan: build tests" configure_tsan
-  stage "tsan: ${tsan_suites[*]} suites" run_tsan_suites || true
+  stage "tsan: threaded suites" run_tsan_suites || true
 fi
 if [[ $checks == *" fuzz "* ]]; then
   stage "fuzz: build and run (${FUZZ_SECONDS:-20} s each)" bash "$root/scripts/fuzz.sh" || true
