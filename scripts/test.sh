@@ -46,6 +46,7 @@ print_summary() {
 }
 
 # stage NAME COMMAND...: runs one stage, records its time and result; returns its exit status.
+# (set -e does not reach into a command run this way: stage functions chain their steps with &&.)
 stage() {
   local name=$1
   shift
@@ -82,15 +83,15 @@ test_targets() {
 sanitizer_cxx_flags="-Wno-maybe-uninitialized"
 
 configure_plain() {
-  cmake -S "$root" -B "$build" -G Ninja -DKELVATON_WERROR=ON >/dev/null
-  cmake --build "$build"
+  cmake -S "$root" -B "$build" -G Ninja -DKELVATON_WERROR=ON >/dev/null &&
+    cmake --build "$build"
 }
 
 configure_asan() {
   cmake -S "$root" -B "$build_asan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=address \
-    -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null
-  # Only the test programs: the player and the benchmarks add build time and no test.
-  cmake --build "$build_asan" --target $(test_targets)
+    -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
+    # Only the test programs: the player and the benchmarks add build time and no test.
+    cmake --build "$build_asan" --target $(test_targets)
 }
 
 # The suites whose code runs on more than one thread: the stream and its stages, the equalizer, the
@@ -103,8 +104,8 @@ tsan_gstreamer_suites=" platform playlist "
 
 configure_tsan() {
   cmake -S "$root" -B "$build_tsan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=thread \
-    -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null
-  cmake --build "$build_tsan" --target "${tsan_suites[@]/%/_tests}"
+    -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
+    cmake --build "$build_tsan" --target "${tsan_suites[@]/%/_tests}"
 }
 
 run_suite() {
