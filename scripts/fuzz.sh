@@ -1,30 +1,43 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (clang, ASan + UBSan, the libraries instrumented too) and runs each one
-# for a bounded time on its seed corpus. Fails on the first crash, leak or sanitizer report.
+# for a bounded time on its seed corpus. Fails on the first crash, leak, timeout or sanitizer report
+# (UBSan stops at the first report, as in the sanitizer test build).
 #   FUZZ_SECONDS   seconds per target (default 20)
 #   KELVATON_FUZZ_BUILD_DIR   build folder (default build-fuzz)
+#   KELVATON_FUZZ_TARGETS     names to run, separated by blanks (default: every fuzz/<name>.cpp)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="${KELVATON_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-20}"
 
+sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKELVATON_FUZZ=ON -DKELVATON_TESTS=OFF -DKELVATON_BENCH=OFF \
-  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" >/dev/null
+  -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" >/dev/null
 
-targets=()
-for src in "$root"/fuzz/*.cpp; do
-  targets+=("fuzz_$(basename "$src" .cpp)")
-done
+names=()
+if [[ -n "${KELVATON_FUZZ_TARGETS:-}" ]]; then
+  read -r -a names <<<"$KELVATON_FUZZ_TARGETS"
+else
+  for src in "$root"/fuzz/*.cpp; do
+    names+=("$(basename "$src" .cpp)")
+  done
+fi
+targets=("${names[@]/#/fuzz_}")
 cmake --build "$build" --target "${targets[@]}"
 
-for target in "${targets[@]}"; do
-  name=${target#fuzz_}
+# Targets that read through a path write their input to a scratch file for every run: keep those
+# files in memory when /dev/shm is there (an fsync there costs nothing).
+scratch=$(mktemp -d "$([[ -w /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}")/kelvaton-fuzz.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR="$scratch"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
+for name in "${names[@]}"; do
   # New inputs go to a scratch folder, so the seeds in the repository stay as they are.
   work="$root/fuzz/corpus-run/$name"
   mkdir -p "$work"
-  echo "== $target: ${seconds} s"
-  "$build/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  echo "== fuzz_$name: ${seconds} s"
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$work/" "$work" "$root/fuzz/corpus/$name"
 done

@@ -1,14 +1,166 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite against a private sound server.
+# Sets up, builds and runs the whole test suite against a private sound server, then checks it again
+# under the sanitizers and fuzzes every reader of outside bytes. Prints the time of every stage and
+# exits non-zero when any stage fails.
+#
+#   1. plain build (everything, benchmarks included) and the whole suite
+#   2. AddressSanitizer + UndefinedBehaviorSanitizer build (test programs only) and the whole suite
+#   3. ThreadSanitizer build and the stream and threading suites
+#   4. every libFuzzer target for a bounded time (scripts/fuzz.sh)
+#
+# A failed build stops the run at once; a failed test stage is remembered and the later stages still
+# run, so one CI run shows every kind of failure.
+#
+#   KELVATON_BUILD_DIR   plain build folder (default build); the others are build-asan, build-tsan and
+#                        build-fuzz beside it
+#   KELVATON_CHECKS      stages after the plain one, any of "asan tsan fuzz" (default all three;
+#                        empty for the plain suite alone)
+#   FUZZ_SECONDS         seconds per fuzz target (default 20)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
 
 build="${KELVATON_BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DKELVATON_WERROR=ON >/dev/null
-cmake --build "$build"
+build_asan="$(dirname "$build")/build-asan"
+build_tsan="$(dirname "$build")/build-tsan"
+export KELVATON_FUZZ_BUILD_DIR="${KELVATON_FUZZ_BUILD_DIR:-$(dirname "$build")/build-fuzz}"
+checks=" ${KELVATON_CHECKS-asan tsan fuzz} "
+sanitizers="$root/scripts/sanitizers"
+
+# Stage bookkeeping: name, seconds and result of every stage, printed at the end whatever happens.
+stage_names=()
+stage_times=()
+stage_results=()
+failed=0
+
+print_summary() {
+  ((${#stage_names[@]})) || return 0
+  echo
+  echo "== Stage times (load average at the end: $(cut -d' ' -f1-3 /proc/loadavg))"
+  local i total=0
+  for i in "${!stage_names[@]}"; do
+    printf '   %-34s %6d s   %s\n' "${stage_names[$i]}" "${stage_times[$i]}" "${stage_results[$i]}"
+    total=$((total + stage_times[i]))
+  done
+  printf '   %-34s %6d s\n' "total" "$total"
+}
+
+# stage NAME COMMAND...: runs one stage, records its time and result; returns its exit status.
+# (set -e does not reach into a command run this way: stage functions chain their steps with &&.)
+stage() {
+  local name=$1
+  shift
+  echo
+  echo "== $name"
+  local start=$SECONDS rc=0
+  "$@" || rc=$?
+  stage_names+=("$name")
+  stage_times+=($((SECONDS - start)))
+  if ((rc == 0)); then
+    stage_results+=("passed")
+  else
+    stage_results+=("FAILED (exit $rc)")
+    failed=1
+  fi
+  return "$rc"
+}
+
+# A build stage that fails ends the run: nothing later could be trusted.
+build_stage() {
+  stage "$@" || exit 1
+}
+
+# Test programs of the suite: one per folder of tests/ that holds test sources.
+test_targets() {
+  local dir
+  for dir in "$root"/tests/*/; do
+    compgen -G "$dir*.cpp" >/dev/null && echo "$(basename "$dir")_tests"
+  done
+}
+
+# GCC 12 reports false "may be used uninitialized" warnings inside std::regex and std::function when
+# the sanitizers instrument the code; the plain build keeps that warning, as an error, for our code.
+sanitizer_cxx_flags="-Wno-maybe-uninitialized"
+
+configure_plain() {
+  cmake -S "$root" -B "$build" -G Ninja -DKELVATON_WERROR=ON >/dev/null &&
+    cmake --build "$build"
+}
+
+configure_asan() {
+  cmake -S "$root" -B "$build_asan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=address \
+    -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
+    # Only the test programs: the player and the benchmarks add build time and no test.
+    cmake --build "$build_asan" --target $(test_targets)
+}
+
+# The suites whose code runs on more than one thread: the stream and its stages, the equalizer, the
+# meters, the GStreamer/PulseAudio layer and the playlist's duration scan thread. The widget tests
+# stay out: Qt hands queued calls to the main thread through its own futex-based locks, which TSan
+# cannot see, so every call posted from a stream or scan thread is reported as a race.
+tsan_suites=(audio eq meters platform playlist)
+# Suites that drive GStreamer, whose libraries are not instrumented (see tsan.supp).
+tsan_gstreamer_suites=" platform playlist "
+
+configure_tsan() {
+  cmake -S "$root" -B "$build_tsan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=thread \
+    -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
+    cmake --build "$build_tsan" --target "${tsan_suites[@]/%/_tests}"
+}
+
+run_suite() {
+  ctest --test-dir "$1" --output-on-failure -j2 --timeout 900
+}
+
+run_asan_suite() {
+  # fast_unwind_on_malloc=0: the leak suppressions name frames inside libraries built without frame
+  # pointers, which only a full unwind reaches. Reasons for each suppression are in the files.
+  ASAN_OPTIONS="fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+    LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    run_suite "$build_asan"
+}
+
+run_tsan_suites() {
+  # Each program runs whole, in one process, under a time limit (a deadlock would otherwise hang CI).
+  # TSan reports every race it sees and then fails the program (exit code 66).
+  local suite rc=0 options
+  for suite in "${tsan_suites[@]}"; do
+    options="second_deadlock_stack=1"
+    if [[ $tsan_gstreamer_suites == *" $suite "* ]]; then
+      # GLib and GStreamer are not instrumented; see tsan.supp for why their own accesses are ignored.
+      options+=":ignore_noninstrumented_modules=1:suppressions=$sanitizers/tsan.supp"
+    fi
+    echo "-- ${suite}_tests (TSAN_OPTIONS=$options)"
+    TSAN_OPTIONS="$options" timeout -k 30 900 "$build_tsan/tests/${suite}_tests" --gtest_brief=1 || {
+      echo "${suite}_tests FAILED under ThreadSanitizer" >&2
+      rc=1
+    }
+  done
+  return "$rc"
+}
+
+trap print_summary EXIT
+build_stage "plain: build" configure_plain
 
 source "$root/scripts/sound-server.sh"
 kelvaton_start_sound
+# sound-server.sh's own exit trap stops the server; keep that and print the stage times as well.
+trap 'print_summary; kelvaton_stop_sound' EXIT
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j2 --timeout 900
+
+stage "plain: test suite" run_suite "$build" || true
+
+if [[ $checks == *" asan "* ]]; then
+  build_stage "asan+ubsan: build tests" configure_asan
+  stage "asan+ubsan: test suite" run_asan_suite || true
+fi
+if [[ $checks == *" tsan "* ]]; then
+  build_stage "tsan: build tests" configure_tsan
+  stage "tsan: threaded suites" run_tsan_suites || true
+fi
+if [[ $checks == *" fuzz "* ]]; then
+  stage "fuzz: build and run (${FUZZ_SECONDS:-20} s each)" bash "$root/scripts/fuzz.sh" || true
+fi
+
+exit "$failed"
