@@ -9,11 +9,12 @@
 // Goals: memory flat after warm-up, the delay as fresh at the end as at the start, no dropout, no
 // deadlock (a watchdog ends the run with a message when the main thread stops coming back).
 //
-// Usage: bench_soak [--minutes N] [--quick] [--seed S] [--only KIND]
+// Usage: bench_soak [--minutes N] [--quick] [--seed S] [--only KIND] [--device-buffer MS]
 //   --minutes N  length of the soak in minutes (default 10; fractions allowed)
 //   --quick      a one-minute run for trying it
 //   --only KIND  only one kind of action, to find which one costs: master, band, eq, mute, seek,
 //                row, or play (no action and no probe: the list just plays)
+//   --device-buffer MS  the sound output's device buffer instead of the window's setting
 // Needs a sound server: the private one of scripts/sound-server.sh (PULSE_SERVER), or else one of
 // its own is started for the run.
 
@@ -116,8 +117,8 @@ long ResidentKiB() {
 
 // Where the resident memory is: the heap and other private memory, mapped files, shared memory.
 std::string ResidentParts() {
-    return "anonymous " + std::to_string(StatusKiB("RssAnon")) + ", files " + std::to_string(StatusKiB("RssFile")) +
-           ", shared " + std::to_string(StatusKiB("RssShmem"));
+    return "anonymous " + std::to_string(StatusKiB("RssAnon")) + ", files " +
+           std::to_string(StatusKiB("RssFile")) + ", shared " + std::to_string(StatusKiB("RssShmem"));
 }
 
 int ThreadCount() {
@@ -622,6 +623,7 @@ struct Options {
     double Minutes = 10;
     std::uint32_t Seed = 12;
     std::string Only;
+    int DeviceBufferMs = 0; // 0: as the window sets it
 };
 
 Options Parse(int argc, char** argv) {
@@ -636,8 +638,12 @@ Options Parse(int argc, char** argv) {
             o.Seed = static_cast<std::uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         else if (a == "--only" && i + 1 < argc)
             o.Only = argv[++i];
+        else if (a == "--device-buffer" && i + 1 < argc)
+            o.DeviceBufferMs = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: %s [--minutes N] [--quick] [--seed S] [--only KIND]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--minutes N] [--quick] [--seed S] [--only KIND] [--device-buffer MS]\n",
+                         argv[0]);
             std::exit(2);
         }
     }
@@ -721,6 +727,10 @@ int main(int argc, char** argv) {
         return std::make_unique<kelvaton::TForm1>(std::move(o));
     }();
     form->show();
+    if (options.DeviceBufferMs > 0)
+        form->ALDSAudioOut1->SetDeviceBufferTime(std::chrono::milliseconds(options.DeviceBufferMs));
+    std::printf("device buffer %lld ms\n",
+                static_cast<long long>(form->ALDSAudioOut1->DeviceBufferTime().count()));
     for (std::size_t i = 0; i < songs.size(); ++i) {
         kelvaton::PlaylistEntry e;
         e.Path = songs[i];
