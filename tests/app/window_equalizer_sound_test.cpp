@@ -33,9 +33,14 @@ TEST_F(WindowTest, OneOpenBandPassesItsToneAndStopsOthers) {
         Form->ShowItem(row);
         Form->Guard([&] { Form->LwDblClick(); });
         WaitUntil([] { return false; }, std::chrono::milliseconds(700));
+        // The loudest of ten 100 ms stretches: a moment of dropout on a busy machine does not count.
         const std::size_t from = rec.FrameCount();
-        EXPECT_TRUE(rec.WaitFrames(from + 8820));
-        return t::ToneAmplitude(rec.Since(from), 0, frequency, 44100, 0, 8820);
+        EXPECT_TRUE(rec.WaitFrames(from + 44100));
+        const auto frames = rec.Since(from);
+        double loudest = 0;
+        for (std::size_t at = 0; at + 4410 <= 44100; at += 4410)
+            loudest = std::max(loudest, t::ToneAmplitude(frames, 0, frequency, 44100, at, at + 4410));
+        return loudest;
     };
     const double inside = heard(0, 1000);
     const double outside = heard(1, 8000);

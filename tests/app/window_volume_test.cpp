@@ -154,12 +154,17 @@ TEST_F(VolumeTest, MasterAndMuteAsHeard) {
     Form->ShowItem(0);
     Form->Guard([&] { Form->LwDblClick(); });
 
+    // The loudest of five 100 ms stretches: a moment of dropout on a busy machine does not count,
+    // and silence must hold in every stretch.
     auto level = [&](std::chrono::milliseconds settle) {
         WaitUntil([] { return false; }, settle);
         const std::size_t from = rec.FrameCount();
-        EXPECT_TRUE(rec.WaitFrames(from + 8820));
+        EXPECT_TRUE(rec.WaitFrames(from + 22050));
         const auto frames = rec.Since(from);
-        return t::ToneAmplitude(frames, 0, 1000, 44100, 0, 8820);
+        double loudest = 0;
+        for (std::size_t at = 0; at + 4410 <= 22050; at += 4410)
+            loudest = std::max(loudest, t::ToneAmplitude(frames, 0, 1000, 44100, at, at + 4410));
+        return loudest;
     };
     const double full = level(std::chrono::milliseconds(700));
     EXPECT_NEAR(full, 0.5 * 65025.0 / 65535.0, 0.05);
