@@ -1,5 +1,6 @@
 // Fuzzes the playlist file reader (line counting and row reading) on files holding the input bytes,
-// and checks that what was read is written back and read again unchanged.
+// checks that what was read is written back and read again unchanged, and that rows of any bytes
+// survive a save and a load.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -50,5 +51,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kelvaton::WriteRows(copy, rows);
     if (kelvaton::CountLines(copy) != 8 * rows.size() || ReadAll(copy) != rows)
         std::abort();
+
+    // Rows holding any bytes at all (fields cut from the input at 0xFF bytes) keep their number and
+    // order when saved and loaded; only line breaks inside a field come back as blanks.
+    std::vector<kelvaton::PlaylistEntry> any(1);
+    int field = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0xFF) {
+            if (++field == kelvaton::PlaylistEntry::FieldCount) {
+                any.emplace_back();
+                field = 0;
+            }
+            continue;
+        }
+        any.back().Field(field).push_back(static_cast<char>(data[i]));
+    }
+    kelvaton::WriteRows(copy, any);
+    const auto back = ReadAll(copy);
+    if (back.size() != any.size())
+        std::abort();
+    for (std::size_t r = 0; r < any.size(); ++r)
+        for (int f = 0; f < kelvaton::PlaylistEntry::FieldCount; ++f) {
+            std::string expected = any[r].Field(f);
+            for (char& c : expected)
+                if (c == '\r' || c == '\n')
+                    c = ' ';
+            if (back[r].Field(f) != expected)
+                std::abort();
+        }
     return 0;
 }

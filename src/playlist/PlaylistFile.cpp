@@ -16,7 +16,14 @@ void WriteRows(const std::filesystem::path& file, const std::vector<PlaylistEntr
     std::string text;
     for (const auto& row : rows) {
         for (int f = 0; f < PlaylistEntry::FieldCount; ++f) {
+            // The layout has no escapes: a CR or LF inside a field (a file name may hold one) would
+            // start a new line and shift every row after it. Written as a blank, only this field
+            // differs when the list is read back.
+            const std::size_t at = text.size();
             text += row.Field(f);
+            for (std::size_t i = at; i < text.size(); ++i)
+                if (text[i] == '\r' || text[i] == '\n')
+                    text[i] = ' ';
             text += "\r\n";
         }
     }

@@ -20,7 +20,8 @@
 namespace kelvaton {
 
 // Writes every row, replacing the file; a failed write (full disk, no permission) never destroys the
-// previous file (see AtomicFile.h). Throws FileError.
+// previous file (see AtomicFile.h). A CR or LF inside a field is written as a blank, so the rows stay
+// eight lines each. Throws FileError.
 void WriteRows(const std::filesystem::path& file, const std::vector<PlaylistEntry>& rows);
 
 // Number of lines of the file, counted as PlaylistReader reads them. Throws FileError.

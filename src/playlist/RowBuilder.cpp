@@ -46,6 +46,15 @@ std::string WithoutLastFourCharacters(const std::string& name) {
     return name.substr(0, end);
 }
 
+// A row's texts are lines of the playlist file: a CR or LF taken from a tag or a file name would split
+// the row there and shift every row after it when the list is loaded again. They become blanks.
+std::string OneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
 } // namespace
 
 std::string Latin1ToUtf8(std::string_view latin1) {
@@ -103,12 +112,12 @@ PlaylistEntry RowBuilder::Build(const std::string& path, long long n, AddMode mo
     row.Number = NumberText(n);
     if (artist.empty()) {
         const std::string name = FileNamePart(path);
-        row.Artist = mode == AddMode::File ? WithoutLastFourCharacters(name) : name;
+        row.Artist = OneLine(mode == AddMode::File ? WithoutLastFourCharacters(name) : name);
     } else {
-        row.Artist = Latin1ToUtf8(artist);
+        row.Artist = Latin1ToUtf8(OneLine(artist));
     }
-    row.Title = Latin1ToUtf8(title);
-    row.Album = Trim(album).empty() ? std::string("Ismeretlen") : Latin1ToUtf8(album);
+    row.Title = Latin1ToUtf8(OneLine(title));
+    row.Album = Trim(album).empty() ? std::string("Ismeretlen") : Latin1ToUtf8(OneLine(album));
     row.Songs = row.Artist + " - " + row.Title;
     row.Time = TimePlaceholder;
     row.LoadNumber = row.Number;

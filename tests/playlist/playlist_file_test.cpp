@@ -71,6 +71,22 @@ TEST(PlaylistFile, BinaryBytesAndLongLinesComeBackUnchanged) {
     EXPECT_EQ(rows[1], Entry("z"));
 }
 
+TEST(PlaylistFile, LineBreakInAFieldDoesNotShiftTheRowsAfterIt) {
+    TempDir d;
+    PlaylistEntry odd = Entry("odd");
+    odd.Path = "/music/two\nlines.mp3";
+    odd.Title = "a\r\nb\rc";
+    WriteRows(d / "c.lst", {odd, Entry("next")});
+    EXPECT_EQ(CountLines(d / "c.lst"), 16u);
+    const auto rows = ReadAll(d / "c.lst");
+    ASSERT_EQ(rows.size(), 2u);
+    PlaylistEntry written = odd;
+    written.Path = "/music/two lines.mp3";
+    written.Title = "a  b c";
+    EXPECT_EQ(rows[0], written);
+    EXPECT_EQ(rows[1], Entry("next"));
+}
+
 TEST(PlaylistFile, MissingFileOrFolderIsAFileError) {
     TempDir d;
     EXPECT_THROW(PlaylistReader(d / "none"), FileError);

@@ -75,6 +75,9 @@ std::vector<RowCase> RowCases() {
         {"Latin1ToUtf8", V1Fields{"Caf\xE9", "\xC1rv\xEDz", "\xD6r\xF6m", "", ""}, "", "Caf\xC3\xA9",
          "\xC3\x81rv\xC3\xADz", "\xC3\x96r\xC3\xB6m"},
         {"NoAlbumIsIsmeretlen", V1Fields{"T", "A", "   ", "", ""}, "", "T", "A", "Ismeretlen"},
+        // A line break would split the row in a saved list: it becomes a blank, the rest stays.
+        {"LineBreaksBecomeBlanks", V1Fields{"Two\r\nLines", "A\nB", "", "", ""}, V2("", "", "Disc\r1"),
+         "Two  Lines", "A B", "Disc 1"},
     };
 }
 
@@ -115,6 +118,7 @@ TEST_F(RowBuilderFiles, FileNameWhereNoArtistByAddMode) {
         {"ab\xC3\xA9\xC3\xA9", AddMode::File, ""},                               // four characters, six bytes
         {"\xC3\xA9\xC3\xA9\xC3\xA9", AddMode::File, "\xC3\xA9\xC3\xA9\xC3\xA9"}, // shorter than four stays
         {"ab", AddMode::File, "ab"},
+        {"two\nlines.wav", AddMode::Dir, "two lines.wav"}, // a file name may hold a line break too
     };
     RowBuilder builder;
     for (const Case& c : cases) {

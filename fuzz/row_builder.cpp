@@ -1,0 +1,49 @@
+// Fuzzes row building from the tags of an added file: the input bytes are the whole file. One builder
+// serves every input, as one serves a whole "Add dir" batch, so nothing may carry over between files.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "FuzzTempFile.h"
+#include "playlist/RowBuilder.h"
+
+namespace {
+
+bool ValidUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > s.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const kelvaton::fuzz::ScratchFolder scratch;
+    static kelvaton::RowBuilder builder;
+    const auto file = scratch.Write("Some Artist - Song.mp3", data, size);
+
+    const auto mode = size % 2 ? kelvaton::AddMode::File : kelvaton::AddMode::Dir;
+    const kelvaton::PlaylistEntry row = builder.Build(file.string(), 7, mode);
+
+    if (row.Path != file.string() || row.Number != "   7" || row.LoadNumber != "   7" ||
+        row.Time != kelvaton::TimePlaceholder || row.Songs != row.Artist + " - " + row.Title)
+        std::abort();
+    // The texts come from ISO-8859-1 bytes: always valid UTF-8, at most 30 characters of 2 bytes.
+    for (const std::string* text : {&row.Artist, &row.Title, &row.Album}) {
+        if (!ValidUtf8(*text) || text->size() > 60)
+            std::abort();
+        // A line break inside a text would split the row's line in the playlist file and shift every
+        // row after it when the list is loaded again.
+        if (text->find_first_of("\r\n") != std::string::npos)
+            std::abort();
+    }
+    return 0;
+}
