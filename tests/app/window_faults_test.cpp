@@ -135,6 +135,11 @@ struct FileFault {
     std::function<void(const fs::path&)> Harm;
 };
 
+// Test names show the fault, not the bytes of the record.
+void PrintTo(const FileFault& fault, std::ostream* os) {
+    *os << fault.Name;
+}
+
 class FileFaultTest : public FaultTest, public ::testing::WithParamInterface<FileFault> {};
 
 TEST_P(FileFaultTest, PlaybackMovesOnAndTheListStays) {
