@@ -132,6 +132,14 @@ int ThreadCount() {
     return n;
 }
 
+// The machine's load average over the last minute: dropouts follow it closely.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one;
+}
+
 // The names of this process's threads, "name x count" for each.
 std::string ThreadNames() {
     std::vector<std::string> names;
@@ -752,6 +760,7 @@ int main(int argc, char** argv) {
     soak.Pump(1s);
     soak.CountFrom = monitor.Frames();
     const int threadsPlaying = ThreadCount();
+    const std::string loadAtStart = LoadAverage();
     const long rssStart = ResidentKiB();
     long rssWarm = -1;
     double nextProbe = 2;
@@ -836,6 +845,8 @@ int main(int argc, char** argv) {
         "threads: %d before the window, %d playing, %d at the end (%s), %d after the window is gone (%s)\n",
         threadsBefore, threadsPlaying, threadsEnd, threadNames.c_str(), threadsAfter, ThreadNames().c_str());
     std::printf("error boxes: %zu\n", dialogs.Errors.size());
+    std::printf("machine load (1-minute average): %s at the start, %s at the end\n", loadAtStart.c_str(),
+                LoadAverage().c_str());
     std::printf("deadlock: none (the main thread always came back within 20 s)\n");
     return 0;
 }
