@@ -105,8 +105,8 @@ expect_order() {
   done
 }
 expect_order "$first" b_one.mp3 a_two.mp3 c_three.wav d_four.wav
-for spec in "0 12" "1 15" "2 60" "3 44"; do
-  read -r r want <<<"$spec"
+for pair in "0 12" "1 15" "2 60" "3 44"; do
+  read -r r want <<<"$pair"
   seconds_of "$first" "$r"
   in_range "$SECS" "$(awk -v w="$want" 'BEGIN { print w - 0.1 }')" "$((want + 1))" || fail "row $r lasts $SECS s, expected about $want s"
 done
