@@ -110,7 +110,9 @@ TEST_F(ChainHeard, ToneAtItsLevelSilenceWhilePausedAndTheNextFileFollows) {
     ASSERT_NE(next, SIZE_MAX) << "the second file was not heard";
     RecordUntil(next + Rate / 2);
     EXPECT_NEAR(Tone(*Recorder, 2000, next + 2205, next + Rate / 2), 0.4, 0.03);
-    EXPECT_LT(Tone(*Recorder, 1000, next + 2205, next + Rate / 2), 0.02);
+    // Not the first file's tone. The bound leaves room for the spread of a dropout's click in a slow
+    // (sanitizer) build on a busy machine, far below the first file's 0.5.
+    EXPECT_LT(Tone(*Recorder, 1000, next + 2205, next + Rate / 2), 0.05);
 
     // Stopped: the mixer sends silence and the device keeps running on it.
     chain.Player.Stop();
