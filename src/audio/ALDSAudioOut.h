@@ -157,7 +157,7 @@ private:
     bool FEnableMasterPumping = false;
     TALDSGraphSettings FGraph;
     std::size_t FMaxQueuedBlocks = 1;
-    std::chrono::milliseconds FDeviceBufferTime{30};
+    std::chrono::milliseconds FDeviceBufferTime{60};
     TALWaveFormatRecord Format;
     bool FormatKnown = false;
     std::uint32_t BlockLength = 0;
