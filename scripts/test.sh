@@ -108,8 +108,11 @@ configure_tsan() {
     cmake --build "$build_tsan" --target "${tsan_suites[@]/%/_tests}"
 }
 
+# run_suite FOLDER [ctest options...]
 run_suite() {
-  ctest --test-dir "$1" --output-on-failure -j2 --timeout 900
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "$@"
 }
 
 run_asan_suite() {
@@ -118,7 +121,7 @@ run_asan_suite() {
   ASAN_OPTIONS="fast_unwind_on_malloc=0:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
     LSAN_OPTIONS="suppressions=$sanitizers/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    run_suite "$build_asan"
+    run_suite "$build_asan" -E '^e2e_' # the whole-program test needs the player, not built here
 }
 
 run_tsan_suites() {
