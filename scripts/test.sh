@@ -95,10 +95,16 @@ configure_asan() {
 }
 
 # The suites whose code runs on more than one thread: the stream and its stages, the equalizer, the
-# meters, the GStreamer/PulseAudio layer and the playlist's duration scan thread. The widget tests
-# stay out: Qt hands queued calls to the main thread through its own futex-based locks, which TSan
-# cannot see, so every call posted from a stream or scan thread is reported as a race.
-tsan_suites=(audio eq meters platform playlist)
+# meters and the playlist's duration scan thread.
+# Left out for now, because TSan cannot see how their work reaches the other thread, so it reports
+# races that are none (details in sanitizers/tsan.supp):
+# - platform: GStreamer starts its streaming threads through GLib's thread pool, whose hand-over
+#   (futexes) TSan cannot see, so a callback's first look at state the main thread set before
+#   starting the pipeline sometimes counts as a race (two runs out of ten). It can come
+#   back here once the chains publish that state through a lock the callbacks also take.
+# - app: Qt hands queued calls to the main thread through its own futex-based locks, so every call
+#   posted from a stream or scan thread is reported.
+tsan_suites=(audio eq meters playlist)
 # Suites that drive GStreamer, whose libraries are not instrumented (see tsan.supp).
 tsan_gstreamer_suites=" platform playlist "
 
