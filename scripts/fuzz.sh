@@ -38,6 +38,16 @@ for name in "${names[@]}"; do
   work="$root/fuzz/corpus-run/$name"
   mkdir -p "$work"
   echo "== fuzz_$name: ${seconds} s"
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/" "$work" "$root/fuzz/corpus/$name"
+  # libFuzzer prints a line for every new input: keep that in a log beside the inputs and show only
+  # the final figures, or the whole end of the log when the target fails.
+  log="$work/log"
+  if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$work/" "$work" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
+    grep -E '^(Done|stat::)' "$log" || true
+  else
+    rc=$?
+    tail -n 150 "$log"
+    echo "fuzz_$name FAILED (exit $rc); the whole log is $log" >&2
+    exit "$rc"
+  fi
 done

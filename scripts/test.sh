@@ -105,8 +105,9 @@ configure_asan() {
 # - app: Qt hands queued calls to the main thread through its own futex-based locks, so every call
 #   posted from a stream or scan thread is reported.
 tsan_suites=(audio eq meters playlist)
-# Suites that drive GStreamer, whose libraries are not instrumented (see tsan.supp).
-tsan_gstreamer_suites=" platform playlist "
+# Suites that drive GStreamer, whose libraries are not instrumented (see tsan.supp): the audio suite
+# plays through real render chains, the playlist suite opens files for their durations.
+tsan_gstreamer_suites=" audio platform playlist "
 
 configure_tsan() {
   cmake -S "$root" -B "$build_tsan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=thread \
