@@ -1,5 +1,7 @@
 #include "app/TSLScope.h"
 
+#include "app/TRepaintClock.h"
+
 #include <QPainter>
 #include <QPolygonF>
 
@@ -67,13 +69,12 @@ private:
 TSLScope::TSLScope(QWidget* parent) : QWidget(parent), Input(std::make_unique<TInput>(*this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
-    RefreshTimer.setInterval(Current.RefreshInterval);
-    connect(&RefreshTimer, &QTimer::timeout, this, &TSLScope::Refresh);
-    RefreshTimer.start();
+    ClockKey = TRepaintClock::Instance().Subscribe(Current.RefreshInterval, [this] { Refresh(); });
 }
 
 TSLScope::~TSLScope() {
     Input.reset();
+    TRepaintClock::Instance().Unsubscribe(ClockKey);
 }
 
 TSLOWRealSinkPin& TSLScope::InputPin() {
@@ -84,7 +85,7 @@ void TSLScope::Apply(const TSLScopeSettings& settings) {
     Current = settings;
     if (!settings.Geometry.isNull())
         setGeometry(settings.Geometry);
-    RefreshTimer.setInterval(std::max(1, Current.RefreshInterval));
+    TRepaintClock::Instance().Change(ClockKey, Current.RefreshInterval);
     update();
 }
 
@@ -95,7 +96,7 @@ void TSLScope::SetChannelMode(TSLScopeChannelMode mode) {
 
 void TSLScope::SetRefreshInterval(int ms) {
     Current.RefreshInterval = ms;
-    RefreshTimer.setInterval(std::max(1, ms));
+    TRepaintClock::Instance().Change(ClockKey, ms);
 }
 
 void TSLScope::ClearData(std::size_t packetLength) {
@@ -169,6 +170,30 @@ void TSLScope::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Current.ChannelColor, 0));
     switch (Current.ChannelMode) {
     case TSLScopeChannelMode::cmLine: {
+        // A waveform has far more values than the scope has pixel columns (1024 on 89). A line through
+        // all of them fills, in each column, the rows between the lowest and the highest point of
+        // the column and of the segment coming in from the previous column: draw just those spans,
+        // one per column, with a twentieth of the work.
+        if (values.size() > 4 * static_cast<std::size_t>(std::max(1, width()))) {
+            double previous = py(values.front()); // where the line enters the current column
+            std::size_t first = 0;
+            while (first < values.size()) {
+                const double column = std::floor(px(static_cast<double>(first)));
+                double top = previous, bottom = previous;
+                std::size_t end = first;
+                for (; end < values.size() && std::floor(px(static_cast<double>(end))) == column; ++end) {
+                    const double y = py(values[end]);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+                const int y0 = static_cast<int>(std::lround(top));
+                const int y1 = static_cast<int>(std::lround(bottom));
+                painter.fillRect(QRect(static_cast<int>(column), y0, 1, y1 - y0 + 1), Current.ChannelColor);
+                previous = py(values[end - 1]);
+                first = end;
+            }
+            break;
+        }
         QPolygonF line;
         line.reserve(static_cast<qsizetype>(values.size()));
         for (std::size_t i = 0; i < values.size(); ++i)

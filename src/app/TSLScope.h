@@ -4,7 +4,8 @@
 //
 // Data arrive through InputPin from a real-array source pin (a spectrum or audio-to-real stage) on
 // the stream's thread; the widget only stores them, under its own lock, and repaints on the main
-// thread every RefreshInterval ms when something new has arrived. A start operation clears the
+// thread every RefreshInterval ms (on the window's shared TRepaintClock) when something new has
+// arrived. A start operation clears the
 // data; each array that follows replaces it; stops and anything else are ignored.
 //
 // X axis: a fixed range (0 .. 1024 in this program). When the stream's start announces a packet
@@ -18,7 +19,6 @@
 #include <QColor>
 #include <QRect>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <cstddef>
@@ -93,7 +93,7 @@ private:
     void Refresh();
 
     TSLScopeSettings Current; // main thread only
-    QTimer RefreshTimer;      // main thread; repaints when Generation moved
+    int ClockKey = 0;         // main thread; the subscription to TRepaintClock that calls Refresh
 
     // DataMutex: taken by ClearData/SetData on the stream's thread (inside the sending stage's
     // delivery, so under that stage's lock) and by Data()/Refresh()/paintEvent on the main thread. It

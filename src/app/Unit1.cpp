@@ -69,11 +69,9 @@ QSlider* VSlider(QWidget* parent, const QString& name, QRect geometry, int min, 
     return s;
 }
 
-QProgressBar* VGauge(QWidget* parent, const char* name, int x) {
-    auto* g = Named(new QProgressBar(parent), name);
-    g->setOrientation(Qt::Vertical);
+TLevelGauge* VGauge(QWidget* parent, const char* name, int x) {
+    auto* g = Named(new TLevelGauge(parent), name);
     g->setGeometry(x, 202, 6, 66);
-    g->setTextVisible(false);
     g->setRange(0, 100);
     g->setValue(0);
     return g;

@@ -7,6 +7,7 @@
 
 #include "app/PlaylistTableModel.h"
 #include "app/QtMainThreadPoster.h"
+#include "app/TLevelGauge.h"
 #include "app/TSLScope.h"
 #include "app/Unit3.h"
 #include "app/UserDialogs.h"
@@ -71,7 +72,7 @@ public:
     QLabel* lblMasterVol;
     QSlider* trkMasterVol;
     QLabel* lblMaster;
-    QProgressBar *BalVU, *JobbVU, *BalPPM, *JobbPPM;
+    TLevelGauge *BalVU, *JobbVU, *BalPPM, *JobbPPM;
     TSLScope *SLScope1, *SLScope2, *SLScope3, *SLScope4;
     QLabel *lblScopLeft, *lblScopRight;
     QPushButton *btnEqOnOff, *btnResetEq, *btnSoundOnOff, *btnVolLock;

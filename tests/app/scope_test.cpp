@@ -136,6 +136,26 @@ INSTANTIATE_TEST_SUITE_P(All, ScopeModes,
                                          ModeCase{"Point", TSLScopeChannelMode::cmPoint, 80}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A dense waveform is drawn column by column: a one-sample spike inside a column must still reach the
+// top row, and a flat stretch stays one row thin.
+TEST_F(ScopeTest, DenseLineKeepsEveryColumnsExtremes) {
+    Scope.Apply(TSLScopeSettings::SLScope4());
+    std::vector<double> wave(1024, 0.0);
+    wave[0] = -1000.0; // the bottom of the auto-scaled range
+    wave[600] = 1000.0; // one sample: column 600 * 89 / 1024 = 52
+    Scope.ClearData(0);
+    Scope.SetData(MakePacket(wave));
+    const QImage image = Picture(Scope);
+    const int spike = 600 * 89 / 1024;
+    EXPECT_EQ(image.pixelColor(spike, 0), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(spike + 2, 0), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(0, 30), QColor(Qt::white));
+    int flatRows = 0; // column 30 holds only zeros: one row, at the middle
+    for (int y = 0; y < image.height(); ++y)
+        flatRows += image.pixelColor(30, y) == QColor(Qt::white) ? 1 : 0;
+    EXPECT_EQ(flatRows, 1);
+}
+
 // Bars of a signed waveform grow from the zero line, not from the bottom edge.
 TEST_F(ScopeTest, ZeroShadeGrowsBarsFromTheZeroLine) {
     TSLScopeSettings settings = TSLScopeSettings::SLScope2();

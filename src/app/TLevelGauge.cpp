@@ -1,0 +1,61 @@
+#include "app/TLevelGauge.h"
+
+#include "app/TRepaintClock.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kelvaton {
+
+TLevelGauge::TLevelGauge(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    ClockKey = TRepaintClock::Instance().Subscribe(RepaintPeriodMs, [this] {
+        if (Dirty) {
+            Dirty = false;
+            update();
+        }
+    });
+}
+
+TLevelGauge::~TLevelGauge() {
+    TRepaintClock::Instance().Unsubscribe(ClockKey);
+}
+
+void TLevelGauge::setRange(int minimum, int maximum) {
+    maximum = std::max(minimum, maximum);
+    if (minimum == Min && maximum == Max)
+        return;
+    Min = minimum;
+    Max = maximum;
+    Value = std::clamp(Value, Min, Max);
+    Changed();
+}
+
+void TLevelGauge::setValue(int value) {
+    value = std::clamp(value, Min, Max);
+    if (value == Value)
+        return;
+    Value = value;
+    Changed();
+}
+
+void TLevelGauge::Changed() {
+    Dirty = true;
+}
+
+void TLevelGauge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect frame = rect();
+    painter.fillRect(frame, palette().color(QPalette::Mid));
+    const QRect inside = frame.adjusted(1, 1, -1, -1);
+    painter.fillRect(inside, palette().color(QPalette::Base));
+    if (Max > Min && Value > Min) {
+        const double share = static_cast<double>(Value - Min) / static_cast<double>(Max - Min);
+        const int filled = static_cast<int>(share * inside.height() + 0.5);
+        painter.fillRect(QRect(inside.left(), inside.bottom() + 1 - filled, inside.width(), filled),
+                         palette().color(QPalette::Highlight));
+    }
+}
+
+} // namespace kelvaton

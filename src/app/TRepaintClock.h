@@ -1,0 +1,51 @@
+#pragma once
+// TRepaintClock: the one timer behind every periodic repaint of the window (the scopes and the level
+// bars). Each subscriber gives its own period; on every tick of the shared timer the subscribers
+// whose period has elapsed are called one after another, so the widgets they mark for repainting
+// are painted together and reach the screen in one flush. Separate timers would wake the program
+// and redraw the window once for each of them.
+//
+// The shared timer runs at the greatest common divisor of the subscribed periods, and only while
+// there is a subscriber. Main thread only: no lock.
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+
+namespace kelvaton {
+
+class TRepaintClock : public QObject {
+    Q_OBJECT
+public:
+    using TTick = std::function<void()>;
+
+    // The clock of the running application (made on first use, a child of the application object).
+    static TRepaintClock& Instance();
+
+    // Calls tick every periodMs milliseconds (at least 1) from now on; returns the subscription's
+    // key for Change and Unsubscribe.
+    int Subscribe(int periodMs, TTick tick);
+    void Change(int key, int periodMs);
+    void Unsubscribe(int key);
+
+    // The shared timer's period in ms (0 when nothing is subscribed).
+    int BasePeriod() const;
+
+private:
+    explicit TRepaintClock(QObject* parent);
+    void Retime();
+    void Tick();
+
+    struct TSubscriber {
+        int Period;
+        int Elapsed;
+        TTick Call;
+    };
+    std::map<int, TSubscriber> Subscribers;
+    int NextKey = 1;
+    QTimer Timer;
+};
+
+} // namespace kelvaton

@@ -1,0 +1,111 @@
+#include "app/TLevelGauge.h"
+#include "app/TRepaintClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+
+#include <vector>
+
+namespace kelvaton {
+namespace {
+
+// Runs the event loop until done() or ten seconds.
+template <typename Done>
+bool RunUntil(Done done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    return done();
+}
+
+TEST(RepaintClock, SharedTimerRunsAtTheCommonDivisorAndCallsEachOnItsPeriod) {
+    TRepaintClock& clock = TRepaintClock::Instance();
+    ASSERT_EQ(clock.BasePeriod(), 0) << "nothing else subscribed while this runs";
+    std::vector<char> calls; // 'f' fast (20 ms), 's' slow (40 ms)
+    const int fast = clock.Subscribe(20, [&] { calls.push_back('f'); });
+    const int slow = clock.Subscribe(40, [&] { calls.push_back('s'); });
+    EXPECT_EQ(clock.BasePeriod(), 20);
+    ASSERT_TRUE(RunUntil([&] { return calls.size() >= 9; }));
+    // Every second tick calls both, in one go; the slow one never runs twice in a row.
+    int f = 0, s = 0;
+    for (const char c : calls)
+        (c == 'f' ? f : s)++;
+    EXPECT_NEAR(f, 2 * s, 2);
+    for (std::size_t i = 1; i < calls.size(); ++i)
+        EXPECT_FALSE(calls[i] == 's' && calls[i - 1] == 's');
+
+    clock.Change(slow, 30);
+    EXPECT_EQ(clock.BasePeriod(), 10);
+    clock.Unsubscribe(fast);
+    EXPECT_EQ(clock.BasePeriod(), 30);
+    clock.Unsubscribe(slow);
+    EXPECT_EQ(clock.BasePeriod(), 0) << "the timer stops with its last subscriber";
+}
+
+TEST(RepaintClock, ASubscriberMayLeaveDuringItsOwnCall) {
+    TRepaintClock& clock = TRepaintClock::Instance();
+    int calls = 0;
+    int key = 0;
+    int other = 0;
+    key = clock.Subscribe(10, [&] {
+        ++calls;
+        clock.Unsubscribe(key);
+        clock.Unsubscribe(other); // due on the same tick: must not be called any more
+    });
+    other = clock.Subscribe(10, [&] { ADD_FAILURE() << "called after leaving"; });
+    ASSERT_TRUE(RunUntil([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(clock.BasePeriod(), 0);
+}
+
+TEST(LevelGauge, KeepsTheValueInsideTheRange) {
+    struct Case {
+        int Min, Max, Set, Expected;
+    };
+    for (const Case& c : {Case{0, 100, 50, 50}, Case{0, 100, 120, 100}, Case{0, 100, -5, 0},
+                          Case{0, 32767, 32767, 32767}}) {
+        TLevelGauge gauge;
+        gauge.setRange(c.Min, c.Max);
+        gauge.setValue(c.Set);
+        EXPECT_EQ(gauge.value(), c.Expected) << c.Set << " in " << c.Min << ".." << c.Max;
+    }
+    TLevelGauge gauge;
+    gauge.setValue(80);
+    gauge.setMaximum(40);
+    EXPECT_EQ(gauge.maximum(), 40);
+    EXPECT_EQ(gauge.value(), 40) << "a lower maximum pulls the value down with it";
+}
+
+// A level is stored at once; a burst of levels is painted once, on the next clock tick.
+TEST(LevelGauge, ManyLevelsBetweenTicksArePaintedOnce) {
+    struct PaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                ++Paints;
+            return false;
+        }
+    } counter;
+    TLevelGauge gauge;
+    gauge.resize(6, 66);
+    gauge.installEventFilter(&counter);
+    gauge.show();
+    ASSERT_TRUE(RunUntil([&] { return counter.Paints > 0; }));
+    const int before = counter.Paints;
+    for (int v = 1; v <= 100; ++v)
+        gauge.setValue(v);
+    ASSERT_TRUE(RunUntil([&] { return counter.Paints > before; }));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 3 * TLevelGauge::RepaintPeriodMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(counter.Paints, before + 1);
+    EXPECT_EQ(gauge.grab().toImage().pixelColor(3, 64), gauge.palette().color(QPalette::Highlight));
+}
+
+} // namespace
+} // namespace kelvaton
