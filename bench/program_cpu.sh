@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
 # The whole program's CPU use while it plays (scopes and level bars drawing under Xvfb), beside
 # gst-launch-1.0 playbin playing the same file to the same sound server, in the same run.
-# Prints user+sys seconds per minute of playing for both and their ratio (goal: at most 1.6).
-#   bench/program_cpu.sh [SECONDS]      (default 60; needs a sound server: run inside scripts/test.sh's
-#                                        set-up, or with PULSE_SERVER pointing at one)
+# Prints CPU seconds per minute of playing for both and their ratio (goal: at most 1.6), and where
+# the program's time goes, thread by thread.
+#
+# CPU time is each thread's time on a processor as the scheduler counts it (/proc/.../schedstat, in
+# nanoseconds): the 10 ms ticks of user+sys time are too coarse for a process that runs a few
+# milliseconds a second in hundreds of short wake-ups. The two players take turns, ROUNDS times,
+# SECONDS each, and the totals are compared, so a passing disturbance on the machine weighs on both
+# alike.
+#   bench/program_cpu.sh [SECONDS [ROUNDS]]   (defaults 30 and 2; starts a private sound server
+#                                               unless PULSE_SERVER points at one)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${1:-60}
+seconds=${1:-30}
+rounds=${2:-2}
 build="${KELVATON_BUILD_DIR:-$root/build}"
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
+gst_pid=""
 cleanup() {
   [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
+  [[ -n "$gst_pid" ]] && kill "$gst_pid" 2>/dev/null || true
   [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -21,11 +31,13 @@ trap cleanup EXIT
 if [[ -z "${PULSE_SERVER:-}" ]]; then
   source "$root/scripts/sound-server.sh"
   kelvaton_start_sound
+  # Its own exit trap stops the server: stop the players first.
+  trap 'cleanup; kelvaton_stop_sound' EXIT
 fi
 
 # A song of a usual length (4 minutes, or longer than the measurement): three tones with a tremolo,
 # as MP3. The length matters: progress events come once per thousandth of the song.
-length=$((seconds + 15 > 240 ? seconds + 15 : 240))
+length=$((seconds + 30 > 240 ? seconds + 30 : 240))
 sox -n -r 44100 -c 2 -b 16 "$work/song.wav" synth "$length" sine 220 sine 880 sine 3000 tremolo 3 50 vol 0.6
 lame --quiet -b 192 "$work/song.wav" "$work/song.mp3"
 rm "$work/song.wav"
@@ -33,10 +45,25 @@ printf '%s\r\n   1\r\nBench\r\nSong\r\nIsmeretlen\r\nBench - Song\r\n         \r
   > "$work/Kelvaton.List"
 cp "$build/kelvaton" "$work/"
 
-cpu_of() { # utime + stime of a process, in clock ticks
-  awk '{print $14 + $15}' "/proc/$1/stat"
+# Nanoseconds on a processor, per thread of a process: "TID NAME NS" lines (the main thread is
+# named "(main)").
+thread_times() {
+  local t name
+  for t in /proc/"$1"/task/*; do
+    name=$(tr ' ' _ <"$t/comm" 2>/dev/null)
+    [[ ${t##*/} == "$1" ]] && name="(main)"
+    printf '%s %s %s\n' "${t##*/}" "$name" "$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"
+  done 2>/dev/null | awk 'NF == 3' | sort
 }
-ticks=$(getconf CLK_TCK)
+# measure PID LABEL: runs one round; adds the round's nanoseconds to the totals of LABEL and its
+# threads in $work/LABEL.threads.
+measure() {
+  local pid=$1 label=$2
+  thread_times "$pid" >"$work/before"
+  sleep "$seconds"
+  thread_times "$pid" >"$work/after"
+  join "$work/before" "$work/after" | awk '{print $2, $5 - $3}' >>"$work/$label.threads"
+}
 
 display=:$((150 + RANDOM % 100))
 Xvfb "$display" -screen 0 700x400x24 -nolisten tcp &
@@ -44,37 +71,52 @@ xvfb_pid=$!
 export DISPLAY=$display
 until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done
 
-"$work/kelvaton" &
-app_pid=$!
-win=""
-for _ in $(seq 200); do
-  for w in $(xdotool search --onlyvisible --classname kelvaton 2>/dev/null); do
-    if xwininfo -id "$w" | grep -q 'Width: 534'; then win=$w; break 2; fi
+start_ours() {
+  "$work/kelvaton" >/dev/null 2>&1 &
+  app_pid=$!
+  local w
+  win=""
+  for _ in $(seq 200); do
+    for w in $(xdotool search --onlyvisible --classname kelvaton 2>/dev/null); do
+      if xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 534'; then win=$w; break 2; fi
+    done
+    sleep 0.1
   done
-  sleep 0.1
+  [[ -n "$win" ]] || { echo "the main window did not appear" >&2; exit 1; }
+  # Double-click the first row: it plays from the beginning.
+  xdotool mousemove --window "$win" 100 62 click --repeat 2 --delay 80 1
+}
+stop() { # variable name holding a pid
+  kill "${!1}" 2>/dev/null || true
+  wait "${!1}" 2>/dev/null || true
+  printf -v "$1" '%s' ""
+}
+
+# One player at a time, the same stretch of the same file: the sink serves a lone stream
+# differently from two mixed ones. Each round starts each player afresh and lets it settle first.
+for ((round = 0; round < rounds; round++)); do
+  start_ours
+  sleep 3
+  measure "$app_pid" kelvaton
+  stop app_pid
+  gst-launch-1.0 -q playbin uri="file://$work/song.mp3" >/dev/null 2>&1 &
+  gst_pid=$!
+  sleep 3
+  measure "$gst_pid" playbin
+  stop gst_pid
 done
-[[ -n "$win" ]] || { echo "the main window did not appear" >&2; exit 1; }
-xdotool mousemove --window "$win" 100 62 click --repeat 2 --delay 80 1
-sleep 3 # let playback settle before measuring
-before=$(cpu_of "$app_pid")
-sleep "$seconds"
-after=$(cpu_of "$app_pid")
-kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
-app_pid=""
-ours=$(echo "scale=3; ($after - $before) / $ticks * 60 / $seconds" | bc)
 
-# playbin, measured the same way over the same stretch of the same file.
-gst-launch-1.0 -q playbin uri="file://$work/song.mp3" &
-gst_pid=$!
-sleep 3
-before=$(cpu_of "$gst_pid")
-sleep "$seconds"
-after=$(cpu_of "$gst_pid")
-kill "$gst_pid"; wait "$gst_pid" 2>/dev/null || true
-theirs=$(echo "scale=3; ($after - $before) / $ticks * 60 / $seconds" | bc)
-
-echo "kelvaton (window, scopes, meters): ${ours} CPU s per minute of playing"
-echo "gst-launch-1.0 playbin:            ${theirs} CPU s per minute of playing"
-if [[ $(echo "$theirs > 0" | bc) -eq 1 ]]; then
-  echo "ratio: $(echo "scale=2; $ours / $theirs" | bc) (goal: at most 1.6)"
-fi
+per_minute() { # label -> CPU seconds per minute of playing
+  awk -v s=$((seconds * rounds)) '{t += $2} END {printf "%.3f", t / 1e9 * 60 / s}' "$work/$1.threads"
+}
+ours=$(per_minute kelvaton)
+theirs=$(per_minute playbin)
+echo "CPU seconds per minute of playing ($rounds rounds of $seconds s each, taking turns):"
+echo "  kelvaton (window, scopes, meters): $ours"
+echo "  gst-launch-1.0 playbin:            $theirs"
+echo "  ratio: $(awk -v a="$ours" -v b="$theirs" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}') (goal: at most 1.6)"
+for label in kelvaton playbin; do
+  echo "  $label by thread (ms per minute):"
+  awk -v s=$((seconds * rounds)) '{t[$1] += $2} END {for (n in t) printf "    %-18s %7.1f\n", n, t[n] / 1e6 * 60 / s}' \
+    "$work/$label.threads" | sort -k2 -n -r
+done
