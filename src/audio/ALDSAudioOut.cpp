@@ -333,9 +333,10 @@ void TALDSAudioOut::BuildChain() {
     RenderOptions options;
     options.QueueBytes = 1; // one buffer waits in the chain, the rest in RenderQueue
     options.BufferTimeUs = std::chrono::duration_cast<std::chrono::microseconds>(FDeviceBufferTime).count();
-    // The device asks for more every period: a third of the buffer (20 ms of the usual 60) keeps two
-    // periods queued ahead of the ear and wakes the sound server's thread half as often as 10 ms.
-    options.LatencyTimeUs = std::max<std::int64_t>(1, options.BufferTimeUs / 3);
+    // The device asks for more every 10 ms. A longer period (20 ms of the usual 60) would wake the
+    // sound server's thread half as often but makes a change in the window heard about 25 ms later,
+    // past the 100 ms the window must keep to.
+    options.LatencyTimeUs = std::min<std::int64_t>(10'000, options.BufferTimeUs / 2);
     options.DebugName = FGraph.RegistrationName(this);
 
     const std::uint64_t generation = ++ChainGeneration;

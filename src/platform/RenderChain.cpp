@@ -2,6 +2,7 @@
 
 #include "platform/ChainError.h"
 #include "platform/GstSupport.h"
+#include "platform/ThreadPriority.h"
 
 #include <gst/app/gstappsrc.h>
 
@@ -117,6 +118,17 @@ struct RenderChain::Impl {
     }
 
     void OnBusMessage(GstMessage* message) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
+            // Posted by a streaming thread as it starts its loop (on that very thread): the one that
+            // carries the sound from the appsrc to the device gets the same raised priority as the
+            // threads that feed it, so a busy machine does not starve the device into underruns.
+            GstStreamStatusType type;
+            GstElement* owner = nullptr;
+            gst_message_parse_stream_status(message, &type, &owner);
+            if (type == GST_STREAM_STATUS_TYPE_ENTER)
+                RaiseStreamingThreadPriority();
+            return;
+        }
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
             return;
         GError* error = nullptr;
