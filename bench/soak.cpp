@@ -21,6 +21,7 @@
 #include "app/KelvatonApplication.h"
 #include "app/Unit1.h"
 #include "app/UserDialogs.h"
+#include "chain_support.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -30,7 +31,6 @@
 
 #include <dirent.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,14 +48,11 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
-#include <numbers>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -70,19 +67,8 @@ constexpr unsigned Rate = 44100;
 // A child process without a shell; SIGTERM and waited for when the object goes.
 class Child {
 public:
-    explicit Child(const std::vector<std::string>& argv, int stdoutFd = -1) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (stdoutFd >= 0)
-            posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (posix_spawnp(&Pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-            Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
+    explicit Child(const std::vector<std::string>& argv, int stdoutFd = -1)
+        : Pid(kelvaton::bench::Spawn(argv, stdoutFd)) {}
     ~Child() {
         if (Pid > 0) {
             kill(Pid, SIGTERM);
@@ -181,33 +167,9 @@ public:
     fs::path Path;
 };
 
-// A stereo 16-bit sine WAV file of the given length.
+// A stereo 16-bit sine WAV file of the given length, at half of full scale.
 void WriteToneWav(const fs::path& path, double seconds, double frequency) {
-    const auto frames = static_cast<std::uint32_t>(seconds * Rate);
-    const std::uint32_t dataBytes = frames * 4;
-    std::ofstream out(path, std::ios::binary);
-    auto put = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-    };
-    out.write("RIFF", 4);
-    put(36 + dataBytes, 4);
-    out.write("WAVEfmt ", 8);
-    put(16, 4);
-    put(1, 2);
-    put(2, 2);
-    put(Rate, 4);
-    put(Rate * 4, 4);
-    put(4, 2);
-    put(16, 2);
-    out.write("data", 4);
-    put(dataBytes, 4);
-    for (std::uint32_t f = 0; f < frames; ++f) {
-        const double v = 0.5 * std::sin(2 * std::numbers::pi * frequency * f / Rate);
-        const auto s = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(v * 32767)));
-        put(s, 2);
-        put(s, 2);
-    }
+    kelvaton::bench::WriteSineWav(path.string(), seconds, frequency, 0.5);
 }
 
 // ---- What the sink's monitor hears -------------------------------------------------------------------

@@ -29,7 +29,7 @@ void TLevelGauge::setRange(int minimum, int maximum) {
     Min = minimum;
     Max = maximum;
     Value = std::clamp(Value, Min, Max);
-    Changed();
+    Dirty = true;
 }
 
 void TLevelGauge::setValue(int value) {
@@ -37,10 +37,6 @@ void TLevelGauge::setValue(int value) {
     if (value == Value)
         return;
     Value = value;
-    Changed();
-}
-
-void TLevelGauge::Changed() {
     Dirty = true;
 }
 

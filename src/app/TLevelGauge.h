@@ -33,8 +33,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void Changed();
-
     int Min = 0;
     int Max = 100;
     int Value = 0;
