@@ -244,6 +244,13 @@ struct DecodeChain::Impl {
         ObjectPtr<GstBus> bus(gst_element_get_bus(Pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), &Impl::BusMessage, this, nullptr);
 
+        // GStreamer hands its streaming threads their work through GLib's thread pool, which shows
+        // nothing of that hand-over to the thread checker. What is set up above reaches the bus
+        // callback through StateMutex instead, which it takes before it looks at the build state.
+        {
+            std::lock_guard publish(StateMutex);
+            Building = true;
+        }
         const GstStateChangeReturn change = gst_element_set_state(Pipeline.get(), GST_STATE_PAUSED);
         {
             std::unique_lock lock(StateMutex);
