@@ -1,6 +1,7 @@
 #include "audio/ALClock.h"
 
 #include "audio/ALNoDestructor.h"
+#include "platform/ThreadName.h"
 
 #include <pthread.h>
 #include <sys/resource.h>
@@ -67,6 +68,7 @@ void RaisePriority() {
 }
 
 void RunTimer(std::shared_ptr<Timer> timer) {
+    NameThisThread("shared-clock");
     RaisePriority();
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(timer->Period);

@@ -3,6 +3,7 @@
 #include "audio/ALNotifications.h"
 #include "platform/ChainError.h"
 #include "platform/RenderChain.h"
+#include "platform/ThreadName.h"
 
 #include <algorithm>
 #include <cctype>
@@ -458,6 +459,7 @@ void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLos
 // ---- RenderThread --------------------------------------------------------------------------------
 
 void TALDSAudioOut::RenderThreadLoop() {
+    NameThisThread("out-render");
     RaiseStreamThreadPriority();
     for (;;) {
         RunGate.Wait();
@@ -533,6 +535,7 @@ void TALDSAudioOut::CancelTicks() {
 }
 
 void TALDSAudioOut::ClockThreadLoop() {
+    NameThisThread("out-clock");
     RaiseStreamThreadPriority();
     std::unique_lock clock(ClockMutex);
     for (;;) {

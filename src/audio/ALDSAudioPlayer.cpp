@@ -4,6 +4,7 @@
 #include "audio/ALNotifications.h"
 #include "platform/ChainError.h"
 #include "platform/DecodeChain.h"
+#include "platform/ThreadName.h"
 
 #include <cstring>
 
@@ -445,6 +446,7 @@ void TALDSAudioPlayer::Rewind(bool run) {
 // ---- Delivery ------------------------------------------------------------------------------------
 
 void TALDSAudioPlayer::NotifyThreadLoop() {
+    NameThisThread("player-notify");
     RaiseStreamThreadPriority();
     for (;;) {
         Wake.Wait();
@@ -500,7 +502,7 @@ void TALDSAudioPlayer::ComputeProgress() {
         position = SavedPosition;
         stop = SavedStopPosition;
     } else {
-        position = Chain->Position();
+        position = Chain->PlayedPosition();
         stop = Chain->Duration();
     }
     if (stop == 0)

@@ -58,6 +58,7 @@ struct DecodeChain::Impl {
     bool BuildErrorFromSource = false;
     bool EndReached = false;
     mutable std::int64_t KnownDuration = 0;
+    mutable bool DurationSettled = false; // KnownDuration holds until the chain says it changed
     mutable std::int64_t KnownPosition = 0;
     std::int64_t LastChunkEnd = 0;
 
@@ -161,6 +162,11 @@ struct DecodeChain::Impl {
                 StateWake.notify_all();
             }
             break;
+        case GST_MESSAGE_DURATION_CHANGED: {
+            std::lock_guard lock(StateMutex);
+            DurationSettled = false;
+            break;
+        }
         case GST_MESSAGE_EOS: {
             {
                 std::lock_guard lock(StateMutex);
@@ -344,11 +350,22 @@ std::int64_t DecodeChain::Position() const {
     return P->KnownPosition;
 }
 
+std::int64_t DecodeChain::PlayedPosition() const {
+    std::lock_guard lock(P->StateMutex);
+    if (P->EndReached)
+        return std::max(P->KnownPosition, std::max(P->KnownDuration, P->LastChunkEnd));
+    return P->LastChunkEnd > 0 ? P->LastChunkEnd : P->KnownPosition;
+}
+
 std::int64_t DecodeChain::Duration() const {
     std::lock_guard lock(P->StateMutex);
+    // Asking the pipeline walks every element; the answer is kept until the chain announces a
+    // new length (a VBR file without a header refines its estimate as it plays).
     gint64 ns = 0;
-    if (gst_element_query_duration(P->Pipeline.get(), GST_FORMAT_TIME, &ns) && ns > 0)
+    if (!P->DurationSettled && gst_element_query_duration(P->Pipeline.get(), GST_FORMAT_TIME, &ns) && ns > 0) {
         P->KnownDuration = ns / 100;
+        P->DurationSettled = true;
+    }
     if (P->EndReached)
         return std::max(P->KnownPosition, std::max(P->KnownDuration, P->LastChunkEnd));
     return P->KnownDuration;

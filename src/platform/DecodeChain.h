@@ -97,6 +97,11 @@ public:
     // has been reached, until the next seek); Duration() is the length, 0 while unknown.
     std::int64_t Position() const;
     std::int64_t Duration() const;
+    // Where delivery has got to: the end of the last chunk handed on since the last seek (the
+    // seek's target before the first), or Position()'s end-of-file value. Unlike Position() it
+    // asks the pipeline nothing, so it is cheap enough to read after every chunk; it runs ahead of
+    // Position() by at most one chunk.
+    std::int64_t PlayedPosition() const;
     bool Seekable() const;
     // Moves the play position, keeping the end; flushes what was decoded but not yet delivered.
     bool Seek(std::int64_t position);

@@ -1,5 +1,7 @@
 #include "playlist/TMyThread.h"
 
+#include "platform/ThreadName.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -73,6 +75,7 @@ void TMyThread::RunOnMain(std::function<void()> fn) {
 }
 
 void TMyThread::Run() {
+    NameThisThread("length-scan");
     // Idle priority: the scan must not take time from playback or the user interface. Linux's
     // lowest nice value rather than SCHED_IDLE, which could starve the measuring (and the
     // discoverer's threads, which inherit it) into time-outs on a busy machine. Where the system

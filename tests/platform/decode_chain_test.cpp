@@ -249,6 +249,24 @@ TEST_F(DecodeControl, SeekWhilePausedStartsThereWhenRun) {
     EXPECT_EQ(Got.Bytes.size(), 44100u * 4 * 4 / 10);
 }
 
+// The cheap position progress is computed from: the seek's target until a chunk is handed on,
+// then the end of the last chunk handed on, and the length at the end.
+TEST_F(DecodeControl, PlayedPositionFollowsTheChunksHandedOn) {
+    ASSERT_TRUE(Chain->Seek(2'000'000));
+    EXPECT_EQ(Chain->PlayedPosition(), 2'000'000);
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitChunks(3));
+    Chain->Stop();
+    {
+        std::lock_guard lock(Got.Mutex);
+        EXPECT_EQ(Chain->PlayedPosition(), Got.Times.back().second);
+    }
+    EXPECT_NEAR(static_cast<double>(Chain->PlayedPosition()), static_cast<double>(Chain->Position()), 500'000.0);
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitEnd());
+    EXPECT_EQ(Chain->PlayedPosition(), Chain->Duration());
+}
+
 TEST_F(DecodeControl, StopKeepsThePositionAndDeliversNothingMore) {
     ASSERT_TRUE(Chain->Run());
     ASSERT_TRUE(Got.WaitChunks(3));
