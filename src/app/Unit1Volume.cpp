@@ -71,8 +71,7 @@ void TForm1::SetVol() {
 }
 
 void TForm1::ReadDeviceVolume() {
-    if (!WaveOut->HasVolumeControl())
-        return;
+    // Nothing is read without volume control; one question to the server settles both.
     const auto volume = WaveOut->GetVolume();
     if (!volume)
         return;

@@ -7,9 +7,18 @@
 #include "app/Unit2.h"
 #include "app/Unit3.h"
 
+#include <QtGlobal>
+
 #include <memory>
 
 int main(int argc, char** argv) {
+    // The scopes and level bars repaint twenty times a second. Over X, Qt hands each repaint to the
+    // server through shared memory and then waits, at the next repaint, for the server to say it
+    // has finished with it: a round trip and a wake-up of Qt's X reader thread per frame. Our
+    // repaints are a few small rectangles, cheaper to send over the connection than to wait for.
+    // A user who sets the variable keeps their own choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     kelvaton::KelvatonApplication app(argc, argv);
     app.setApplicationDisplayName("Kelvaton");
     kelvaton::TForm1::SetApplicationTitle("Kelvaton");

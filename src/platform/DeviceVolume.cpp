@@ -108,28 +108,10 @@ struct DeviceVolume::Impl {
     std::optional<SinkVolume> DefaultSink() {
         if (!Connect())
             return std::nullopt;
-        std::string name;
-        bool haveName = false;
-        struct NameResult {
-            std::string* Name;
-            bool* Have;
-        } nameResult{&name, &haveName};
-        pa_operation* op = pa_context_get_server_info(
-            Context,
-            [](pa_context*, const pa_server_info* info, void* user) {
-                auto* r = static_cast<NameResult*>(user);
-                if (info && info->default_sink_name) {
-                    *r->Name = info->default_sink_name;
-                    *r->Have = true;
-                }
-            },
-            &nameResult);
-        if (!Finish(op) || !haveName || name.empty())
-            return std::nullopt;
-
+        // The server resolves the default output's name itself: one round trip, not two.
         std::optional<SinkVolume> sink;
-        op = pa_context_get_sink_info_by_name(
-            Context, name.c_str(),
+        pa_operation* op = pa_context_get_sink_info_by_name(
+            Context, "@DEFAULT_SINK@",
             [](pa_context*, const pa_sink_info* info, int eol, void* user) {
                 if (eol || !info)
                     return;
