@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -172,6 +173,14 @@ void WriteToneWav(const fs::path& path, double seconds, double frequency) {
     kelvaton::bench::WriteSineWav(path.string(), seconds, frequency, 0.5);
 }
 
+// Room for n elements, written once so that its pages are resident from the start: the soak's own
+// records then do not show as growth of the program's memory.
+template <class T>
+void ReserveTouched(std::vector<T>& v, std::size_t n) {
+    v.resize(n);
+    v.clear(); // keeps the capacity and the touched pages
+}
+
 // ---- What the sink's monitor hears -------------------------------------------------------------------
 
 // Records the monitor through parec and analyses it as it arrives, keeping only what the run needs
@@ -189,6 +198,7 @@ public:
     };
 
     explicit MonitorAnalyser(const std::string& source) {
+        ReserveTouched(Runs, 20000); // the run's own records must not show as the program's growth
         int fds[2];
         if (pipe(fds) != 0)
             throw std::runtime_error("pipe failed");
@@ -391,8 +401,14 @@ struct Dropout {
 class Soak {
 public:
     Soak(kelvaton::TForm1& form, MonitorAnalyser& monitor, Watchdog& watchdog, std::uint32_t seed,
-         std::string only)
-        : Form(form), Monitor(monitor), Dog(watchdog), Random(seed), Only(std::move(only)) {}
+         std::string only, double seconds)
+        : Form(form), Monitor(monitor), Dog(watchdog), Random(seed), Only(std::move(only)) {
+        // At most a few actions a second: room for all of them before the memory baseline.
+        const auto actions = static_cast<std::size_t>(seconds * 15) + 100;
+        ReserveTouched(Events, MaxEvents);
+        ReserveTouched(Excuses, actions);
+        ReserveTouched(Probes, actions);
+    }
 
     bool Probing() const { return Only.empty() || Only == "mute" || Only == "master"; }
 
@@ -518,12 +534,20 @@ public:
     }
 
     // What the driver did, at which monitor frame (for the report of a dropout).
-    void Note(std::string what) {
-        Events.emplace_back(Monitor.Frames(), std::move(what));
-        if (Events.size() > 20000)
-            Events.erase(Events.begin(), Events.begin() + 10000);
+    // The text is kept in place (no allocation per note), cut to what fits.
+    struct Event {
+        std::uint64_t Frame = 0;
+        std::array<char, 40> What{};
+    };
+    void Note(const std::string& what) {
+        if (Events.size() == MaxEvents)
+            Events.erase(Events.begin(), Events.begin() + MaxEvents / 2);
+        Event& e = Events.emplace_back();
+        e.Frame = Monitor.Frames();
+        std::snprintf(e.What.data(), e.What.size(), "%s", what.c_str());
     }
-    std::vector<std::pair<std::uint64_t, std::string>> Events;
+    static constexpr std::size_t MaxEvents = 20000;
+    std::vector<Event> Events;
 
     std::vector<Probe> Probes;
     std::vector<Excuse> Excuses;
@@ -712,7 +736,7 @@ int main(int argc, char** argv) {
         form->Playlist().Append(e);
     }
 
-    Soak soak(*form, monitor, watchdog, options.Seed, options.Only);
+    Soak soak(*form, monitor, watchdog, options.Seed, options.Only, options.Minutes * 60);
     form->ShowItem(0);
     form->Guard([&] { form->LwDblClick(); });
     // Warm-up: a minute (or a tenth of a short run) of the same work before the memory baseline.
@@ -798,10 +822,10 @@ int main(int argc, char** argv) {
         std::printf("  %.1f ms of silence %.1f s into the soak, %.0f ms after a %s; before it:\n",
                     1000.0 * static_cast<double>(d.Frames) / Rate,
                     static_cast<double>(d.Start - soak.CountFrom) / Rate, d.AfterMs, d.After);
-        for (const auto& [frame, what] : soak.Events)
-            if (frame <= d.Start && frame + 3 * Rate > d.Start)
-                std::printf("    -%4.0f ms %s\n", 1000.0 * static_cast<double>(d.Start - frame) / Rate,
-                            what.c_str());
+        for (const auto& e : soak.Events)
+            if (e.Frame <= d.Start && e.Frame + 3 * Rate > d.Start)
+                std::printf("    -%4.0f ms %s\n", 1000.0 * static_cast<double>(d.Start - e.Frame) / Rate,
+                            e.What.data());
     }
     std::printf(
         "threads: %d before the window, %d playing, %d at the end (%s), %d after the window is gone (%s)\n",
