@@ -793,6 +793,14 @@ int main(int argc, char** argv) {
     form.reset();
     soak.Pump(500ms);
     const int threadsAfter = ThreadCount();
+    const std::string threadNamesAfter = ThreadNames();
+    // GStreamer's streaming threads come from GLib's thread pool, which keeps a finished thread
+    // idle (under its last name) for a while in case another task wants it: wait for those to
+    // retire before judging whether anything of the window outlived it.
+    const auto gone = Clock::now();
+    while (ThreadCount() > threadsBefore && Clock::now() - gone < 30s)
+        soak.Pump(500ms);
+    const double retireSeconds = std::chrono::duration<double>(Clock::now() - gone).count();
 
     const double window = std::min(60.0, total / 5);
     int missedEarly = 0, missedLate = 0, missedAll = 0;
@@ -828,8 +836,10 @@ int main(int argc, char** argv) {
                             e.What.data());
     }
     std::printf(
-        "threads: %d before the window, %d playing, %d at the end (%s), %d after the window is gone (%s)\n",
-        threadsBefore, threadsPlaying, threadsEnd, threadNames.c_str(), threadsAfter, ThreadNames().c_str());
+        "threads: %d before the window, %d playing, %d at the end (%s), %d after the window is gone (%s), "
+        "%d %.1f s later (%s)\n",
+        threadsBefore, threadsPlaying, threadsEnd, threadNames.c_str(), threadsAfter, threadNamesAfter.c_str(),
+        ThreadCount(), retireSeconds + 0.5, ThreadNames().c_str());
     std::printf("error boxes: %zu\n", dialogs.Errors.size());
     std::printf("machine load (1-minute average): %s at the start, %s at the end\n", loadAtStart.c_str(),
                 LoadAverage().c_str());
