@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <dirent.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +107,18 @@ long ResidentKiB() {
 std::string ResidentParts() {
     return "anonymous " + std::to_string(StatusKiB("RssAnon")) + ", files " +
            std::to_string(StatusKiB("RssFile")) + ", shared " + std::to_string(StatusKiB("RssShmem"));
+}
+
+// What the program's heap holds in live blocks, against what the allocator keeps from the system:
+// a leak grows the first, the allocator settling (arenas, fragments) only the second.
+struct HeapFigures {
+    long InUseKiB;
+    long HeldKiB;
+};
+
+HeapFigures Heap() {
+    const struct mallinfo2 m = mallinfo2();
+    return {static_cast<long>((m.uordblks + m.hblkhd) / 1024), static_cast<long>((m.arena + m.hblkhd) / 1024)};
 }
 
 int ThreadCount() {
@@ -749,6 +762,7 @@ int main(int argc, char** argv) {
     const std::string loadAtStart = LoadAverage();
     const long rssStart = ResidentKiB();
     long rssWarm = -1;
+    HeapFigures heapWarm{};
     double nextProbe = 2;
     double nextReport = 60;
     std::vector<std::pair<double, long>> rssSamples;
@@ -758,8 +772,10 @@ int main(int argc, char** argv) {
         const double t = std::chrono::duration<double>(Clock::now() - start).count();
         if (t >= total)
             break;
-        if (rssWarm < 0 && t >= warmUp)
+        if (rssWarm < 0 && t >= warmUp) {
             rssWarm = ResidentKiB();
+            heapWarm = Heap();
+        }
         if (t >= nextProbe && soak.Probing()) {
             soak.RunProbes(t);
             nextProbe = t + 5;
@@ -769,8 +785,11 @@ int main(int argc, char** argv) {
         if (t >= nextReport) {
             const long rss = ResidentKiB();
             rssSamples.emplace_back(t, rss);
-            std::printf("  %4.0f s: resident %ld KiB (%s), %ld actions, %zu probes, %d threads\n", t, rss,
-                        ResidentParts().c_str(), soak.Actions, soak.Probes.size(), ThreadCount());
+            const HeapFigures heap = Heap();
+            std::printf("  %4.0f s: resident %ld KiB (%s), heap %ld KiB in use of %ld held, %ld actions, "
+                        "%zu probes, %d threads\n",
+                        t, rss, ResidentParts().c_str(), heap.InUseKiB, heap.HeldKiB, soak.Actions,
+                        soak.Probes.size(), ThreadCount());
             std::fflush(stdout);
             nextReport += 60;
         }
@@ -783,6 +802,7 @@ int main(int argc, char** argv) {
         soak.RunProbes(end);
     const long rssEnd = ResidentKiB();
     const std::string rssEndParts = ResidentParts();
+    const HeapFigures heapEnd = Heap();
     const int threadsEnd = ThreadCount();
     const std::vector<Dropout> dropouts = soak.Dropouts();
     const std::string threadNames = ThreadNames();
@@ -816,6 +836,10 @@ int main(int argc, char** argv) {
         "resident memory: %ld KiB before the window, %ld KiB playing, %ld KiB after warm-up (%.0f s), "
         "%ld KiB at the end (%+ld KiB since warm-up; %s)\n",
         rssBefore, rssStart, rssWarm, warmUp, rssEnd, rssEnd - rssWarm, rssEndParts.c_str());
+    std::printf("heap in live blocks: %ld KiB after warm-up, %ld KiB at the end (%+ld KiB); held from the system: "
+                "%ld KiB, then %ld KiB\n",
+                heapWarm.InUseKiB, heapEnd.InUseKiB, heapEnd.InUseKiB - heapWarm.InUseKiB, heapWarm.HeldKiB,
+                heapEnd.HeldKiB);
     std::printf(
         "control change -> heard at the monitor: largest %.0f ms (first %.0f s: %.0f ms, last %.0f s: "
         "%.0f ms), median %.0f ms, %d probes not heard within 2 s\n",
