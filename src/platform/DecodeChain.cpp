@@ -46,6 +46,10 @@ struct DecodeChain::Impl {
     std::mutex DeliveryMutex;
     std::condition_variable DeliveryWake;
     bool Delivering = false; // OnChunk is called only while true
+    // From the start of a seek until the flush reaches the sink: chunks decoded before the seek
+    // are dropped. Cleared as the flush ends (on the seeking thread, in FlushProbe), before any
+    // chunk of the new place can arrive, so none of those is lost.
+    bool SeekPending = false;
     bool Gated = false;
     int Credits = 0;
 
@@ -61,6 +65,12 @@ struct DecodeChain::Impl {
     mutable bool DurationSettled = false; // KnownDuration holds until the chain says it changed
     mutable std::int64_t KnownPosition = 0;
     std::int64_t LastChunkEnd = 0;
+    std::int64_t SeekTarget = 0; // where the seek in progress goes; taken up as its flush ends
+
+    // Some files end a little before or after the length their header gives; once the end is
+    // reached the position and the length are both reported as the furthest of the three, which
+    // is how the end of a track is seen. Called with StateMutex held.
+    std::int64_t EndOfFile() const { return std::max(KnownPosition, std::max(KnownDuration, LastChunkEnd)); }
 
     ~Impl() {
         {
@@ -103,6 +113,24 @@ struct DecodeChain::Impl {
         return GST_FLOW_OK;
     }
 
+    // On the appsink's pad, for flush events (sent by the thread that seeks).
+    static GstPadProbeReturn FlushProbe(GstPad*, GstPadProbeInfo* info, gpointer self) {
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (event && GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            auto* impl = static_cast<Impl*>(self);
+            {
+                // The chain now starts again from the seek's target: not at the end any more.
+                std::lock_guard lock(impl->StateMutex);
+                impl->EndReached = false;
+                impl->KnownPosition = impl->SeekTarget;
+                impl->LastChunkEnd = 0;
+            }
+            std::lock_guard lock(impl->DeliveryMutex);
+            impl->SeekPending = false;
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
     static GstBusSyncReply BusMessage(GstBus*, GstMessage* message, gpointer self) {
         static_cast<Impl*>(self)->OnBusMessage(message);
         // Nobody pops the bus (no main loop): everything is handled here and dropped. A handler
@@ -118,9 +146,9 @@ struct DecodeChain::Impl {
         if (!buffer)
             return;
         std::unique_lock lock(DeliveryMutex);
-        DeliveryWake.wait(lock, [&] { return !Delivering || !Gated || Credits > 0; });
-        if (!Delivering)
-            return; // stopped, seeking or torn down: the chunk is dropped
+        DeliveryWake.wait(lock, [&] { return !Delivering || SeekPending || !Gated || Credits > 0; });
+        if (!Delivering || SeekPending)
+            return; // stopped, torn down, or decoded before a seek: the chunk is dropped
         if (Gated)
             --Credits;
 
@@ -246,6 +274,8 @@ struct DecodeChain::Impl {
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &Impl::NewSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(Sink), &callbacks, this, nullptr);
+        ObjectPtr<GstPad> sinkPad(gst_element_get_static_pad(Sink, "sink"));
+        gst_pad_add_probe(sinkPad.get(), GST_PAD_PROBE_TYPE_EVENT_FLUSH, &Impl::FlushProbe, this, nullptr);
 
         ObjectPtr<GstBus> bus(gst_element_get_bus(Pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), &Impl::BusMessage, this, nullptr);
@@ -339,11 +369,8 @@ void DecodeChain::Stop() {
 
 std::int64_t DecodeChain::Position() const {
     std::lock_guard lock(P->StateMutex);
-    if (P->EndReached) {
-        // Some files end a little before or after the length their header gives; at the end the
-        // position and the length are reported equal, which is how the end of a track is seen.
-        return std::max(P->KnownPosition, std::max(P->KnownDuration, P->LastChunkEnd));
-    }
+    if (P->EndReached)
+        return P->EndOfFile();
     gint64 ns = 0;
     if (gst_element_query_position(P->Pipeline.get(), GST_FORMAT_TIME, &ns) && ns >= 0)
         P->KnownPosition = ns / 100;
@@ -353,7 +380,7 @@ std::int64_t DecodeChain::Position() const {
 std::int64_t DecodeChain::PlayedPosition() const {
     std::lock_guard lock(P->StateMutex);
     if (P->EndReached)
-        return std::max(P->KnownPosition, std::max(P->KnownDuration, P->LastChunkEnd));
+        return P->EndOfFile();
     return P->LastChunkEnd > 0 ? P->LastChunkEnd : P->KnownPosition;
 }
 
@@ -367,7 +394,7 @@ std::int64_t DecodeChain::Duration() const {
         P->DurationSettled = true;
     }
     if (P->EndReached)
-        return std::max(P->KnownPosition, std::max(P->KnownDuration, P->LastChunkEnd));
+        return P->EndOfFile();
     return P->KnownDuration;
 }
 
@@ -376,29 +403,25 @@ bool DecodeChain::Seekable() const { return P->CanSeek; }
 bool DecodeChain::Seek(std::int64_t position) {
     if (position < 0)
         position = 0;
-    bool wasDelivering = false;
     {
         // A chunk waiting for credit must let go, or the flush below would wait for it forever;
-        // what the decoder had before the seek is dropped.
+        // what the decoder had before the seek is dropped. A running chain may deliver the first
+        // chunks of the new place before the seek returns: the flush's end lets those through.
         std::lock_guard lock(P->DeliveryMutex);
-        wasDelivering = P->Delivering;
-        P->Delivering = false;
+        P->SeekPending = true;
     }
     P->DeliveryWake.notify_all();
+    {
+        std::lock_guard lock(P->StateMutex);
+        P->SeekTarget = position;
+    }
     const bool ok = gst_element_seek_simple(P->Pipeline.get(), GST_FORMAT_TIME,
                                             static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                             static_cast<gint64>(position) * 100);
     {
-        std::lock_guard lock(P->StateMutex);
-        if (ok) {
-            P->EndReached = false;
-            P->KnownPosition = position;
-            P->LastChunkEnd = 0;
-        }
-    }
-    {
+        // A seek that did not flush as far as the sink (refused, or nothing to flush) ends here.
         std::lock_guard lock(P->DeliveryMutex);
-        P->Delivering = wasDelivering;
+        P->SeekPending = false;
     }
     // Wait for the chain to settle at the new place, so positions read afterwards are right.
     gst_element_get_state(P->Pipeline.get(), nullptr, nullptr, StateTimeout);

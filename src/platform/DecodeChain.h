@@ -30,6 +30,8 @@
 // streaming thread while OnChunk runs, taken by Run/Pause/Stop/Seek/SetCreditGated/AddCredit on the
 // caller's thread) and StateMutex (guards the preroll/error record, the end-of-file mark and the
 // last known positions; taken by the bus handler, the streaming thread and the caller's thread).
+// As a seek's flush ends, the probe on the sink's pad takes StateMutex, then DeliveryMutex, one
+// after the other (on the seeking thread, while the streaming thread is held by the seek).
 // Order: DeliveryMutex before StateMutex. No callback runs under StateMutex; OnChunk runs under
 // DeliveryMutex, so the client's own locks taken inside OnChunk nest inside it.
 

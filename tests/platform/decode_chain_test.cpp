@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -306,6 +307,31 @@ TEST_F(DecodeControl, LoopingBySeekingToZeroAfterTheEnd) {
     ASSERT_TRUE(Got.WaitEnd());
     std::lock_guard lock(Got.Mutex);
     EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
+}
+
+// Seeking while the chain runs: the first chunks of the new place may arrive before Seek() has
+// returned, and none of them may be lost with what the decoder had before the seek.
+TEST_F(DecodeControl, SeekWhileRunningLosesNothingFromTheTarget) {
+    ASSERT_TRUE(Chain->Run());
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(Got.WaitChunks(2));
+        {
+            std::lock_guard lock(Got.Mutex);
+            Got.Bytes.clear();
+            Got.Times.clear();
+        }
+        const std::int64_t target = 2'000'000 + round * 100'000;
+        ASSERT_TRUE(Chain->Seek(target));
+        ASSERT_TRUE(Got.WaitChunks(4));
+        std::lock_guard lock(Got.Mutex);
+        // A chunk from before the seek may still come in just before it; from the target on,
+        // every chunk follows the last.
+        const auto first = std::find_if(Got.Times.begin(), Got.Times.end(),
+                                        [&](const auto& t) { return t.first == target; });
+        ASSERT_NE(first, Got.Times.end()) << "round " << round << ": the chunk at the seek's target was lost";
+        for (auto t = first + 1; t != Got.Times.end(); ++t)
+            ASSERT_EQ(t->first, (t - 1)->second) << "round " << round;
+    }
 }
 
 // Credits hold the decoder back: without them nothing comes, each credit lets one chunk through,
