@@ -94,19 +94,16 @@ configure_asan() {
     cmake --build "$build_asan" --target $(test_targets)
 }
 
-# The suites whose code runs on more than one thread: the stream and its stages, the equalizer, the
-# meters and the playlist's duration scan thread.
-# Left out for now, because TSan cannot see how their work reaches the other thread, so it reports
-# races that are none (details in sanitizers/tsan.supp):
-# - platform: GStreamer starts its streaming threads through GLib's thread pool, whose hand-over
-#   (futexes) TSan cannot see, so a callback's first look at state the main thread set before
-#   starting the pipeline sometimes counts as a race (two runs out of ten). It can come
-#   back here once the chains publish that state through a lock the callbacks also take.
-# - app: Qt hands queued calls to the main thread through its own futex-based locks, so every call
-#   posted from a stream or scan thread is reported.
-tsan_suites=(audio eq meters playlist)
+# The suites whose code runs on more than one thread: the stream and its stages, the decode and
+# render chains with their GStreamer threads, the equalizer, the meters and the playlist's duration
+# scan thread.
+# Left out, because TSan cannot see how its work reaches the other thread, so it reports races that
+# are none: app (Qt hands queued calls to the main thread through its own futex-based locks, so
+# every call posted from a stream or scan thread is reported).
+tsan_suites=(audio eq meters platform playlist)
 # Suites that drive GStreamer, whose libraries are not instrumented (see tsan.supp): the audio suite
-# plays through real render chains, the playlist suite opens files for their durations.
+# plays through real render chains, the platform suite runs the chains themselves, the playlist
+# suite opens files for their durations.
 tsan_gstreamer_suites=" audio platform playlist "
 
 configure_tsan() {
