@@ -2,6 +2,7 @@
 
 #include "platform/ChainError.h"
 #include "platform/GstSupport.h"
+#include "platform/MemoryTrim.h"
 
 #include <gst/app/gstappsink.h>
 
@@ -343,7 +344,10 @@ std::unique_ptr<DecodeChain> DecodeChain::Open(const std::string& path, Callback
 
 DecodeChain::DecodeChain(std::unique_ptr<Impl> impl) : P(std::move(impl)) {}
 
-DecodeChain::~DecodeChain() = default;
+DecodeChain::~DecodeChain() {
+    P.reset();
+    ReturnFreeMemory();
+}
 
 const DecodedFormat& DecodeChain::Format() const { return P->Fmt; }
 
