@@ -2,7 +2,6 @@
 
 #include "platform/ChainError.h"
 #include "platform/GstSupport.h"
-#include "platform/MemoryTrim.h"
 
 #include <gst/app/gstappsink.h>
 
@@ -344,10 +343,7 @@ std::unique_ptr<DecodeChain> DecodeChain::Open(const std::string& path, Callback
 
 DecodeChain::DecodeChain(std::unique_ptr<Impl> impl) : P(std::move(impl)) {}
 
-DecodeChain::~DecodeChain() {
-    P.reset();
-    ReturnFreeMemory();
-}
+DecodeChain::~DecodeChain() = default;
 
 const DecodedFormat& DecodeChain::Format() const { return P->Fmt; }
 

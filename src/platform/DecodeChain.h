@@ -13,9 +13,8 @@
 //
 // Life cycle: Open() builds the chain and waits until it is prerolled, paused at the start of
 // the file with its format known; Run() plays, Pause() holds it, Stop() halts it where it is
-// (the position is kept; Seek(0) + Run() plays again). Destruction tears everything down,
-// waits for the streaming threads to leave every callback and hands the freed heap pages back to
-// the system (see MemoryTrim.h).
+// (the position is kept; Seek(0) + Run() plays again). Destruction tears everything down and
+// waits for the streaming threads to leave every callback.
 //
 // Threads:
 //   * all methods: the caller's thread (the player calls them on the main thread); they may block
