@@ -40,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -66,13 +67,38 @@ constexpr unsigned Rate = 44100;
 
 // ---- Small process and file helpers ----------------------------------------------------------------
 
+// The children alive (the sound server, parec), so that a soak stopped by a signal (Ctrl+C, a
+// time limit) takes them along instead of leaving a sound server running. Written by the main
+// thread as children come and go, read by the signal handler: lock-free atomics only.
+std::array<std::atomic<pid_t>, 4> LiveChildren{};
+
+void StopChildrenAndDie(int signal) {
+    for (auto& pid : LiveChildren) {
+        const pid_t p = pid.load();
+        if (p > 0)
+            kill(p, SIGTERM);
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // A child process without a shell; SIGTERM and waited for when the object goes.
 class Child {
 public:
     explicit Child(const std::vector<std::string>& argv, int stdoutFd = -1)
-        : Pid(kelvaton::bench::Spawn(argv, stdoutFd)) {}
+        : Pid(kelvaton::bench::Spawn(argv, stdoutFd)) {
+        for (auto& slot : LiveChildren) {
+            pid_t empty = 0;
+            if (Pid > 0 && slot.compare_exchange_strong(empty, Pid))
+                break;
+        }
+    }
     ~Child() {
         if (Pid > 0) {
+            for (auto& slot : LiveChildren) {
+                pid_t mine = Pid;
+                slot.compare_exchange_strong(mine, 0);
+            }
             kill(Pid, SIGTERM);
             waitpid(Pid, nullptr, 0);
         }
@@ -687,6 +713,8 @@ double Median(const std::vector<Probe>& probes) {
 
 int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, StopChildrenAndDie);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::optional<OwnSoundServer> ownServer;
