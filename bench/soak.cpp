@@ -839,13 +839,13 @@ int main(int argc, char** argv) {
     form->Timer1->stop();
     form->Player->Stop();
     form.reset();
+    const auto gone = Clock::now();
     soak.Pump(500ms);
     const int threadsAfter = ThreadCount();
     const std::string threadNamesAfter = ThreadNames();
     // GStreamer's streaming threads come from GLib's thread pool, which keeps a finished thread
     // idle (under its last name) for a while in case another task wants it: wait for those to
     // retire before judging whether anything of the window outlived it.
-    const auto gone = Clock::now();
     while (ThreadCount() > threadsBefore && Clock::now() - gone < 30s)
         soak.Pump(500ms);
     const double retireSeconds = std::chrono::duration<double>(Clock::now() - gone).count();
@@ -891,7 +891,7 @@ int main(int argc, char** argv) {
         "threads: %d before the window, %d playing, %d at the end (%s), %d after the window is gone (%s), "
         "%d %.1f s later (%s)\n",
         threadsBefore, threadsPlaying, threadsEnd, threadNames.c_str(), threadsAfter, threadNamesAfter.c_str(),
-        ThreadCount(), retireSeconds + 0.5, ThreadNames().c_str());
+        ThreadCount(), retireSeconds, ThreadNames().c_str());
     std::printf("error boxes: %zu\n", dialogs.Errors.size());
     std::printf("machine load (1-minute average): %s at the start, %s at the end\n", loadAtStart.c_str(),
                 LoadAverage().c_str());
