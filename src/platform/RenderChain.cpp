@@ -127,6 +127,8 @@ struct RenderChain::Impl {
             gst_message_parse_stream_status(message, &type, &owner);
             if (type == GST_STREAM_STATUS_TYPE_ENTER)
                 RaiseStreamingThreadPriority();
+            else if (type == GST_STREAM_STATUS_TYPE_LEAVE)
+                RestoreNormalThreadPriority(); // the thread goes back to GStreamer's shared pool
             return;
         }
         if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)

@@ -12,4 +12,10 @@ void RaiseStreamingThreadPriority() {
         pthread_setschedparam(pthread_self(), SCHED_RR, &param);
 }
 
+void RestoreNormalThreadPriority() {
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
 } // namespace kelvaton

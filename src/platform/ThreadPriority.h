@@ -8,4 +8,10 @@ namespace kelvaton {
 // the system does not allow it the thread keeps its priority: that is no error.
 void RaiseStreamingThreadPriority();
 
+// Puts the calling thread back on the ordinary policy. GStreamer lends its streaming threads from
+// one pool shared by every pipeline of the process: a thread that leaves a stream of ours goes back
+// to ordinary priority, so that whatever the pool gives it next (a length scan, say) does not run
+// ahead of the machine.
+void RestoreNormalThreadPriority();
+
 } // namespace kelvaton
