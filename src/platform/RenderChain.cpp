@@ -229,6 +229,10 @@ struct RenderChain::Impl {
         const std::uint32_t code = StopRecording();
         if (change == GST_STATE_CHANGE_FAILURE)
             throw ChainError(RenderText, code);
+        // The sound server's client library (which pulsesink uses) sends every write to the server
+        // from its own I/O thread, started as the device opened: it carries the sound as much as
+        // the streaming thread does.
+        RaiseThreadsNamed("threaded-ml");
         if (!options.DebugName.empty())
             DumpGraph(GST_BIN(Pipeline.get()), options.DebugName);
     }

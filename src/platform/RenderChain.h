@@ -15,6 +15,8 @@
 //   * Open, Play, Pause, Stop, destructor: the owner's control thread. Stop and the destructor
 //     release a Push() blocked on a full queue and wait for GStreamer's threads;
 //   * Push: the owner's render thread (one thread at a time); blocks while the queue is full;
+//   * the chain's streaming thread and the sound server client's I/O thread ("threaded-ml", which
+//     sends what the sink writes) run at the raised priority of ThreadPriority.h;
 //   * OnFailure: any thread (bus sync handler, usually GStreamer's streaming thread). It must only
 //     record or post; calling into the chain from it deadlocks.
 //

@@ -14,4 +14,8 @@ void RaiseStreamingThreadPriority();
 // ahead of the machine.
 void RestoreNormalThreadPriority();
 
+// Raises every thread of this process whose name is `name` (threads that a library starts on its
+// own, such as the sound server client's I/O loop). Returns how many were raised.
+int RaiseThreadsNamed(const char* name);
+
 } // namespace kelvaton

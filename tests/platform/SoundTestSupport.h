@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,29 @@ extern char** environ;
 namespace kelvaton::testing {
 
 namespace fs = std::filesystem;
+
+// Whether this process may put a thread on a real-time policy (root, or a real-time limit).
+inline bool RealTimeAllowed() {
+    bool allowed = false;
+    std::thread([&] {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_min(SCHED_RR);
+        allowed = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+    }).join();
+    return allowed;
+}
+
+// The scheduling policy of every thread of this process named `name` (SCHED_OTHER, SCHED_RR, ...).
+inline std::vector<int> PoliciesOfThreadsNamed(const std::string& name) {
+    std::vector<int> policies;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        if (std::getline(comm, threadName) && threadName == name)
+            policies.push_back(sched_getscheduler(std::stoi(task.path().filename().string())));
+    }
+    return policies;
+}
 
 // A folder of its own for one test, removed with everything in it.
 class TempDir {

@@ -339,17 +339,6 @@ TEST_F(DecodeControl, SeekWhileRunningLosesNothingFromTheTarget) {
     }
 }
 
-// Whether this process may put a thread on a real-time policy (root, or a real-time limit).
-bool RealTimeAllowed() {
-    bool allowed = false;
-    std::thread([&] {
-        sched_param param{};
-        param.sched_priority = sched_get_priority_min(SCHED_RR);
-        allowed = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
-    }).join();
-    return allowed;
-}
-
 // The decoder feeds the player in real time, so its thread runs ahead of ordinary threads where
 // the system allows it; a busy machine would otherwise starve it into silence.
 TEST_F(DecodeControl, ChunksComeFromARaisedThreadWhereAllowed) {
@@ -370,7 +359,7 @@ TEST_F(DecodeControl, ChunksComeFromARaisedThreadWhereAllowed) {
     ASSERT_TRUE(Got.WaitChunks(1));
     std::lock_guard lock(Got.Mutex);
     ASSERT_TRUE(policy.has_value());
-    EXPECT_EQ(*policy, RealTimeAllowed() ? SCHED_RR : SCHED_OTHER);
+    EXPECT_EQ(*policy, testing::RealTimeAllowed() ? SCHED_RR : SCHED_OTHER);
 }
 
 // Credits hold the decoder back: without them nothing comes, each credit lets one chunk through,

@@ -149,6 +149,19 @@ TEST(RenderDevices, TheNullSinkIsListedAndPlaysByName) {
         [&](const std::vector<std::int16_t>& s) { return testing::FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; }));
 }
 
+// The sound server's client library hands every write to the server on a thread of its own; on a
+// busy machine an ordinary thread there falls behind and the device underruns, so it runs at the
+// same raised priority as the render thread, where the system allows it.
+TEST(RenderControl, TheServerClientsThreadIsRaisedWhereAllowed) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    auto chain = RenderChain::Open("", RenderFormat{}, RenderOptions{}, {});
+    const std::vector<int> policies = testing::PoliciesOfThreadsNamed("threaded-ml");
+    ASSERT_FALSE(policies.empty()) << "no thread of the sound server's client library";
+    const int expected = testing::RealTimeAllowed() ? SCHED_RR : SCHED_OTHER;
+    for (int policy : policies)
+        EXPECT_EQ(policy, expected);
+}
+
 // While paused the queue fills and Push blocks; Stop releases it with false; Play after Stop plays
 // again.
 TEST(RenderControl, StopReleasesAPushBlockedWhilePaused) {
