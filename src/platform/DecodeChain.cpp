@@ -2,7 +2,6 @@
 
 #include "platform/ChainError.h"
 #include "platform/GstSupport.h"
-#include "platform/ThreadPriority.h"
 
 #include <gst/app/gstappsink.h>
 
@@ -184,19 +183,6 @@ struct DecodeChain::Impl {
 
     void OnBusMessage(GstMessage* message) {
         switch (GST_MESSAGE_TYPE(message)) {
-        case GST_MESSAGE_STREAM_STATUS: {
-            // Posted by a streaming thread as it starts and leaves its loop (on that very thread).
-            // The decoder feeds the player in real time: on a busy machine an ordinary thread
-            // falls behind and the sound stops, so it runs at the priority of the threads it feeds.
-            GstStreamStatusType type;
-            GstElement* owner = nullptr;
-            gst_message_parse_stream_status(message, &type, &owner);
-            if (type == GST_STREAM_STATUS_TYPE_ENTER)
-                RaiseStreamingThreadPriority();
-            else if (type == GST_STREAM_STATUS_TYPE_LEAVE)
-                RestoreNormalThreadPriority(); // the thread goes back to GStreamer's shared pool
-            break;
-        }
         case GST_MESSAGE_ASYNC_DONE:
             if (GST_MESSAGE_SRC(message) == GST_OBJECT(Pipeline.get())) {
                 std::lock_guard lock(StateMutex);

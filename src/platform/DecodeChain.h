@@ -21,8 +21,7 @@
 //     briefly while GStreamer changes state, Open() until the file is prerolled (at most ~10 s);
 //   * OnChunk: GStreamer's streaming thread, never two at once. It must not call back into the
 //     chain. It may block for a while (that holds the decoder back), but Stop(), Seek() and the
-//     destructor wait for a running OnChunk to return. The chain's streaming threads run at the
-//     raised priority of ThreadPriority.h while they stream;
+//     destructor wait for a running OnChunk to return;
 //   * OnEndOfStream, OnError, OnWarning: any thread (GStreamer's bus sync handler, usually a
 //     streaming thread). They must only record or post; calling into the chain from them
 //     deadlocks.

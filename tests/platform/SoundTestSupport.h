@@ -49,13 +49,14 @@ inline bool RealTimeAllowed() {
     return allowed;
 }
 
-// The scheduling policy of every thread of this process named `name` (SCHED_OTHER, SCHED_RR, ...).
-inline std::vector<int> PoliciesOfThreadsNamed(const std::string& name) {
+// The scheduling policy (SCHED_OTHER, SCHED_RR, ...) of every thread of this process whose name
+// `which` accepts.
+inline std::vector<int> PoliciesOfThreads(const std::function<bool(const std::string&)>& which) {
     std::vector<int> policies;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string threadName;
-        if (std::getline(comm, threadName) && threadName == name)
+        if (std::getline(comm, threadName) && which(threadName))
             policies.push_back(sched_getscheduler(std::stoi(task.path().filename().string())));
     }
     return policies;

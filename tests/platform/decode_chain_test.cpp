@@ -7,13 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <chrono>
-#include <optional>
-#include <thread>
 #include <condition_variable>
 #include <mutex>
 
@@ -337,29 +332,6 @@ TEST_F(DecodeControl, SeekWhileRunningLosesNothingFromTheTarget) {
         for (auto t = first + 1; t != Got.Times.end(); ++t)
             ASSERT_EQ(t->first, (t - 1)->second) << "round " << round;
     }
-}
-
-// The decoder feeds the player in real time, so its thread runs ahead of ordinary threads where
-// the system allows it; a busy machine would otherwise starve it into silence.
-TEST_F(DecodeControl, ChunksComeFromARaisedThreadWhereAllowed) {
-    std::optional<int> policy;
-    Chain.reset();
-    DecodeChain::Callbacks callbacks = Got.Callbacks();
-    auto record = callbacks.OnChunk;
-    callbacks.OnChunk = [&](const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end) {
-        {
-            std::lock_guard lock(Got.Mutex);
-            if (!policy)
-                policy = sched_getscheduler(0);
-        }
-        record(data, bytes, start, end);
-    };
-    Chain = DecodeChain::Open((Dir / "one.wav").string(), std::move(callbacks));
-    ASSERT_TRUE(Chain->Run());
-    ASSERT_TRUE(Got.WaitChunks(1));
-    std::lock_guard lock(Got.Mutex);
-    ASSERT_TRUE(policy.has_value());
-    EXPECT_EQ(*policy, testing::RealTimeAllowed() ? SCHED_RR : SCHED_OTHER);
 }
 
 // Credits hold the decoder back: without them nothing comes, each credit lets one chunk through,

@@ -149,17 +149,32 @@ TEST(RenderDevices, TheNullSinkIsListedAndPlaysByName) {
         [&](const std::vector<std::int16_t>& s) { return testing::FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; }));
 }
 
-// The sound server's client library hands every write to the server on a thread of its own; on a
-// busy machine an ordinary thread there falls behind and the device underruns, so it runs at the
-// same raised priority as the render thread, where the system allows it.
-TEST(RenderControl, TheServerClientsThreadIsRaisedWhereAllowed) {
+// The threads that carry the sound run at raised priority where the system allows it: the chain's
+// streaming thread, and the sound server client's I/O thread, which hands every write to the server
+// (an ordinary thread there falls behind on a busy machine and the device underruns). GStreamer
+// lends its streaming threads from a pool shared by every chain, so once the stream ends the thread
+// goes back on ordinary priority: whatever the pool gives it next (a file's decoding, a length
+// scan) must not run ahead of the machine.
+TEST(RenderControl, StreamThreadsAreRaisedWhilePlayingAndOrdinaryAfter) {
     KELVATON_REQUIRE_SOUND_SERVER();
+    const int raised = testing::RealTimeAllowed() ? SCHED_RR : SCHED_OTHER;
+    auto streaming = [](const std::string& name) { return name.rfind("appsrc", 0) == 0; };
+    auto client = [](const std::string& name) { return name == "threaded-ml"; };
     auto chain = RenderChain::Open("", RenderFormat{}, RenderOptions{}, {});
-    const std::vector<int> policies = testing::PoliciesOfThreadsNamed("threaded-ml");
-    ASSERT_FALSE(policies.empty()) << "no thread of the sound server's client library";
-    const int expected = testing::RealTimeAllowed() ? SCHED_RR : SCHED_OTHER;
-    for (int policy : policies)
-        EXPECT_EQ(policy, expected);
+    chain->Play();
+    // The queue holds one buffer: the later pushes wait for the streaming thread to take the earlier.
+    std::vector<std::uint8_t> silence(4096);
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(chain->Push(silence.data(), silence.size()));
+    const std::vector<int> clientPolicies = testing::PoliciesOfThreads(client);
+    ASSERT_FALSE(clientPolicies.empty()) << "no thread of the sound server's client library";
+    for (int policy : clientPolicies)
+        EXPECT_EQ(policy, raised);
+    EXPECT_TRUE(std::ranges::count(testing::PoliciesOfThreads(streaming), raised) > 0);
+
+    chain->Stop(); // the streaming thread has left the stream when Stop returns
+    for (int policy : testing::PoliciesOfThreads(streaming))
+        EXPECT_EQ(policy, SCHED_OTHER);
 }
 
 // While paused the queue fills and Push blocks; Stop releases it with false; Play after Stop plays
