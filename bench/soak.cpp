@@ -32,6 +32,8 @@
 #include <dirent.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +42,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -381,6 +383,66 @@ public:
     QString OpenFile(const kelvaton::FileDialogSettings&) override { return {}; }
     QString SaveFile(const kelvaton::FileDialogSettings&) override { return {}; }
     QString ChooseFolder(const QString&) override { return {}; }
+};
+
+// Tells a stall of the whole machine from a fault of the player: a thread at the highest real-time
+// priority the system allows wakes every 5 ms and notes every wake-up that came late. Nothing on the
+// machine runs ahead of it, so when it is late no thread of the player could run either (the
+// processor itself was away: another virtual machine on the host, the kernel, a device); a dropout
+// beside such a stall is the machine's, not the player's.
+//
+// Threads: the canary thread (notes stalls) and the main thread (reads them at the end). Mutex
+// guards Stalls; a leaf lock. The canary takes the monitor's lock inside it for the frame count.
+class MachineCanary {
+public:
+    struct Stall {
+        std::uint64_t Frame; // the monitor's frame count when the canary woke
+        double LateMs;
+    };
+    static constexpr double LateMs = 15;
+
+    explicit MachineCanary(MonitorAnalyser& monitor) : Monitor(monitor) {
+        ReserveTouched(Stalls, 20000);
+        Thread = std::thread([this] { Loop(); });
+    }
+    ~MachineCanary() {
+        Stopping = true;
+        Thread.join();
+    }
+    bool RealTime() const { return OnRealTime.load(); }
+    std::vector<Stall> Noted() {
+        std::lock_guard lock(Mutex);
+        return Stalls;
+    }
+
+private:
+    void Loop() {
+        sched_param param{};
+        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+        OnRealTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        auto next = Clock::now();
+        while (!Stopping) {
+            next += 5ms;
+            std::this_thread::sleep_until(next);
+            const auto now = Clock::now();
+            const double late = std::chrono::duration<double, std::milli>(now - next).count();
+            if (late >= LateMs) {
+                const std::uint64_t frame = Monitor.Frames();
+                std::lock_guard lock(Mutex);
+                if (Stalls.size() < Stalls.capacity())
+                    Stalls.push_back({frame, late});
+            }
+            if (now - next > 1s)
+                next = now; // a long stall is noted once, not as a burst of late periods
+        }
+    }
+
+    MonitorAnalyser& Monitor;
+    std::atomic<bool> Stopping{false};
+    std::atomic<bool> OnRealTime{false};
+    std::mutex Mutex;
+    std::vector<Stall> Stalls;
+    std::thread Thread;
 };
 
 // Ends the program when the main thread stops coming back (a deadlock or a hang).
@@ -749,6 +811,7 @@ int main(int argc, char** argv) {
 
     MonitorAnalyser monitor("kelvaton_null.monitor");
     Watchdog watchdog(20s);
+    MachineCanary canary(monitor);
     SoakDialogs dialogs;
     app.SetErrorBox(&dialogs);
     const int threadsBefore = ThreadCount();
@@ -878,10 +941,38 @@ int main(int argc, char** argv) {
     std::printf("dropouts heard: %zu (%.1f ms in all); blocks the output dropped as late: %llu\n",
                 dropouts.size(), 1000.0 * static_cast<double>(dropoutFrames) / Rate,
                 static_cast<unsigned long long>(droppedLate));
+    // A stall shows at the monitor a little after it happened (the device's buffer still plays): a
+    // dropout belongs to a stall noted up to a second before it starts, or while it lasts.
+    const std::vector<MachineCanary::Stall> stalls = canary.Noted();
+    auto stallBeside = [&](const Dropout& d) -> const MachineCanary::Stall* {
+        const MachineCanary::Stall* worst = nullptr;
+        for (const auto& st : stalls)
+            if (st.Frame + Rate >= d.Start && st.Frame <= d.Start + d.Frames &&
+                (!worst || st.LateMs > worst->LateMs))
+                worst = &st;
+        return worst;
+    };
+    double largestStall = 0;
+    std::size_t stallsCounted = 0;
+    for (const auto& st : stalls)
+        if (st.Frame >= soak.CountFrom) {
+            ++stallsCounted;
+            largestStall = std::max(largestStall, st.LateMs);
+        }
+    const auto beside = static_cast<std::size_t>(std::count_if(
+        dropouts.begin(), dropouts.end(), [&](const Dropout& d) { return stallBeside(d) != nullptr; }));
+    std::printf("machine stalls (a thread of %s priority woken %.0f ms late or more): %zu, largest %.0f ms; "
+                "dropouts beside one: %zu of %zu\n",
+                canary.RealTime() ? "the highest real-time" : "ordinary (real time not allowed)",
+                MachineCanary::LateMs, stallsCounted, largestStall, beside, dropouts.size());
     for (const Dropout& d : dropouts) {
-        std::printf("  %.1f ms of silence %.1f s into the soak, %.0f ms after a %s; before it:\n",
+        std::printf("  %.1f ms of silence %.1f s into the soak, %.0f ms after a %s",
                     1000.0 * static_cast<double>(d.Frames) / Rate,
                     static_cast<double>(d.Start - soak.CountFrom) / Rate, d.AfterMs, d.After);
+        if (const MachineCanary::Stall* st = stallBeside(d))
+            std::printf(" (the machine stalled %.0f ms, %.0f ms before it)", st->LateMs,
+                        1000.0 * (static_cast<double>(d.Start) - static_cast<double>(st->Frame)) / Rate);
+        std::printf("; before it:\n");
         for (const auto& e : soak.Events)
             if (e.Frame <= d.Start && e.Frame + 3 * Rate > d.Start)
                 std::printf("    -%4.0f ms %s\n", 1000.0 * static_cast<double>(d.Start - e.Frame) / Rate,
