@@ -969,9 +969,12 @@ int main(int argc, char** argv) {
         std::printf("  %.1f ms of silence %.1f s into the soak, %.0f ms after a %s",
                     1000.0 * static_cast<double>(d.Frames) / Rate,
                     static_cast<double>(d.Start - soak.CountFrom) / Rate, d.AfterMs, d.After);
-        if (const MachineCanary::Stall* st = stallBeside(d))
-            std::printf(" (the machine stalled %.0f ms, %.0f ms before it)", st->LateMs,
-                        1000.0 * (static_cast<double>(d.Start) - static_cast<double>(st->Frame)) / Rate);
+        if (const MachineCanary::Stall* st = stallBeside(d)) {
+            // The canary notes a stall as it ends, by the frames heard by then.
+            const double ms = 1000.0 * (static_cast<double>(d.Start) - static_cast<double>(st->Frame)) / Rate;
+            std::printf(" (the machine stalled %.0f ms, noted %.0f ms %s it began)", st->LateMs, std::abs(ms),
+                        ms >= 0 ? "before" : "after");
+        }
         std::printf("; before it:\n");
         for (const auto& e : soak.Events)
             if (e.Frame <= d.Start && e.Frame + 3 * Rate > d.Start)
