@@ -276,7 +276,19 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
 
 std::int64_t TALDSAudioPlayer::GetPosition() const {
     auto lock = Lock();
-    return Chain ? Chain->Position() : 0;
+    if (!Chain)
+        return 0;
+    const std::int64_t position = Chain->Position();
+    // A looping player never stops at the end. From the last chunk until the rewind that the
+    // chain's end runs on the main thread, the chain stands at its end; meanwhile the player
+    // reports the beginning it is going back to, so nobody takes the moment for a track that has
+    // ended.
+    if (FLoop && Running) {
+        const std::int64_t end = Chain->Duration();
+        if (end > 0 && position >= end)
+            return 0;
+    }
+    return position;
 }
 
 std::int64_t TALDSAudioPlayer::GetStopPosition() const {

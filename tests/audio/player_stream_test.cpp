@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <thread>
 
 namespace kelvaton {
 namespace {
@@ -209,6 +210,36 @@ TEST_F(PlayerFixture, LoopPlaysOnWithoutANewAnnouncement) {
         if (const auto* b = op->As<TOWSuppliedBufferOperation>(); b && b->Buffer().TimeStamp().Start == 0)
             ++restarts;
     EXPECT_GE(restarts, 2u);
+    Player.Stop();
+}
+
+// The main window moves to the next row when the position equals the end. A looping player
+// reaches the end on the chain's thread and rewinds only when that news reaches the main thread:
+// in between it must not look like a track that has ended, or the window would move on.
+TEST_F(PlayerFixture, LoopingPlayerNeverReportsTheEndWhileTheRewindIsOnItsWay) {
+    Player.SetLoop(true);
+    Player.SetFileName(Wav("l.wav", 44100, 2, 16, 0.2));
+    Player.Start();
+    // The whole file is delivered by the player's own thread; the end follows at once. Nothing
+    // posted to the main thread runs here, so the rewind waits as long as this test likes.
+    ASSERT_TRUE(Sink.WaitFor([](const std::vector<TOWNotifyPtr>& log) {
+        std::size_t frames = 0;
+        for (const auto& op : log)
+            if (const auto* b = op->As<TOWSuppliedBufferOperation>())
+                frames += b->Buffer().SampleCount();
+        return frames >= 44100 / 5;
+    }));
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto position = Player.GetPosition();
+        ASSERT_NE(position, Player.GetStopPosition()) << "the looping player looked as if it had ended";
+        std::this_thread::yield();
+    }
+    // Once the main thread runs the end's news, the file plays again from its beginning.
+    const std::size_t before = Sink.Frames();
+    ASSERT_TRUE(Poster.RunUntil([&] { return Sink.Frames() >= before + 4410; }));
+    EXPECT_TRUE(Player.Enabled());
+    EXPECT_LT(Player.GetPosition(), Player.GetStopPosition());
     Player.Stop();
 }
 
