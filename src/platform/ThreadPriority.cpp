@@ -10,9 +10,19 @@
 
 namespace kelvaton {
 
-void RaiseStreamingThreadPriority() {
+namespace {
+
+// The lowest round-robin priority: the one every raised stream thread gets.
+sched_param StreamingPriority() {
     sched_param param{};
     param.sched_priority = sched_get_priority_min(SCHED_RR);
+    return param;
+}
+
+} // namespace
+
+void RaiseStreamingThreadPriority() {
+    const sched_param param = StreamingPriority();
     if (param.sched_priority >= 0)
         pthread_setschedparam(pthread_self(), SCHED_RR, &param);
 }
@@ -23,13 +33,13 @@ void RestoreNormalThreadPriority() {
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
 }
 
-int RaiseThreadsNamed(const char* name) {
+void RaiseThreadsNamed(const char* name) {
+    const sched_param param = StreamingPriority();
+    if (param.sched_priority < 0)
+        return;
     DIR* tasks = opendir("/proc/self/task");
     if (!tasks)
-        return 0;
-    int raised = 0;
-    sched_param param{};
-    param.sched_priority = sched_get_priority_min(SCHED_RR);
+        return;
     while (dirent* entry = readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
@@ -38,11 +48,9 @@ int RaiseThreadsNamed(const char* name) {
         if (!std::getline(comm, threadName) || threadName != name)
             continue;
         const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (sched_setscheduler(tid, SCHED_RR, &param) == 0)
-            ++raised;
+        sched_setscheduler(tid, SCHED_RR, &param); // not allowed: the thread keeps its priority
     }
     closedir(tasks);
-    return raised;
 }
 
 } // namespace kelvaton

@@ -15,7 +15,7 @@ void RaiseStreamingThreadPriority();
 void RestoreNormalThreadPriority();
 
 // Raises every thread of this process whose name is `name` (threads that a library starts on its
-// own, such as the sound server client's I/O loop). Returns how many were raised.
-int RaiseThreadsNamed(const char* name);
+// own, such as the sound server client's I/O loop), where the system allows it.
+void RaiseThreadsNamed(const char* name);
 
 } // namespace kelvaton
