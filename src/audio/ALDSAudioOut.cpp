@@ -52,23 +52,13 @@ std::string ChooseDevice(const TALDSAudioOutputDevice& device) {
 TALDSAudioOut::TALDSAudioOut(IMainThreadPoster& poster)
     : Poster(poster), MainThread(std::this_thread::get_id()),
       Input(*this, [this](const TOWNotifyPtr& n) { InputNotify(n); }),
-      EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainNotify(poster, [this] {
-          std::function<void()> fn;
-          {
-              std::lock_guard lock(PostMutex);
-              if (Posted.empty())
-                  return;
-              fn = std::move(Posted.front());
-              Posted.pop_front();
-          }
-          fn();
-      }) {
+      EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainWork(poster) {
     RenderThread = std::thread([this] { RenderThreadLoop(); });
     ClockThread = std::thread([this] { ClockThreadLoop(); });
 }
 
 TALDSAudioOut::~TALDSAudioOut() {
-    MainNotify.Cancel();
+    MainWork.Cancel();
     DisconnectAll();
     {
         auto lock = Lock();
@@ -427,11 +417,7 @@ void TALDSAudioOut::ReleaseChain() {
 // ---- Errors and main-thread work -----------------------------------------------------------------
 
 void TALDSAudioOut::PostToMain(std::function<void()> fn) {
-    {
-        std::lock_guard lock(PostMutex);
-        Posted.push_back(std::move(fn));
-    }
-    MainNotify.Request();
+    MainWork.Post(std::move(fn));
 }
 
 void TALDSAudioOut::Report(const std::string& message, std::uint32_t code) {

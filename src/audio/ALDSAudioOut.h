@@ -42,7 +42,7 @@
 // Locks, in nesting order: the stage lock (settings, the pending list and all flags) → RenderMutex
 // (held by RenderThread while it delivers; taken by the stage thread to wait for a delivery in
 // progress after it stopped the chain, and before the chain is replaced) → leaf locks:
-// QueueMutex (RenderQueue), ClockMutex (the pacing wake-ups), PostMutex, DeliveredMutex.
+// QueueMutex (RenderQueue), ClockMutex (the pacing wake-ups), MainWork's, DeliveredMutex.
 
 #include "audio/ALDSAudioPlayerEvent.h"
 #include "audio/ALDSAudioPlayerGraph.h"
@@ -204,9 +204,7 @@ private:
     TALOWAudioSinkPin Input;
     TOWBoolSinkPin EnableIn;
 
-    std::mutex PostMutex; // guards Posted
-    std::deque<std::function<void()>> Posted;
-    TSLMainThreadNotify MainNotify;
+    TSLMainThreadQueue MainWork; // work posted to the main thread, run in order
 
     std::thread RenderThread;
     std::thread ClockThread;

@@ -29,23 +29,13 @@ TALDSAudioPlayer::TALDSAudioPlayer(IMainThreadPoster& poster)
       EnableIn(*this, [this](const bool& v) { PostToMain([this, v] { SetEnabled(v); }); }),
       FileNameIn(*this, [this](const std::string& v) { PostToMain([this, v] { SetFileName(v); }); }),
       ProgressOut(*this, 0), PauseIn(*this, [this](const bool& v) { PostToMain([this, v] { SetPaused(v); }); }),
-      ClockIn(*this, [this](const TOWNotifyPtr& n) { ClockTick(n); }), MainNotify(poster, [this] {
-          std::function<void()> fn;
-          {
-              std::lock_guard lock(PostMutex);
-              if (Posted.empty())
-                  return;
-              fn = std::move(Posted.front());
-              Posted.pop_front();
-          }
-          fn();
-      }) {
+      ClockIn(*this, [this](const TOWNotifyPtr& n) { ClockTick(n); }), MainWork(poster) {
     NotifyThread = std::thread([this] { NotifyThreadLoop(); });
 }
 
 TALDSAudioPlayer::~TALDSAudioPlayer() {
     // Nothing posted runs from here on (waits for a posted item in progress).
-    MainNotify.Cancel();
+    MainWork.Cancel();
     {
         TALGraphWriteLock graph;
         auto lock = Lock();
@@ -61,11 +51,7 @@ TALDSAudioPlayer::~TALDSAudioPlayer() {
 // ---- Main-thread plumbing ------------------------------------------------------------------------
 
 void TALDSAudioPlayer::PostToMain(std::function<void()> fn) {
-    {
-        std::lock_guard lock(PostMutex);
-        Posted.push_back(std::move(fn));
-    }
-    MainNotify.Request();
+    MainWork.Post(std::move(fn));
 }
 
 // ---- Properties ----------------------------------------------------------------------------------

@@ -32,7 +32,7 @@
 // exclusively, before the stage lock) → the stage lock (TALStage; guards every property and the
 // state below; held by NotifyThread for a whole pass and by the main thread while it changes state
 // or sends) → leaf locks: ChunkQueue's, ProgressMutex (the progress value for the main thread),
-// PostMutex (commands waiting for the main thread), the events' own.
+// MainWork's (commands waiting for the main thread), the events' own.
 
 #include "audio/ALDSAudioPlayerChunkQueue.h"
 #include "audio/ALDSAudioPlayerEvent.h"
@@ -44,7 +44,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -216,10 +215,7 @@ private:
     TOWBoolSinkPin PauseIn;
     TALDSClockSinkPin ClockIn;
 
-    // Main-thread work: PostMutex guards Posted; MainNotify runs one item per request.
-    std::mutex PostMutex;
-    std::deque<std::function<void()>> Posted;
-    TSLMainThreadNotify MainNotify;
+    TSLMainThreadQueue MainWork; // work posted to the main thread, run in order
 
     std::thread NotifyThread; // last: started when everything above exists
 };

@@ -9,6 +9,9 @@
 // one run of it. Requests are never merged. Once the notifier is destroyed (or Cancel() ran), every
 // request still queued does nothing, so a callback never runs after its owner is gone.
 //
+// TSLMainThreadQueue is the same for work that differs from one request to the next: Post() queues a
+// callable of the stage's own, run on the main thread in posting order, never after Cancel().
+//
 // Threads: Request() from any thread; the callback runs on the thread that drains the poster.
 // Lock: State::Mutex guards Callback; taken by Request()'s posted callable on the main thread and by
 // Cancel(). It is the innermost lock: nothing is locked while holding it except what the callback
@@ -61,6 +64,41 @@ private:
     };
     IMainThreadPoster& Poster;
     std::shared_ptr<State> Shared;
+};
+
+class TSLMainThreadQueue {
+public:
+    explicit TSLMainThreadQueue(IMainThreadPoster& poster) : Notify(poster, [this] { RunOne(); }) {}
+    TSLMainThreadQueue(const TSLMainThreadQueue&) = delete;
+    TSLMainThreadQueue& operator=(const TSLMainThreadQueue&) = delete;
+
+    // Any thread: fn runs once on the main thread, after everything posted before it.
+    void Post(std::function<void()> fn) {
+        {
+            std::lock_guard lock(Mutex);
+            Queue.push_back(std::move(fn));
+        }
+        Notify.Request();
+    }
+    // Nothing posted runs from here on; waits for an item in progress.
+    void Cancel() { Notify.Cancel(); }
+
+private:
+    void RunOne() {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(Mutex);
+            if (Queue.empty())
+                return;
+            fn = std::move(Queue.front());
+            Queue.pop_front();
+        }
+        fn();
+    }
+
+    std::mutex Mutex; // guards Queue only; a leaf, never held while an item runs
+    std::deque<std::function<void()>> Queue;
+    TSLMainThreadNotify Notify; // last: cancelled (destroyed) before the queue goes
 };
 
 // A poster for tests and tools: keeps what was posted until Drain() runs it on the calling thread.
