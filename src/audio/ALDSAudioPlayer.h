@@ -13,7 +13,8 @@
 //     thousandths and, when it changed, has OnProgress / ProgressPin updated on the main thread.
 //   * End of file: the chain's end reaches the main thread; without Loop the player stops itself
 //     (announcing TOWEndStopOperation when RestartOnNewFile), after which GetPosition() equals
-//     GetStopPosition(); with Loop it rewinds and plays on without a new announcement.
+//     GetStopPosition(); with Loop it rewinds and plays on without a new announcement, and its
+//     position never reaches the end (it reads 0 from the end of the file until the rewind).
 //   * Errors: failures of the chain go to Graph.OnError or leave the operation as TALDSGraphError
 //     "%s - %u - %X" (for example "Can't open file : NAME . - CODE - HEX"); nothing is sent
 //     downstream for a file that cannot be opened. A chain that fails while running is stopped.
@@ -92,7 +93,8 @@ public:
     void Resume();
     // Moves the play position (100-ns units), opening the chain for FileName first when needed.
     void Seek(std::int64_t position);
-    // Play position / end of the file, 100-ns units; 0 without a chain.
+    // Play position / end of the file, 100-ns units; 0 without a chain. While looping the position
+    // reads 0 rather than the end.
     std::int64_t GetPosition() const;
     std::int64_t GetStopPosition() const;
     // Releases the chain (and with it the file).
