@@ -385,11 +385,13 @@ public:
     QString ChooseFolder(const QString&) override { return {}; }
 };
 
-// Tells a stall of the whole machine from a fault of the player: a thread at the highest real-time
-// priority the system allows wakes every 5 ms and notes every wake-up that came late. Nothing on the
-// machine runs ahead of it, so when it is late no thread of the player could run either (the
-// processor itself was away: another virtual machine on the host, the kernel, a device); a dropout
-// beside such a stall is the machine's, not the player's.
+// Tells a stall of the machine from a fault of the player: a thread wakes every 5 ms and notes
+// every wake-up that came late. Two run. One at the highest real-time priority the system allows:
+// nothing on the machine runs ahead of it, so when it is late no thread of the player could run
+// either (the processor itself was away: another virtual machine on the host, the kernel, a
+// device). One at the priority of the player's own stream threads (the lowest round-robin one):
+// when only it is late, other real-time work (another audio program, a sound server) held the
+// processors. A dropout beside either kind of stall is not the player's own.
 //
 // Threads: the canary thread (notes stalls) and the main thread (reads them at the end). Mutex
 // guards Stalls; a leaf lock. The canary takes the monitor's lock inside it for the frame count.
@@ -399,9 +401,11 @@ public:
         std::uint64_t Frame; // the monitor's frame count when the canary woke
         double LateMs;
     };
-    static constexpr double LateMs = 15;
+    static constexpr double StallThresholdMs = 15;
 
-    explicit MachineCanary(MonitorAnalyser& monitor) : Monitor(monitor) {
+    enum class Level { Highest, StreamThreads };
+
+    MachineCanary(MonitorAnalyser& monitor, Level level) : Monitor(monitor), Priority(level) {
         ReserveTouched(Stalls, 20000);
         Thread = std::thread([this] { Loop(); });
     }
@@ -417,16 +421,18 @@ public:
 
 private:
     void Loop() {
+        const int policy = Priority == Level::Highest ? SCHED_FIFO : SCHED_RR;
         sched_param param{};
-        param.sched_priority = sched_get_priority_max(SCHED_FIFO);
-        OnRealTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+        param.sched_priority =
+            Priority == Level::Highest ? sched_get_priority_max(policy) : sched_get_priority_min(policy);
+        OnRealTime = pthread_setschedparam(pthread_self(), policy, &param) == 0;
         auto next = Clock::now();
         while (!Stopping) {
             next += 5ms;
             std::this_thread::sleep_until(next);
             const auto now = Clock::now();
             const double late = std::chrono::duration<double, std::milli>(now - next).count();
-            if (late >= LateMs) {
+            if (late >= StallThresholdMs) {
                 const std::uint64_t frame = Monitor.Frames();
                 std::lock_guard lock(Mutex);
                 if (Stalls.size() < Stalls.capacity())
@@ -438,6 +444,7 @@ private:
     }
 
     MonitorAnalyser& Monitor;
+    const Level Priority;
     std::atomic<bool> Stopping{false};
     std::atomic<bool> OnRealTime{false};
     std::mutex Mutex;
@@ -811,7 +818,8 @@ int main(int argc, char** argv) {
 
     MonitorAnalyser monitor("kelvaton_null.monitor");
     Watchdog watchdog(20s);
-    MachineCanary canary(monitor);
+    MachineCanary canary(monitor, MachineCanary::Level::Highest);
+    MachineCanary streamCanary(monitor, MachineCanary::Level::StreamThreads);
     SoakDialogs dialogs;
     app.SetErrorBox(&dialogs);
     const int threadsBefore = ThreadCount();
@@ -943,38 +951,49 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(droppedLate));
     // A stall shows at the monitor a little after it happened (the device's buffer still plays): a
     // dropout belongs to a stall noted up to a second before it starts, or while it lasts.
-    const std::vector<MachineCanary::Stall> stalls = canary.Noted();
-    auto stallBeside = [&](const Dropout& d) -> const MachineCanary::Stall* {
-        const MachineCanary::Stall* worst = nullptr;
-        for (const auto& st : stalls)
+    using Stall = MachineCanary::Stall;
+    const std::vector<Stall> stalls = canary.Noted();
+    const std::vector<Stall> streamStalls = streamCanary.Noted();
+    auto stallBeside = [&](const std::vector<Stall>& noted, const Dropout& d) -> const Stall* {
+        const Stall* worst = nullptr;
+        for (const auto& st : noted)
             if (st.Frame + Rate >= d.Start && st.Frame <= d.Start + d.Frames &&
                 (!worst || st.LateMs > worst->LateMs))
                 worst = &st;
         return worst;
     };
-    double largestStall = 0;
-    std::size_t stallsCounted = 0;
-    for (const auto& st : stalls)
-        if (st.Frame >= soak.CountFrom) {
-            ++stallsCounted;
-            largestStall = std::max(largestStall, st.LateMs);
-        }
-    const auto beside = static_cast<std::size_t>(std::count_if(
-        dropouts.begin(), dropouts.end(), [&](const Dropout& d) { return stallBeside(d) != nullptr; }));
-    std::printf("machine stalls (a thread of %s priority woken %.0f ms late or more): %zu, largest %.0f ms; "
-                "dropouts beside one: %zu of %zu\n",
-                canary.RealTime() ? "the highest real-time" : "ordinary (real time not allowed)",
-                MachineCanary::LateMs, stallsCounted, largestStall, beside, dropouts.size());
+    auto reportStalls = [&](const MachineCanary& c, const std::vector<Stall>& noted, const char* what,
+                            const char* level) {
+        double largest = 0;
+        std::size_t counted = 0;
+        for (const auto& st : noted)
+            if (st.Frame >= soak.CountFrom) {
+                ++counted;
+                largest = std::max(largest, st.LateMs);
+            }
+        const auto beside = static_cast<std::size_t>(std::count_if(
+            dropouts.begin(), dropouts.end(), [&](const Dropout& d) { return stallBeside(noted, d) != nullptr; }));
+        std::printf("%s (a thread of %s priority woken %.0f ms late or more): %zu, largest %.0f ms; "
+                    "dropouts beside one: %zu of %zu\n",
+                    what, c.RealTime() ? level : "ordinary (real time not allowed)",
+                    MachineCanary::StallThresholdMs, counted, largest, beside, dropouts.size());
+    };
+    reportStalls(canary, stalls, "machine stalls", "the highest real-time");
+    reportStalls(streamCanary, streamStalls, "stream-priority stalls", "the stream threads' real-time");
     for (const Dropout& d : dropouts) {
         std::printf("  %.1f ms of silence %.1f s into the soak, %.0f ms after a %s",
                     1000.0 * static_cast<double>(d.Frames) / Rate,
                     static_cast<double>(d.Start - soak.CountFrom) / Rate, d.AfterMs, d.After);
-        if (const MachineCanary::Stall* st = stallBeside(d)) {
-            // The canary notes a stall as it ends, by the frames heard by then.
+        // The canary notes a stall as it ends, by the frames heard by then.
+        auto note = [&](const Stall* st, const char* who) {
             const double ms = 1000.0 * (static_cast<double>(d.Start) - static_cast<double>(st->Frame)) / Rate;
-            std::printf(" (the machine stalled %.0f ms, noted %.0f ms %s it began)", st->LateMs, std::abs(ms),
+            std::printf(" (%s stalled %.0f ms, noted %.0f ms %s it began)", who, st->LateMs, std::abs(ms),
                         ms >= 0 ? "before" : "after");
-        }
+        };
+        if (const Stall* st = stallBeside(stalls, d))
+            note(st, "the machine");
+        else if (const Stall* rt = stallBeside(streamStalls, d))
+            note(rt, "the stream threads' priority");
         std::printf("; before it:\n");
         for (const auto& e : soak.Events)
             if (e.Frame <= d.Start && e.Frame + 3 * Rate > d.Start)
