@@ -52,6 +52,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -260,6 +262,13 @@ public:
         std::lock_guard lock(Mutex);
         return TotalFrames;
     }
+    // When a frame was played, in seconds of the monotonic clock (the one the kernel's scheduler
+    // trace can use), so that a dropout can be looked up in such a trace. Frames come at the sink's
+    // steady rate; the origin is the earliest any read could place frame 0.
+    double MonotonicSecondsAt(std::uint64_t frame) {
+        std::lock_guard lock(Mutex);
+        return Origin + static_cast<double>(frame) / Rate;
+    }
     // RMS (fraction of full scale, louder channel) of the 10-ms block that starts at frame `block *
     // BlockFrames`; nullopt when not recorded yet or already forgotten.
     std::optional<double> BlockRms(std::uint64_t block) {
@@ -303,6 +312,12 @@ private:
                     Frame(l, r);
                 }
             }
+            {
+                const double now =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+                std::lock_guard lock(Mutex);
+                Origin = std::min(Origin, now - static_cast<double>(TotalFrames) / Rate);
+            }
             carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
         }
         std::lock_guard lock(Mutex);
@@ -333,6 +348,7 @@ private:
     std::thread Reader;
     std::mutex Mutex;
     std::uint64_t TotalFrames = 0;
+    double Origin = std::numeric_limits<double>::max();
     std::uint64_t DoneBlocks = 0;
     std::vector<double> Blocks = std::vector<double>(KeptBlocks);
     double SumL = 0, SumR = 0;
@@ -386,10 +402,10 @@ public:
 };
 
 // Tells a stall of the machine from a fault of the player: a thread wakes every 5 ms and notes
-// every wake-up that came late. Two run. One at the highest real-time priority the system allows:
-// nothing on the machine runs ahead of it, so when it is late no thread of the player could run
-// either (the processor itself was away: another virtual machine on the host, the kernel, a
-// device). One at the priority of the player's own stream threads (the lowest round-robin one):
+// every wake-up that came late. At the highest real-time priority the system allows, one runs on
+// each processor, held there: nothing on the machine runs ahead of it, so when it is late no thread
+// of the player could run on that processor either (the processor itself was away: a virtual
+// machine's processor that the host did not run, the kernel, a device). One more runs at the priority of the player's own stream threads (the lowest round-robin one):
 // when only it is late, other real-time work (another audio program, a sound server) held the
 // processors. A dropout beside either kind of stall is not the player's own.
 //
@@ -405,7 +421,8 @@ public:
 
     enum class Level { Highest, StreamThreads };
 
-    MachineCanary(MonitorAnalyser& monitor, Level level) : Monitor(monitor), Priority(level) {
+    // cpu: the processor the canary is held on; -1 lets it move.
+    MachineCanary(MonitorAnalyser& monitor, Level level, int cpu = -1) : Monitor(monitor), Priority(level), Cpu(cpu) {
         ReserveTouched(Stalls, 20000);
         Thread = std::thread([this] { Loop(); });
     }
@@ -421,6 +438,12 @@ public:
 
 private:
     void Loop() {
+        if (Cpu >= 0) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(Cpu, &set);
+            pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+        }
         const int policy = Priority == Level::Highest ? SCHED_FIFO : SCHED_RR;
         sched_param param{};
         param.sched_priority =
@@ -445,6 +468,7 @@ private:
 
     MonitorAnalyser& Monitor;
     const Level Priority;
+    const int Cpu;
     std::atomic<bool> Stopping{false};
     std::atomic<bool> OnRealTime{false};
     std::mutex Mutex;
@@ -818,7 +842,9 @@ int main(int argc, char** argv) {
 
     MonitorAnalyser monitor("kelvaton_null.monitor");
     Watchdog watchdog(20s);
-    MachineCanary canary(monitor, MachineCanary::Level::Highest);
+    std::vector<std::unique_ptr<MachineCanary>> canaries; // one on each processor
+    for (int cpu = 0; cpu < std::max(1, static_cast<int>(std::thread::hardware_concurrency())); ++cpu)
+        canaries.push_back(std::make_unique<MachineCanary>(monitor, MachineCanary::Level::Highest, cpu));
     MachineCanary streamCanary(monitor, MachineCanary::Level::StreamThreads);
     SoakDialogs dialogs;
     app.SetErrorBox(&dialogs);
@@ -952,7 +978,10 @@ int main(int argc, char** argv) {
     // A stall shows at the monitor a little after it happened (the device's buffer still plays): a
     // dropout belongs to a stall noted up to a second before it starts, or while it lasts.
     using Stall = MachineCanary::Stall;
-    const std::vector<Stall> stalls = canary.Noted();
+    std::vector<Stall> stalls;
+    for (auto& c : canaries)
+        for (const Stall& st : c->Noted())
+            stalls.push_back(st);
     const std::vector<Stall> streamStalls = streamCanary.Noted();
     auto stallBeside = [&](const std::vector<Stall>& noted, const Dropout& d) -> const Stall* {
         const Stall* worst = nullptr;
@@ -978,12 +1007,13 @@ int main(int argc, char** argv) {
                     what, c.RealTime() ? level : "ordinary (real time not allowed)",
                     MachineCanary::StallThresholdMs, counted, largest, beside, dropouts.size());
     };
-    reportStalls(canary, stalls, "machine stalls", "the highest real-time");
+    reportStalls(*canaries.front(), stalls, "machine stalls (one processor or all)", "the highest real-time");
     reportStalls(streamCanary, streamStalls, "stream-priority stalls", "the stream threads' real-time");
     for (const Dropout& d : dropouts) {
-        std::printf("  %.1f ms of silence %.1f s into the soak, %.0f ms after a %s",
+        std::printf("  %.1f ms of silence %.1f s into the soak (monotonic clock %.3f s), %.0f ms after a %s",
                     1000.0 * static_cast<double>(d.Frames) / Rate,
-                    static_cast<double>(d.Start - soak.CountFrom) / Rate, d.AfterMs, d.After);
+                    static_cast<double>(d.Start - soak.CountFrom) / Rate, monitor.MonotonicSecondsAt(d.Start),
+                    d.AfterMs, d.After);
         // The canary notes a stall as it ends, by the frames heard by then.
         auto note = [&](const Stall* st, const char* who) {
             const double ms = 1000.0 * (static_cast<double>(d.Start) - static_cast<double>(st->Frame)) / Rate;
