@@ -148,7 +148,8 @@ struct HeapFigures {
 
 HeapFigures Heap() {
     const struct mallinfo2 m = mallinfo2();
-    return {static_cast<long>((m.uordblks + m.hblkhd) / 1024), static_cast<long>((m.arena + m.hblkhd) / 1024)};
+    return {static_cast<long>((m.uordblks + m.hblkhd) / 1024),
+            static_cast<long>((m.arena + m.hblkhd) / 1024)};
 }
 
 int ThreadCount() {
@@ -218,8 +219,7 @@ void WriteToneWav(const fs::path& path, double seconds, double frequency) {
 
 // Room for n elements, written once so that its pages are resident from the start: the soak's own
 // records then do not show as growth of the program's memory.
-template <class T>
-void ReserveTouched(std::vector<T>& v, std::size_t n) {
+template <class T> void ReserveTouched(std::vector<T>& v, std::size_t n) {
     v.resize(n);
     v.clear(); // keeps the capacity and the touched pages
 }
@@ -314,7 +314,8 @@ private:
             }
             {
                 const double now =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
                 std::lock_guard lock(Mutex);
                 Origin = std::min(Origin, now - static_cast<double>(TotalFrames) / Rate);
             }
@@ -405,9 +406,10 @@ public:
 // every wake-up that came late. At the highest real-time priority the system allows, one runs on
 // each processor, held there: nothing on the machine runs ahead of it, so when it is late no thread
 // of the player could run on that processor either (the processor itself was away: a virtual
-// machine's processor that the host did not run, the kernel, a device). One more runs at the priority of the player's own stream threads (the lowest round-robin one):
-// when only it is late, other real-time work (another audio program, a sound server) held the
-// processors. A dropout beside either kind of stall is not the player's own.
+// machine's processor that the host did not run, the kernel, a device). One more runs at the
+// priority of the player's own stream threads (the lowest round-robin one): when only it is late,
+// other real-time work (another audio program, a sound server) held the processors. A dropout
+// beside either kind of stall is not the player's own.
 //
 // Threads: the canary thread (notes stalls) and the main thread (reads them at the end). Mutex
 // guards Stalls; a leaf lock. The canary takes the monitor's lock inside it for the frame count.
@@ -422,7 +424,8 @@ public:
     enum class Level { Highest, StreamThreads };
 
     // cpu: the processor the canary is held on; -1 lets it move.
-    MachineCanary(MonitorAnalyser& monitor, Level level, int cpu = -1) : Monitor(monitor), Priority(level), Cpu(cpu) {
+    MachineCanary(MonitorAnalyser& monitor, Level level, int cpu = -1)
+        : Monitor(monitor), Priority(level), Cpu(cpu) {
         ReserveTouched(Stalls, 20000);
         Thread = std::thread([this] { Loop(); });
     }
@@ -961,10 +964,11 @@ int main(int argc, char** argv) {
         "resident memory: %ld KiB before the window, %ld KiB playing, %ld KiB after warm-up (%.0f s), "
         "%ld KiB at the end (%+ld KiB since warm-up; %s)\n",
         rssBefore, rssStart, rssWarm, warmUp, rssEnd, rssEnd - rssWarm, rssEndParts.c_str());
-    std::printf("heap in live blocks: %ld KiB after warm-up, %ld KiB at the end (%+ld KiB); held from the system: "
-                "%ld KiB, then %ld KiB\n",
-                heapWarm.InUseKiB, heapEnd.InUseKiB, heapEnd.InUseKiB - heapWarm.InUseKiB, heapWarm.HeldKiB,
-                heapEnd.HeldKiB);
+    std::printf(
+        "heap in live blocks: %ld KiB after warm-up, %ld KiB at the end (%+ld KiB); held from the system: "
+        "%ld KiB, then %ld KiB\n",
+        heapWarm.InUseKiB, heapEnd.InUseKiB, heapEnd.InUseKiB - heapWarm.InUseKiB, heapWarm.HeldKiB,
+        heapEnd.HeldKiB);
     std::printf(
         "control change -> heard at the monitor: largest %.0f ms (first %.0f s: %.0f ms, last %.0f s: "
         "%.0f ms), median %.0f ms, %d probes not heard within 2 s\n",
@@ -1000,8 +1004,10 @@ int main(int argc, char** argv) {
                 ++counted;
                 largest = std::max(largest, st.LateMs);
             }
-        const auto beside = static_cast<std::size_t>(std::count_if(
-            dropouts.begin(), dropouts.end(), [&](const Dropout& d) { return stallBeside(noted, d) != nullptr; }));
+        const auto beside =
+            static_cast<std::size_t>(std::count_if(dropouts.begin(), dropouts.end(), [&](const Dropout& d) {
+                return stallBeside(noted, d) != nullptr;
+            }));
         std::printf("%s (a thread of %s priority woken %.0f ms late or more): %zu, largest %.0f ms; "
                     "dropouts beside one: %zu of %zu\n",
                     what, c.RealTime() ? level : "ordinary (real time not allowed)",
@@ -1033,8 +1039,8 @@ int main(int argc, char** argv) {
     std::printf(
         "threads: %d before the window, %d playing, %d at the end (%s), %d after the window is gone (%s), "
         "%d %.1f s later (%s)\n",
-        threadsBefore, threadsPlaying, threadsEnd, threadNames.c_str(), threadsAfter, threadNamesAfter.c_str(),
-        ThreadCount(), retireSeconds, ThreadNames().c_str());
+        threadsBefore, threadsPlaying, threadsEnd, threadNames.c_str(), threadsAfter,
+        threadNamesAfter.c_str(), ThreadCount(), retireSeconds, ThreadNames().c_str());
     std::printf("error boxes: %zu\n", dialogs.Errors.size());
     std::printf("machine load (1-minute average): %s at the start, %s at the end\n", loadAtStart.c_str(),
                 LoadAverage().c_str());
