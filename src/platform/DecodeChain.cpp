@@ -26,6 +26,8 @@ constexpr const char* PcmCaps =
 constexpr auto PrerollTimeout = std::chrono::seconds(10);
 constexpr GstClockTime StateTimeout = 5 * GST_SECOND;
 constexpr int MaxCredits = 20;
+// The longest piece of sound handed on at once while playing in real time (100-ns units).
+constexpr std::int64_t PieceTime100ns = 100'000;
 
 std::int64_t To100ns(GstClockTime t) { return static_cast<std::int64_t>(t / 100); }
 
@@ -52,6 +54,9 @@ struct DecodeChain::Impl {
     bool SeekPending = false;
     bool Gated = false;
     int Credits = 0;
+    // Set once Run() has the chain playing, cleared by Pause() and Stop(): the pieces of a chunk
+    // are timed only while it is set.
+    bool Playing = false;
 
     // Preroll and error record, end-of-file mark, last known positions.
     mutable std::mutex StateMutex;
@@ -149,15 +154,18 @@ struct DecodeChain::Impl {
         DeliveryWake.wait(lock, [&] { return !Delivering || SeekPending || !Gated || Credits > 0; });
         if (!Delivering || SeekPending)
             return; // stopped, torn down, or decoded before a seek: the chunk is dropped
-        if (Gated)
+        const bool gated = Gated;
+        if (gated)
             --Credits;
 
         GstMapInfo map;
         if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
             return;
         const GstSegment* segment = gst_sample_get_segment(sample);
+        const std::uint32_t align = Fmt.BlockAlign();
         std::int64_t start = 0;
         std::int64_t end = 0;
+        GstClockTime runningStart = GST_CLOCK_TIME_NONE;
         const GstClockTime pts = GST_BUFFER_PTS(buffer);
         if (GST_CLOCK_TIME_IS_VALID(pts)) {
             GstClockTime streamTime = pts;
@@ -165,20 +173,64 @@ struct DecodeChain::Impl {
                 const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
                 if (t != GST_CLOCK_TIME_NONE)
                     streamTime = t;
+                runningStart = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
             }
             GstClockTime duration = GST_BUFFER_DURATION(buffer);
-            if (!GST_CLOCK_TIME_IS_VALID(duration) && Fmt.BlockAlign() && Fmt.SampleRate)
-                duration = gst_util_uint64_scale(map.size / Fmt.BlockAlign(), GST_SECOND, Fmt.SampleRate);
+            if (!GST_CLOCK_TIME_IS_VALID(duration) && align && Fmt.SampleRate)
+                duration = gst_util_uint64_scale(map.size / align, GST_SECOND, Fmt.SampleRate);
             start = To100ns(streamTime);
             end = To100ns(streamTime + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0));
         }
-        {
-            std::lock_guard state(StateMutex);
-            LastChunkEnd = std::max(LastChunkEnd, end);
+
+        // The decoder's chunks are long (a WAV file's 40 ms, an MP3 frame's 26 ms) and the sink
+        // hands each over at its start time, so downstream would receive its sound in bursts of a
+        // whole chunk, which takes that much out of the output's margin against hold-ups. A chunk
+        // is therefore handed on in pieces of at most PieceTime100ns, each at its own time on the
+        // pipeline clock. Credit-gated delivery is paced by the credits instead.
+        const std::size_t frames = align ? map.size / align : 0;
+        std::size_t pieces = 1;
+        ObjectPtr<GstClock> clock;
+        if (!gated && end - start > PieceTime100ns && GST_CLOCK_TIME_IS_VALID(runningStart))
+            clock.reset(gst_element_get_clock(Sink));
+        if (clock) {
+            const auto wanted = static_cast<std::size_t>((end - start + PieceTime100ns - 1) / PieceTime100ns);
+            pieces = std::max<std::size_t>(std::min(frames, wanted), 1);
         }
-        if (Client.OnChunk)
-            Client.OnChunk(map.data, map.size, start, end);
+
+        const auto count = static_cast<std::int64_t>(pieces);
+        std::size_t offset = 0;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const auto i = static_cast<std::int64_t>(k);
+            const std::int64_t pieceStart = start + (end - start) * i / count;
+            const std::int64_t pieceEnd = start + (end - start) * (i + 1) / count;
+            const GstClockTime due = runningStart + static_cast<GstClockTime>(pieceStart - start) * 100;
+            if (k > 0 && !WaitForPiece(lock, clock.get(), due))
+                break; // stopped or seeking: the rest of the chunk is dropped
+            {
+                std::lock_guard state(StateMutex);
+                LastChunkEnd = std::max(LastChunkEnd, pieceEnd);
+            }
+            const std::size_t next = k + 1 == pieces ? map.size : frames * (k + 1) / pieces * align;
+            if (Client.OnChunk)
+                Client.OnChunk(map.data + offset, next - offset, pieceStart, pieceEnd);
+            offset = next;
+        }
         gst_buffer_unmap(buffer, &map);
+    }
+
+    // Streaming thread, DeliveryMutex held through lock: waits until the pipeline clock reaches
+    // runningTime (a running time of the sink). A pause hands the rest on at once, as a whole
+    // buffer would have been: the sink cannot change state while its streaming thread waits here.
+    // False when delivery has stopped or a seek began meanwhile.
+    bool WaitForPiece(std::unique_lock<std::mutex>& lock, GstClock* clock, GstClockTime runningTime) {
+        if (Playing) {
+            const GstClockTime due = gst_element_get_base_time(Sink) + runningTime;
+            const GstClockTime now = gst_clock_get_time(clock);
+            if (due > now)
+                DeliveryWake.wait_for(lock, std::chrono::nanoseconds(due - now),
+                                      [&] { return !Playing || !Delivering || SeekPending; });
+        }
+        return Delivering && !SeekPending;
     }
 
     void OnBusMessage(GstMessage* message) {
@@ -352,16 +404,31 @@ bool DecodeChain::Run() {
         std::lock_guard lock(P->DeliveryMutex);
         P->Delivering = true;
     }
-    return P->SetState(GST_STATE_PLAYING);
+    const bool ok = P->SetState(GST_STATE_PLAYING);
+    {
+        // The sink has its new base time by now: a chunk's remaining pieces are timed on it.
+        std::lock_guard lock(P->DeliveryMutex);
+        P->Playing = ok;
+    }
+    P->DeliveryWake.notify_all();
+    return ok;
 }
 
-bool DecodeChain::Pause() { return P->SetState(GST_STATE_PAUSED); }
+bool DecodeChain::Pause() {
+    {
+        std::lock_guard lock(P->DeliveryMutex);
+        P->Playing = false;
+    }
+    P->DeliveryWake.notify_all();
+    return P->SetState(GST_STATE_PAUSED);
+}
 
 void DecodeChain::Stop() {
     {
         // Taking the lock waits for an OnChunk in progress; after it none starts.
         std::lock_guard lock(P->DeliveryMutex);
         P->Delivering = false;
+        P->Playing = false;
     }
     P->DeliveryWake.notify_all();
     P->SetState(GST_STATE_PAUSED);
@@ -389,7 +456,8 @@ std::int64_t DecodeChain::Duration() const {
     // Asking the pipeline walks every element; the answer is kept until the chain announces a
     // new length (a VBR file without a header refines its estimate as it plays).
     gint64 ns = 0;
-    if (!P->DurationSettled && gst_element_query_duration(P->Pipeline.get(), GST_FORMAT_TIME, &ns) && ns > 0) {
+    if (!P->DurationSettled && gst_element_query_duration(P->Pipeline.get(), GST_FORMAT_TIME, &ns) &&
+        ns > 0) {
         P->KnownDuration = ns / 100;
         P->DurationSettled = true;
     }
@@ -398,7 +466,9 @@ std::int64_t DecodeChain::Duration() const {
     return P->KnownDuration;
 }
 
-bool DecodeChain::Seekable() const { return P->CanSeek; }
+bool DecodeChain::Seekable() const {
+    return P->CanSeek;
+}
 
 bool DecodeChain::Seek(std::int64_t position) {
     if (position < 0)
@@ -415,9 +485,10 @@ bool DecodeChain::Seek(std::int64_t position) {
         std::lock_guard lock(P->StateMutex);
         P->SeekTarget = position;
     }
-    const bool ok = gst_element_seek_simple(P->Pipeline.get(), GST_FORMAT_TIME,
-                                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                            static_cast<gint64>(position) * 100);
+    const bool ok =
+        gst_element_seek_simple(P->Pipeline.get(), GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                static_cast<gint64>(position) * 100);
     {
         // A seek that did not flush as far as the sink (refused, or nothing to flush) ends here.
         std::lock_guard lock(P->DeliveryMutex);

@@ -8,8 +8,11 @@
 // out to the network. audioconvert keeps the decoder's own sample width where it is one of the
 // four; other widths (float, 20-bit, …) become the nearest of them.
 //
-// The appsink synchronises on the pipeline clock, so chunks arrive in real time. Each chunk is
-// handed to OnChunk with its start and end time as positions in the file, in 100-ns units.
+// The appsink synchronises on the pipeline clock, so chunks arrive in real time. While playing in
+// real time (not credit-gated), a decoded buffer longer than 10 ms is handed on in pieces of at
+// most 10 ms, each at its own time on the clock, so downstream receives sound as evenly as it is
+// played rather than in bursts of a whole decoder chunk. Each chunk is handed to OnChunk with its
+// start and end time as positions in the file, in 100-ns units.
 //
 // Life cycle: Open() builds the chain and waits until it is prerolled, paused at the start of
 // the file with its format known; Run() plays, Pause() holds it, Stop() halts it where it is
@@ -21,15 +24,18 @@
 //     briefly while GStreamer changes state, Open() until the file is prerolled (at most ~10 s);
 //   * OnChunk: GStreamer's streaming thread, never two at once. It must not call back into the
 //     chain. It may block for a while (that holds the decoder back), but Stop(), Seek() and the
-//     destructor wait for a running OnChunk to return;
+//     destructor wait for a running OnChunk to return. Between the pieces of one buffer the
+//     streaming thread waits on DeliveryWake with DeliveryMutex released; Pause() has the
+//     remaining pieces handed on at once, and Stop(), Seek() and the destructor drop them;
 //   * OnEndOfStream, OnError, OnWarning: any thread (GStreamer's bus sync handler, usually a
 //     streaming thread). They must only record or post; calling into the chain from them
 //     deadlocks.
 //
-// Locks (all private): DeliveryMutex (guards the delivery gate and the credits; held by the
-// streaming thread while OnChunk runs, taken by Run/Pause/Stop/Seek/SetCreditGated/AddCredit on the
-// caller's thread) and StateMutex (guards the preroll/error record, the end-of-file mark and the
-// last known positions; taken by the bus handler, the streaming thread and the caller's thread).
+// Locks (all private): DeliveryMutex (guards the delivery gate, the credits and the playing mark;
+// held by the streaming thread while OnChunk runs, taken by Run/Pause/Stop/Seek/SetCreditGated/
+// AddCredit on the caller's thread) and StateMutex (guards the preroll/error record, the end-of-file
+// mark and the last known positions; taken by the bus handler, the streaming thread and the
+// caller's thread).
 // As a seek's flush ends, the probe on the sink's pad takes StateMutex, then DeliveryMutex, one
 // after the other (on the seeking thread, while the streaming thread is held by the seek).
 // Order: DeliveryMutex before StateMutex. No callback runs under StateMutex; OnChunk runs under

@@ -27,6 +27,7 @@ public:
             std::lock_guard lock(Mutex);
             Bytes.insert(Bytes.end(), data, data + bytes);
             Times.emplace_back(start, end);
+            Arrivals.push_back(std::chrono::steady_clock::now());
             Changed.notify_all();
         };
         c.OnEndOfStream = [this] {
@@ -58,6 +59,7 @@ public:
     std::condition_variable Changed;
     std::vector<std::uint8_t> Bytes;
     std::vector<std::pair<std::int64_t, std::int64_t>> Times;
+    std::vector<std::chrono::steady_clock::time_point> Arrivals;
     std::vector<std::string> Errors;
     bool Ended = false;
 };
@@ -360,6 +362,30 @@ TEST_F(DecodeControl, PauseHoldsThePosition) {
     EXPECT_NEAR(static_cast<double>(Chain->Position()), static_cast<double>(held), 1000.0);
     ASSERT_TRUE(Chain->Run());
     ASSERT_TRUE(Got.WaitEnd());
+    // Pausing in the middle of a decoded buffer loses none of it.
+    std::lock_guard lock(Got.Mutex);
+    EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
+}
+
+// The decoder's buffers (40 ms for this file) are handed on in pieces of at most 10 ms, each no
+// sooner than its own time after the first, so what follows receives the sound evenly.
+TEST_F(DecodeControl, BuffersAreHandedOnInTimedPiecesOfTenMs) {
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitEnd());
+    std::lock_guard lock(Got.Mutex);
+    ASSERT_GT(Got.Times.size(), 90u);
+    EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
+    const auto firstStart = Got.Times.front().first;
+    const auto firstArrival = Got.Arrivals.front();
+    for (std::size_t i = 0; i < Got.Times.size(); ++i) {
+        const auto [start, end] = Got.Times[i];
+        EXPECT_LE(end - start, 100'000) << "piece " << i;
+        if (i > 0) {
+            EXPECT_EQ(start, Got.Times[i - 1].second) << "piece " << i;
+        }
+        const auto due = std::chrono::microseconds((start - firstStart) / 10);
+        EXPECT_GE(Got.Arrivals[i] - firstArrival, due - 1ms) << "piece " << i << " came early";
+    }
 }
 
 TEST_F(DecodeControl, DestroyingWhilePlayingReturns) {
