@@ -935,6 +935,7 @@ int main(int argc, char** argv) {
     const std::vector<Dropout> dropouts = soak.Dropouts();
     const std::string threadNames = ThreadNames();
     const auto droppedLate = form->ALDSAudioOut1->DroppedBlocks();
+    const auto stretched = form->ALDSAudioOut1->StretchedFrames();
 
     form->Timer1->stop();
     form->Player->Stop();
@@ -979,6 +980,8 @@ int main(int argc, char** argv) {
     std::printf("dropouts heard: %zu (%.1f ms in all); blocks the output dropped as late: %llu\n",
                 dropouts.size(), 1000.0 * static_cast<double>(dropoutFrames) / Rate,
                 static_cast<unsigned long long>(droppedLate));
+    std::printf("frames added to keep the device from running dry: %llu (%.1f ms)\n",
+                static_cast<unsigned long long>(stretched), 1000.0 * static_cast<double>(stretched) / Rate);
     // A stall shows at the monitor a little after it happened (the device's buffer still plays): a
     // dropout belongs to a stall noted up to a second before it starts, or while it lasts.
     using Stall = MachineCanary::Stall;

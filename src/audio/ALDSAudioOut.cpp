@@ -1,5 +1,6 @@
 #include "audio/ALDSAudioOut.h"
 
+#include "audio/ALFillKeeper.h"
 #include "audio/ALNotifications.h"
 #include "platform/ChainError.h"
 #include "platform/RenderChain.h"
@@ -358,6 +359,9 @@ void TALDSAudioOut::BuildChain() {
     }
     std::lock_guard render(RenderMutex);
     Chain = std::move(chain);
+    // A dip of 25 ms is let pass; the full level is taken as at most the device's buffer plus 50 ms.
+    const std::int64_t rate = record.SamplesPerSec;
+    Keeper.emplace(rate / 40, rate * (FDeviceBufferTime.count() + 50) / 1000, std::chrono::seconds(1));
     HasChain = true;
 }
 
@@ -488,8 +492,23 @@ void TALDSAudioOut::Deliver(const TALAudioBuffer& block) {
         if (!advised || std::abs(duration - LastPeriod.load()) > PeriodTolerance)
             AdviseTicks(duration);
     }
-    if (frames > 0 && Chain)
-        Chain->Push(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
+    if (frames > 0 && Chain) {
+        std::uint32_t extra = 0;
+        if (Keeper && frames >= 2) {
+            const std::optional<std::int64_t> held = FDeviceRunning ? Chain->QueuedFrames() : std::nullopt;
+            if (held)
+                extra = Keeper->FramesToAdd(std::chrono::steady_clock::now(), *held);
+            else
+                Keeper->Reset();
+        }
+        if (extra > 0) {
+            const TALAudioBuffer stretched = StretchBlock(block, frames + extra);
+            Chain->Push(stretched.ReadPointer(), std::size_t{frames + extra} * block.BlockAlign());
+            AddedFrames += extra;
+        } else {
+            Chain->Push(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
+        }
+    }
     {
         std::lock_guard lock(DeliveredMutex);
         ++DeliveredCount;

@@ -15,6 +15,11 @@
 //     oldest are dropped beyond that) and the device buffer is short (DeviceBufferTime), so what is
 //     heard is never more than about 100 ms behind what the mixer made, after an hour of idling
 //     as after a fresh start.
+//   * Fill keeping: the device plays by its own clock, which runs a little faster or slower than
+//     the one the stream is made by. Before each block RenderThread asks the chain how much of
+//     what it was given is not played yet; when that sank more than 25 ms below the level the
+//     chain keeps when full, the blocks of the next second are each stretched by one frame
+//     (ALFillKeeper.h), so a device that is a little fast never slowly runs dry.
 //   * A block without a valid time stamp is timed from the previous one's end: 1024 frames at
 //     44100 Hz get 0, 232199, 464398, … (100-ns units); RunningTime() is the end of the last block
 //     handed to the device.
@@ -47,6 +52,7 @@
 #include "audio/ALDSAudioPlayerEvent.h"
 #include "audio/ALDSAudioPlayerGraph.h"
 #include "audio/ALAudioBuffer.h"
+#include "audio/ALFillKeeper.h"
 #include "audio/ALFormatRecord.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
@@ -60,6 +66,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +121,8 @@ public:
     bool DevicePaused() const;
     std::size_t QueuedBlocks() const;
     std::uint64_t DroppedBlocks() const { return Dropped.load(); }
+    // Frames added to keep the device from running dry (see ALFillKeeper.h).
+    std::uint64_t StretchedFrames() const { return AddedFrames.load(); }
     // End time (100 ns) of the last block handed to the device.
     std::int64_t RunningTime() const { return FRunningTime.load(); }
     std::uint64_t DeliveredBlocks() const;
@@ -178,8 +187,10 @@ private:
     std::atomic<std::uint64_t> Dropped{0};
 
     // The chain: replaced only with the stage lock and RenderMutex both held; RenderThread uses it
-    // with RenderMutex held.
+    // with RenderMutex held. Keeper goes with it (made for each chain, used by RenderThread).
     std::unique_ptr<RenderChain> Chain;
+    std::optional<TALFillKeeper> Keeper;
+    std::atomic<std::uint64_t> AddedFrames{0};
     std::atomic<bool> HasChain{false};
 
     mutable std::mutex QueueMutex; // guards RenderQueue

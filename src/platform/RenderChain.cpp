@@ -5,6 +5,8 @@
 #include "platform/ThreadPriority.h"
 
 #include <gst/app/gstappsrc.h>
+#include <gst/audio/gstaudiobasesink.h>
+#include <gst/audio/gstaudioclock.h>
 
 #include <atomic>
 #include <cstring>
@@ -90,6 +92,9 @@ struct RenderChain::Impl {
     GstElement* Source = nullptr; // owned by Pipeline
     GstElement* Sink = nullptr;   // owned by Pipeline
     std::atomic<bool> Playing = false;
+    std::uint32_t BytesPerFrame = 0;
+    std::uint32_t SampleRate = 0;
+    std::atomic<std::int64_t> PushedBytes{0}; // since the device was last opened
 
     std::mutex ErrorMutex;
     bool Recording = true; // while opening or starting: errors are recorded, not reported
@@ -190,6 +195,8 @@ struct RenderChain::Impl {
     }
 
     void Build(const std::string& deviceName, const RenderFormat& format, const RenderOptions& options) {
+        BytesPerFrame = format.Channels * (format.Bits / 8);
+        SampleRate = format.SampleRate;
         CapsPtr caps = CapsFor(format);
         if (!caps)
             throw ChainError(RenderText, 0);
@@ -273,9 +280,29 @@ void RenderChain::Stop() {
     // NULL flushes the appsrc (a blocked push returns) and closes the device; Play() reopens it.
     gst_element_set_state(P->Pipeline.get(), GST_STATE_NULL);
     P->Playing = false;
+    // The device is opened afresh on Play() and counts from nothing again; what a push released
+    // by the stop carried was not counted.
+    P->PushedBytes = 0;
 }
 
 bool RenderChain::IsPlaying() const { return P->Playing; }
+
+std::optional<std::int64_t> RenderChain::QueuedFrames() const {
+    if (!P->Sink || !GST_IS_AUDIO_BASE_SINK(P->Sink) || P->BytesPerFrame == 0)
+        return std::nullopt;
+    GstClock* clock = GST_AUDIO_BASE_SINK(P->Sink)->provided_clock;
+    if (!clock || !GST_IS_AUDIO_CLOCK(clock))
+        return std::nullopt;
+    // The device's own count of what it played since it was opened (the audio clock's raw source,
+    // before the clock makes it continue across reopenings); none before it has played anything.
+    GstAudioClock* audio = GST_AUDIO_CLOCK(clock);
+    const GstClockTime played = audio->func ? audio->func(clock, audio->user_data) : GST_CLOCK_TIME_NONE;
+    if (!GST_CLOCK_TIME_IS_VALID(played))
+        return std::nullopt;
+    const auto playedFrames = static_cast<std::int64_t>(
+        gst_util_uint64_scale(played, P->SampleRate, GST_SECOND));
+    return P->PushedBytes.load() / P->BytesPerFrame - playedFrames;
+}
 
 bool RenderChain::Push(const void* data, std::size_t bytes) {
     if (bytes == 0)
@@ -285,7 +312,10 @@ bool RenderChain::Push(const void* data, std::size_t bytes) {
         return false;
     gst_buffer_fill(buffer, 0, data, bytes);
     // Takes the buffer; blocks while the appsrc holds max-bytes; FLUSHING once stopped.
-    return gst_app_src_push_buffer(GST_APP_SRC(P->Source), buffer) == GST_FLOW_OK;
+    if (gst_app_src_push_buffer(GST_APP_SRC(P->Source), buffer) != GST_FLOW_OK)
+        return false;
+    P->PushedBytes += static_cast<std::int64_t>(bytes);
+    return true;
 }
 
 } // namespace kelvaton

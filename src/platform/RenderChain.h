@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,12 @@ public:
     // Render thread. Copies the bytes into the chain; blocks while the queue is full. False when the
     // chain is stopped or has failed (the data is dropped).
     bool Push(const void* data, std::size_t bytes);
+
+    // Any thread: frames pushed since the device was opened that it has not played yet (waiting in
+    // the chain or in the sound server; below 0 when the device ran dry and played silence).
+    // nullopt when the sink cannot tell (not an audio sink of GStreamer's audio base class) or has
+    // played nothing yet.
+    std::optional<std::int64_t> QueuedFrames() const;
 
 private:
     struct Impl;

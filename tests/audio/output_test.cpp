@@ -33,18 +33,18 @@ TALAudioBuffer SineBlock(std::uint64_t firstFrame, double amplitude = 0.5, std::
     return b;
 }
 
-// Sends 1024-frame sine blocks at the real-time rate from a thread of its own, as the mixer's
-// clock thread does, until destroyed.
+// Sends 1024-frame sine blocks at the real-time rate (or slower by the factor slowdown) from a
+// thread of its own, as the mixer's clock thread does, until destroyed.
 class RealTimeFeeder {
 public:
-    explicit RealTimeFeeder(TALOWAudioSourcePin& out, double amplitude = 0.5)
-        : Thread([this, &out, amplitude] {
+    explicit RealTimeFeeder(TALOWAudioSourcePin& out, double amplitude = 0.5, double slowdown = 1.0)
+        : Thread([this, &out, amplitude, slowdown] {
               auto next = std::chrono::steady_clock::now();
               std::uint64_t frame = 0;
               while (!Quit) {
                   out.SendBlock(SineBlock(frame, amplitude));
                   frame += 1024;
-                  next += std::chrono::microseconds(1024 * 1'000'000 / 44100);
+                  next += std::chrono::microseconds(std::lround(1024 * 1e6 / 44100 * slowdown));
                   std::unique_lock lock(Mutex);
                   Wake.wait_until(lock, next, [&] { return Quit.load(); });
               }
@@ -205,6 +205,19 @@ TEST_F(OutputFixture, TheStreamIsHeardAtItsLevel) {
     const std::size_t loud = testing::FirstLoudFrame(samples, 0.3, mark);
     EXPECT_NEAR(testing::PeakToneAmplitude(samples, 0, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
     EXPECT_NEAR(testing::PeakToneAmplitude(samples, 1, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
+}
+
+// A stream made a little slower than the device plays it: the device's level sinks, and the output
+// stretches blocks to hold it up instead of letting it run dry.
+TEST_F(OutputFixture, ADeviceThatPlaysFasterThanTheStreamIsMadeIsKeptFromRunningDry) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    Announce();
+    Resume();
+    RealTimeFeeder feeder(Source.Out, 0.5, 1.02);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (Out.StretchedFrames() == 0 && std::chrono::steady_clock::now() < deadline)
+        Out.WaitForDelivered(Out.DeliveredBlocks() + 1, 1s);
+    EXPECT_GT(Out.StretchedFrames(), 0u);
 }
 
 TEST_F(OutputFixture, AnUnknownDeviceNameFallsBackToTheDefault) {
