@@ -97,6 +97,11 @@ struct RenderChain::Impl {
     std::atomic<std::int64_t> PushedBytes{0}; // since the device was last opened
 
     std::mutex ErrorMutex;
+    // Held by Play, Pause and Stop (control thread) across the state change, and by QueuedFrames
+    // (render thread) while it asks the sink: the sink drops its device on the way to NULL, and its
+    // count of what was played must not be read meanwhile. Taken before ErrorMutex and before any
+    // lock of GStreamer's or of the sound server's client.
+    mutable std::mutex StateMutex;
     bool Recording = true; // while opening or starting: errors are recorded, not reported
     std::optional<std::uint32_t> RecordedCode;
 
@@ -259,6 +264,7 @@ RenderChain::RenderChain(std::unique_ptr<Impl> impl) : P(std::move(impl)) {}
 RenderChain::~RenderChain() = default;
 
 void RenderChain::Play() {
+    std::lock_guard state(P->StateMutex);
     P->StartRecording();
     const GstStateChangeReturn change = gst_element_set_state(P->Pipeline.get(), GST_STATE_PLAYING);
     const std::uint32_t code = P->StopRecording();
@@ -272,12 +278,14 @@ void RenderChain::Play() {
 }
 
 void RenderChain::Pause() {
+    std::lock_guard state(P->StateMutex);
     gst_element_set_state(P->Pipeline.get(), GST_STATE_PAUSED);
     P->Playing = false;
 }
 
 void RenderChain::Stop() {
     // NULL flushes the appsrc (a blocked push returns) and closes the device; Play() reopens it.
+    std::lock_guard state(P->StateMutex);
     gst_element_set_state(P->Pipeline.get(), GST_STATE_NULL);
     P->Playing = false;
     // The device is opened afresh on Play() and counts from nothing again; what a push released
@@ -296,6 +304,7 @@ std::optional<std::int64_t> RenderChain::QueuedFrames() const {
     // The device's own count of what it played since it was opened (the audio clock's raw source,
     // before the clock makes it continue across reopenings); none before it has played anything.
     GstAudioClock* audio = GST_AUDIO_CLOCK(clock);
+    std::lock_guard state(P->StateMutex);
     const GstClockTime played = audio->func ? audio->func(clock, audio->user_data) : GST_CLOCK_TIME_NONE;
     if (!GST_CLOCK_TIME_IS_VALID(played))
         return std::nullopt;

@@ -15,13 +15,19 @@
 //   * Open, Play, Pause, Stop, destructor: the owner's control thread. Stop and the destructor
 //     release a Push() blocked on a full queue and wait for GStreamer's threads;
 //   * Push: the owner's render thread (one thread at a time); blocks while the queue is full;
+//   * QueuedFrames: any thread (the owner's render thread, between pushes); waits for a state change
+//     in progress;
 //   * the chain's streaming thread and the sound server client's I/O thread ("threaded-ml", which
 //     sends what the sink writes) run at the raised priority of ThreadPriority.h;
 //   * OnFailure: any thread (bus sync handler, usually GStreamer's streaming thread). It must only
 //     record or post; calling into the chain from it deadlocks.
 //
-// Lock (private): ErrorMutex guards the last error recorded while opening or starting; taken by the
-// bus handler and the control thread; no callback runs under it; nothing nests inside it.
+// Locks (private), in nesting order:
+//   * StateMutex: held by Play, Pause and Stop across the state change and by QueuedFrames while it
+//     reads the device's count of what it played (the sink drops its device on the way to NULL);
+//     never held while pushing, so a Stop is never kept waiting by a blocked Push;
+//   * ErrorMutex guards the last error recorded while opening or starting; taken by the bus handler
+//     and the control thread; no callback runs under it; nothing nests inside it.
 
 #include <cstddef>
 #include <cstdint>
