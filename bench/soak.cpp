@@ -9,12 +9,20 @@
 // Goals: memory flat after warm-up, the delay as fresh at the end as at the start, no dropout, no
 // deadlock (a watchdog ends the run with a message when the main thread stops coming back).
 //
+// A reference stream tells the machine's dropouts from the player's: a bare pipeline (a sine straight
+// into the same kind of device, with the same device buffer) plays to a second sound server of its
+// own all through the run, and its monitor is listened to in the same way. A dropout that the
+// reference stream also had at the same moment came from the machine (a processor held away, the
+// sound servers late), not from anything the player does.
+//
 // Usage: bench_soak [--minutes N] [--quick] [--seed S] [--only KIND] [--device-buffer MS]
+//                   [--no-reference]
 //   --minutes N  length of the soak in minutes (default 10; fractions allowed)
 //   --quick      a one-minute run for trying it
 //   --only KIND  only one kind of action, to find which one costs: master, band, eq, mute, seek,
 //                row, or play (no action and no probe: the list just plays)
 //   --device-buffer MS  the sound output's device buffer instead of the window's setting
+//   --no-reference      without the reference stream
 // Needs a sound server: the private one of scripts/sound-server.sh (PULSE_SERVER), or else one of
 // its own is started for the run.
 
@@ -71,10 +79,10 @@ constexpr unsigned Rate = 44100;
 
 // ---- Small process and file helpers ----------------------------------------------------------------
 
-// The children alive (the sound server, parec), so that a soak stopped by a signal (Ctrl+C, a
-// time limit) takes them along instead of leaving a sound server running. Written by the main
-// thread as children come and go, read by the signal handler: lock-free atomics only.
-std::array<std::atomic<pid_t>, 4> LiveChildren{};
+// The children alive (the sound servers, parec, the reference stream), so that a soak stopped by a
+// signal (Ctrl+C, a time limit) takes them along instead of leaving a sound server running. Written
+// by the main thread as children come and go, read by the signal handler: lock-free atomics only.
+std::array<std::atomic<pid_t>, 8> LiveChildren{};
 
 void StopChildrenAndDie(int signal) {
     for (auto& pid : LiveChildren) {
@@ -240,15 +248,18 @@ public:
         std::uint64_t Start, Frames;
     };
 
-    explicit MonitorAnalyser(const std::string& source) {
+    // server: the sound server's address; empty for the one PULSE_SERVER names.
+    explicit MonitorAnalyser(const std::string& source, const std::string& server = {}) {
         ReserveTouched(Runs, 20000); // the run's own records must not show as the program's growth
         int fds[2];
         if (pipe(fds) != 0)
             throw std::runtime_error("pipe failed");
         ReadFd = fds[0];
-        Parec.emplace(std::vector<std::string>{"parec", "-d", source, "--format=s16le", "--rate=44100",
-                                               "--channels=2", "--raw", "--latency-msec=10"},
-                      fds[1]);
+        std::vector<std::string> argv{"parec", "-d", source, "--format=s16le", "--rate=44100",
+                                      "--channels=2", "--raw", "--latency-msec=10"};
+        if (!server.empty())
+            argv.insert(argv.begin(), {"env", "PULSE_SERVER=" + server});
+        Parec.emplace(argv, fds[1]);
         close(fds[1]);
         Reader = std::thread([this] { ReadLoop(); });
     }
@@ -358,26 +369,33 @@ private:
     bool Eof = false;
 };
 
-// A sound server of the run's own, when none was given.
+// A sound server of the run's own: the player's, when none was given (it becomes PULSE_SERVER), or
+// the reference stream's (left to its own clients).
 class OwnSoundServer {
 public:
-    OwnSoundServer() {
+    enum class Use { Player, Reference };
+    explicit OwnSoundServer(Use use = Use::Player) {
         const std::string dir = Folder.Path.string();
         fs::create_directories(Folder.Path / "state");
-        setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+        Address = "unix:" + dir + "/native";
+        const std::string pactl = use == Use::Player ? "pactl" : "env PULSE_SERVER=" + Address + " pactl";
+        if (use == Use::Player)
+            setenv("PULSE_SERVER", Address.c_str(), 1);
         Server.emplace(std::vector<std::string>{
             "env", "PULSE_RUNTIME_PATH=" + dir, "PULSE_STATE_PATH=" + dir + "/state", "pulseaudio", "-n",
             "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit", "-L",
             "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1", "-L",
             "module-null-sink sink_name=kelvaton_null rate=44100 channels=2"});
         const auto deadline = Clock::now() + 30s;
-        while (!Run("pactl info >/dev/null 2>&1")) {
+        while (!Run(pactl + " info >/dev/null 2>&1")) {
             if (Clock::now() > deadline || !Server->Alive())
                 throw std::runtime_error("could not start a sound server");
             std::this_thread::sleep_for(50ms); // polling a process that offers nothing to wait on
         }
-        Run("pactl set-default-sink kelvaton_null");
+        Run(pactl + " set-default-sink kelvaton_null");
+        Run(pactl + " set-sink-volume kelvaton_null 65536");
     }
+    std::string Address;
 
 private:
     TempFolder Folder;
@@ -387,6 +405,43 @@ private:
 // ---- The person at the window ----------------------------------------------------------------------
 
 // Answers Yes to every question and counts what the error box would have shown.
+// The reference stream: a sine played by a bare GStreamer pipeline to a sound server of its own, with
+// the device buffer and period the player's output uses, and the monitor of that server listened to.
+// The pipeline is not paced by anything but the device, so it keeps the device as full as the device
+// allows: whatever it drops out on is the machine's doing.
+class ReferenceStream {
+public:
+    struct Span {
+        double From, To; // monotonic seconds
+    };
+
+    explicit ReferenceStream(std::chrono::milliseconds deviceBuffer)
+        : Server(OwnSoundServer::Use::Reference), Monitor("kelvaton_null.monitor", Server.Address) {
+        const auto bufferUs = std::chrono::duration_cast<std::chrono::microseconds>(deviceBuffer).count();
+        const auto periodUs = std::min<long long>(10'000, bufferUs / 2);
+        Player.emplace(std::vector<std::string>{
+            "env", "PULSE_SERVER=" + Server.Address, "gst-launch-1.0", "-q", "audiotestsrc", "wave=sine",
+            "freq=440", "!", "audio/x-raw,format=S16LE,rate=44100,channels=2", "!", "pulsesink",
+            "buffer-time=" + std::to_string(bufferUs), "latency-time=" + std::to_string(periodUs)});
+    }
+    bool Playing() { return Player->Alive() && Monitor.Frames() > 0; }
+    // Its silences that began at or after `from`.
+    std::vector<Span> SilencesSince(double from) {
+        std::vector<Span> spans;
+        for (const auto& s : Monitor.Silences()) {
+            const double start = Monitor.MonotonicSecondsAt(s.Start);
+            if (start >= from)
+                spans.push_back({start, Monitor.MonotonicSecondsAt(s.Start + s.Frames)});
+        }
+        return spans;
+    }
+
+private:
+    OwnSoundServer Server;
+    MonitorAnalyser Monitor;
+    std::optional<Child> Player;
+};
+
 class SoakDialogs : public kelvaton::IUserDialogs {
 public:
     std::vector<std::string> Errors;
@@ -753,6 +808,7 @@ struct Options {
     std::uint32_t Seed = 12;
     std::string Only;
     int DeviceBufferMs = 0; // 0: as the window sets it
+    bool Reference = true;
 };
 
 Options Parse(int argc, char** argv) {
@@ -769,9 +825,12 @@ Options Parse(int argc, char** argv) {
             o.Only = argv[++i];
         else if (a == "--device-buffer" && i + 1 < argc)
             o.DeviceBufferMs = std::atoi(argv[++i]);
+        else if (a == "--no-reference")
+            o.Reference = false;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--minutes N] [--quick] [--seed S] [--only KIND] [--device-buffer MS]\n",
+                         "usage: %s [--minutes N] [--quick] [--seed S] [--only KIND] [--device-buffer MS] "
+                         "[--no-reference]\n",
                          argv[0]);
             std::exit(2);
         }
@@ -844,6 +903,13 @@ int main(int argc, char** argv) {
     }
 
     MonitorAnalyser monitor("kelvaton_null.monitor");
+    // Started before the threads are first counted: its reader thread is the run's own.
+    const auto deviceBuffer = options.DeviceBufferMs > 0
+                                  ? std::max(std::chrono::milliseconds(options.DeviceBufferMs), 10ms)
+                                  : kelvaton::TALDSAudioOut::DefaultDeviceBufferTime;
+    std::optional<ReferenceStream> reference;
+    if (options.Reference)
+        reference.emplace(deviceBuffer);
     Watchdog watchdog(20s);
     std::vector<std::unique_ptr<MachineCanary>> canaries; // one on each processor
     for (int cpu = 0; cpu < std::max(1, static_cast<int>(std::thread::hardware_concurrency())); ++cpu)
@@ -863,7 +929,7 @@ int main(int argc, char** argv) {
     }();
     form->show();
     if (options.DeviceBufferMs > 0)
-        form->ALDSAudioOut1->SetDeviceBufferTime(std::chrono::milliseconds(options.DeviceBufferMs));
+        form->ALDSAudioOut1->SetDeviceBufferTime(deviceBuffer);
     std::printf("device buffer %lld ms\n",
                 static_cast<long long>(form->ALDSAudioOut1->DeviceBufferTime().count()));
     for (std::size_t i = 0; i < songs.size(); ++i) {
@@ -935,6 +1001,10 @@ int main(int argc, char** argv) {
     const std::vector<Dropout> dropouts = soak.Dropouts();
     const std::string threadNames = ThreadNames();
     const auto droppedLate = form->ALDSAudioOut1->DroppedBlocks();
+    const bool referencePlayed = reference && reference->Playing();
+    const std::vector<ReferenceStream::Span> referenceSilences =
+        reference ? reference->SilencesSince(monitor.MonotonicSecondsAt(soak.CountFrom))
+                  : std::vector<ReferenceStream::Span>{};
     const auto stretched = form->ALDSAudioOut1->StretchedFrames();
 
     form->Timer1->stop();
@@ -982,6 +1052,32 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(droppedLate));
     std::printf("frames added to keep the device from running dry: %llu (%.1f ms)\n",
                 static_cast<unsigned long long>(stretched), 1000.0 * static_cast<double>(stretched) / Rate);
+    // The two monitors place frames on the monotonic clock each by its own reads: a quarter of a
+    // second covers what their placings can differ by.
+    constexpr double SameMoment = 0.25;
+    auto referenceBeside = [&](const Dropout& d) -> const ReferenceStream::Span* {
+        const double from = monitor.MonotonicSecondsAt(d.Start);
+        const double to = monitor.MonotonicSecondsAt(d.Start + d.Frames);
+        for (const auto& r : referenceSilences)
+            if (r.From <= to + SameMoment && r.To >= from - SameMoment)
+                return &r;
+        return nullptr;
+    };
+    if (!reference) {
+        std::printf("reference stream: not run\n");
+    } else if (!referencePlayed) {
+        std::printf("reference stream: did not play (gst-launch-1.0 missing?)\n");
+    } else {
+        double referenceMs = 0;
+        for (const auto& r : referenceSilences)
+            referenceMs += 1000.0 * (r.To - r.From);
+        const auto shared = static_cast<std::size_t>(std::count_if(
+            dropouts.begin(), dropouts.end(), [&](const Dropout& d) { return referenceBeside(d); }));
+        std::printf("reference stream (a bare pipeline, same device buffer, a sound server of its own): "
+                    "%zu dropouts (%.1f ms in all); the player's dropouts it had at the same moment (the "
+                    "machine's): %zu of %zu\n",
+                    referenceSilences.size(), referenceMs, shared, dropouts.size());
+    }
     // A stall shows at the monitor a little after it happened (the device's buffer still plays): a
     // dropout belongs to a stall noted up to a second before it starts, or while it lasts.
     using Stall = MachineCanary::Stall;
@@ -1033,6 +1129,9 @@ int main(int argc, char** argv) {
             note(st, "the machine");
         else if (const Stall* rt = stallBeside(streamStalls, d))
             note(rt, "the stream threads' priority");
+        if (const ReferenceStream::Span* r = referenceBeside(d))
+            std::printf(" (the reference stream dropped out too: %.1f ms at %.3f s)",
+                        1000.0 * (r->To - r->From), r->From);
         std::printf("; before it:\n");
         for (const auto& e : soak.Events)
             if (e.Frame <= d.Start && e.Frame + 3 * Rate > d.Start)

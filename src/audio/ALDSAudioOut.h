@@ -107,6 +107,7 @@ public:
     // dropped first; at least 1), and the device's buffer (applies from the next chain build).
     std::size_t MaxQueuedBlocks() const;
     void SetMaxQueuedBlocks(std::size_t v);
+    static constexpr std::chrono::milliseconds DefaultDeviceBufferTime{60};
     std::chrono::milliseconds DeviceBufferTime() const;
     void SetDeviceBufferTime(std::chrono::milliseconds v);
 
@@ -166,7 +167,7 @@ private:
     bool FEnableMasterPumping = false;
     TALDSGraphSettings FGraph;
     std::size_t FMaxQueuedBlocks = 1;
-    std::chrono::milliseconds FDeviceBufferTime{60};
+    std::chrono::milliseconds FDeviceBufferTime = DefaultDeviceBufferTime;
     TALWaveFormatRecord Format;
     bool FormatKnown = false;
     std::uint32_t BlockLength = 0;
