@@ -402,9 +402,6 @@ private:
     std::optional<Child> Server;
 };
 
-// ---- The person at the window ----------------------------------------------------------------------
-
-// Answers Yes to every question and counts what the error box would have shown.
 // The reference stream: a sine played by a bare GStreamer pipeline to a sound server of its own, with
 // the device buffer and period the player's output uses, and the monitor of that server listened to.
 // The pipeline is not paced by anything but the device, so it keeps the device as full as the device
@@ -442,6 +439,9 @@ private:
     std::optional<Child> Player;
 };
 
+// ---- The person at the window ----------------------------------------------------------------------
+
+// Answers Yes to every question and counts what the error box would have shown.
 class SoakDialogs : public kelvaton::IUserDialogs {
 public:
     std::vector<std::string> Errors;
