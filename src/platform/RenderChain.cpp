@@ -305,6 +305,11 @@ std::optional<std::int64_t> RenderChain::QueuedFrames() const {
     // before the clock makes it continue across reopenings); none before it has played anything.
     GstAudioClock* audio = GST_AUDIO_CLOCK(clock);
     std::lock_guard state(P->StateMutex);
+    // Until the streaming thread has opened the device's stream, asking the sink for its count makes
+    // it report the device as gone, and the pipeline then never reaches PLAYING.
+    GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK(P->Sink)->ringbuffer;
+    if (!P->Playing || !ring || !gst_audio_ring_buffer_is_acquired(ring))
+        return std::nullopt;
     const GstClockTime played = audio->func ? audio->func(clock, audio->user_data) : GST_CLOCK_TIME_NONE;
     if (!GST_CLOCK_TIME_IS_VALID(played))
         return std::nullopt;
