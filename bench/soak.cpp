@@ -414,8 +414,9 @@ public:
 
     explicit ReferenceStream(std::chrono::milliseconds deviceBuffer)
         : Server(OwnSoundServer::Use::Reference), Monitor("kelvaton_null.monitor", Server.Address) {
-        const auto bufferUs = std::chrono::duration_cast<std::chrono::microseconds>(deviceBuffer).count();
-        const auto periodUs = std::min<long long>(10'000, bufferUs / 2);
+        const auto buffer = std::chrono::duration_cast<std::chrono::microseconds>(deviceBuffer);
+        const auto bufferUs = buffer.count();
+        const auto periodUs = kelvaton::TALDSAudioOut::DevicePeriod(buffer).count();
         Player.emplace(std::vector<std::string>{
             "env", "PULSE_SERVER=" + Server.Address, "gst-launch-1.0", "-q", "audiotestsrc", "wave=sine",
             "freq=440", "!", "audio/x-raw,format=S16LE,rate=44100,channels=2", "!", "pulsesink",
@@ -905,7 +906,8 @@ int main(int argc, char** argv) {
     MonitorAnalyser monitor("kelvaton_null.monitor");
     // Started before the threads are first counted: its reader thread is the run's own.
     const auto deviceBuffer = options.DeviceBufferMs > 0
-                                  ? std::max(std::chrono::milliseconds(options.DeviceBufferMs), 10ms)
+                                  ? std::max(std::chrono::milliseconds(options.DeviceBufferMs),
+                                             kelvaton::TALDSAudioOut::LeastDeviceBufferTime)
                                   : kelvaton::TALDSAudioOut::DefaultDeviceBufferTime;
     std::optional<ReferenceStream> reference;
     if (options.Reference)

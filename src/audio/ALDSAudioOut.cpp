@@ -131,7 +131,14 @@ std::chrono::milliseconds TALDSAudioOut::DeviceBufferTime() const {
 
 void TALDSAudioOut::SetDeviceBufferTime(std::chrono::milliseconds v) {
     auto lock = Lock();
-    FDeviceBufferTime = std::max(v, std::chrono::milliseconds(10));
+    FDeviceBufferTime = std::max(v, LeastDeviceBufferTime);
+}
+
+std::chrono::microseconds TALDSAudioOut::DevicePeriod(std::chrono::microseconds buffer) {
+    // The device asks for more every 10 ms. A longer period (20 ms of the usual 60) would wake the
+    // sound server's thread half as often but makes a change in the window heard about 25 ms later,
+    // past the 100 ms the window must keep to.
+    return std::min<std::chrono::microseconds>(std::chrono::milliseconds(10), buffer / 2);
 }
 
 bool TALDSAudioOut::ChainBuilt() const { return HasChain.load(); }
@@ -325,10 +332,7 @@ void TALDSAudioOut::BuildChain() {
     RenderOptions options;
     options.QueueBytes = 1; // one buffer waits in the chain, the rest in RenderQueue
     options.BufferTimeUs = std::chrono::duration_cast<std::chrono::microseconds>(FDeviceBufferTime).count();
-    // The device asks for more every 10 ms. A longer period (20 ms of the usual 60) would wake the
-    // sound server's thread half as often but makes a change in the window heard about 25 ms later,
-    // past the 100 ms the window must keep to.
-    options.LatencyTimeUs = std::min<std::int64_t>(10'000, options.BufferTimeUs / 2);
+    options.LatencyTimeUs = DevicePeriod(std::chrono::microseconds(options.BufferTimeUs)).count();
     options.DebugName = FGraph.RegistrationName(this);
 
     const std::uint64_t generation = ++ChainGeneration;

@@ -108,6 +108,9 @@ public:
     std::size_t MaxQueuedBlocks() const;
     void SetMaxQueuedBlocks(std::size_t v);
     static constexpr std::chrono::milliseconds DefaultDeviceBufferTime{60};
+    static constexpr std::chrono::milliseconds LeastDeviceBufferTime{10};
+    // The device's period (how often it asks for more) for a device buffer of `buffer`.
+    static std::chrono::microseconds DevicePeriod(std::chrono::microseconds buffer);
     std::chrono::milliseconds DeviceBufferTime() const;
     void SetDeviceBufferTime(std::chrono::milliseconds v);
 

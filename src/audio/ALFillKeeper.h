@@ -40,7 +40,7 @@ public:
 
     // Called before a block is handed on, with the frames handed on and not played yet: how many
     // frames to add to that block (0 or 1).
-    std::uint32_t FramesToAdd(Clock::time_point now, std::int64_t deviceFrames);
+    std::uint32_t FramesToAdd(Clock::time_point now, std::int64_t queuedFrames);
 
     // Frames added since creation.
     std::uint64_t AddedFrames() const { return Added; }
