@@ -6,6 +6,10 @@
 // from a control change to its effect, early in the run and late in it; dropouts heard; errors
 // shown; threads alive at the end and after the window is gone.
 //
+// Each row plays for a few seconds before the run begins, and the first minute of the run is its
+// warm-up: what the program keeps for good on its first use of each kind of file is in place before
+// the memory baseline is taken.
+//
 // Goals: memory flat after warm-up, the delay as fresh at the end as at the start, no dropout, no
 // deadlock (a watchdog ends the run with a message when the main thread stops coming back).
 //
@@ -603,6 +607,18 @@ public:
 
     bool Probing() const { return Only.empty() || Only == "mute" || Only == "master"; }
 
+    // Plays each row for a moment, ending on the first from its start: the first use of each kind of
+    // file (its decoder's start-up and what that keeps for good) belongs before the memory baseline,
+    // not to the growth after it.
+    void TourTheList(std::chrono::milliseconds each) {
+        for (int row = Form.Playlist().Count() - 1; row >= 0; --row) {
+            Form.ShowItem(row);
+            Form.Guard([this] { Form.LwDblClick(); });
+            LastPlayIndex = Form.PlayIndex;
+            Pump(each);
+        }
+    }
+
     // Lets the window work for d (its timers, the posted meter values, the progress), sleeping in
     // the event loop meanwhile as an idle program does.
     void Pump(std::chrono::milliseconds d) {
@@ -946,8 +962,7 @@ int main(int argc, char** argv) {
     }
 
     Soak soak(*form, monitor, watchdog, options.Seed, options.Only, options.Minutes * 60);
-    form->ShowItem(0);
-    form->Guard([&] { form->LwDblClick(); });
+    soak.TourTheList(3s);
     // Warm-up: a minute (or a tenth of a short run) of the same work before the memory baseline.
     const auto start = Clock::now();
     const double total = options.Minutes * 60;
