@@ -612,9 +612,7 @@ public:
     // not to the growth after it.
     void TourTheList(std::chrono::milliseconds each) {
         for (int row = Form.Playlist().Count() - 1; row >= 0; --row) {
-            Form.ShowItem(row);
-            Form.Guard([this] { Form.LwDblClick(); });
-            LastPlayIndex = Form.PlayIndex;
+            PlayRow(row);
             Pump(each);
         }
     }
@@ -681,9 +679,7 @@ public:
             Excuses.push_back({Monitor.Frames(), Monitor.Frames() + Grace, "row change"});
             const int row = Uniform(0, Form.Playlist().Count() - 1);
             Note("play row " + std::to_string(row));
-            Form.ShowItem(row);
-            Form.Guard([this] { Form.LwDblClick(); });
-            LastPlayIndex = Form.PlayIndex; // our own change, not the end of a file
+            PlayRow(row);
             ++RowChanges;
             break;
         }
@@ -800,6 +796,13 @@ private:
     }
 
     // The timer moved on to another row at the end of a file: the gap is expected.
+    // Double-clicks the row, as a user starts it; our own change, not the end of a file.
+    void PlayRow(int row) {
+        Form.ShowItem(row);
+        Form.Guard([this] { Form.LwDblClick(); });
+        LastPlayIndex = Form.PlayIndex;
+    }
+
     void NoticeRowChange() {
         if (Form.PlayIndex != LastPlayIndex) {
             if (LastPlayIndex >= 0) {
