@@ -2,6 +2,7 @@
 
 #include "platform/ChainError.h"
 #include "platform/GstSupport.h"
+#include "platform/RegularFile.h"
 
 #include <gst/app/gstappsink.h>
 
@@ -37,6 +38,8 @@ struct DecodeChain::Impl {
     Callbacks Client;
     std::string Path;
     std::string DebugName;
+    // The file as checked before the chain is built; the file source opens it by its stable name.
+    std::optional<RegularFile> File;
     ObjectPtr<GstElement> Pipeline;
     GstElement* Source = nullptr;  // owned by Pipeline
     GstElement* Convert = nullptr; // owned by Pipeline
@@ -294,6 +297,15 @@ struct DecodeChain::Impl {
     }
 
     void Build() {
+        // Only a regular file is played: the file source opens by name and would block this thread
+        // for good on a named pipe. The check itself never blocks, and the source then opens the
+        // checked file, whatever the path has become meanwhile. A missing or unreadable file is
+        // left to the source, which reports it.
+        File.emplace(Path);
+        if (File->NotRegular())
+            throw ChainError("Can't open file : " + Path + " .",
+                             ErrorCode(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_OPEN_READ));
+
         Pipeline.reset(gst_pipeline_new(DebugName.empty() ? nullptr : DebugName.c_str()));
         if (!Pipeline)
             throw ChainError(BuildText, 0);
@@ -315,7 +327,7 @@ struct DecodeChain::Impl {
         }
         gst_bin_add_many(GST_BIN(Pipeline.get()), Source, decode, Convert, filter, Sink, nullptr);
 
-        g_object_set(Source, "location", Path.c_str(), nullptr);
+        g_object_set(Source, "location", File->StablePath().c_str(), nullptr);
         CapsPtr caps(gst_caps_from_string(PcmCaps));
         g_object_set(filter, "caps", caps.get(), nullptr);
         g_object_set(Sink, "sync", TRUE, "enable-last-sample", FALSE, nullptr);

@@ -79,7 +79,8 @@ public:
     // Throws ChainError with the player's texts:
     //   "Can't build DirectShow graph." when the pipeline or a core element cannot be made;
     //   "Can't open file : PATH ." when the file cannot be opened for reading (missing, a folder,
-    //     no permission), with GStreamer's code;
+    //     no permission) or is no regular file (a named pipe, a device: never waited for), with
+    //     GStreamer's code;
     //   "Can't connect audio sample grabber input pin." (code 0) when no decoder yields audio (empty
     //     file, unknown content, corrupt header, no audio stream) or preroll does not finish.
     // debugName: when not empty, the pipeline carries this name in GStreamer's debug output and its

@@ -51,18 +51,20 @@ GstElement* MakeElement(const char* factory, const std::string& errorText) {
 }
 
 std::uint32_t ErrorCode(const GError* error) {
-    if (!error)
-        return 0;
-    std::uint32_t domain = 0;
-    if (error->domain == GST_CORE_ERROR)
-        domain = 1;
-    else if (error->domain == GST_LIBRARY_ERROR)
-        domain = 2;
-    else if (error->domain == GST_RESOURCE_ERROR)
-        domain = 3;
-    else if (error->domain == GST_STREAM_ERROR)
-        domain = 4;
-    return (domain << 16) | (static_cast<std::uint32_t>(error->code) & 0xFFFFu);
+    return error ? ErrorCode(error->domain, error->code) : 0;
+}
+
+std::uint32_t ErrorCode(GQuark domain, int code) {
+    std::uint32_t high = 0;
+    if (domain == GST_CORE_ERROR)
+        high = 1;
+    else if (domain == GST_LIBRARY_ERROR)
+        high = 2;
+    else if (domain == GST_RESOURCE_ERROR)
+        high = 3;
+    else if (domain == GST_STREAM_ERROR)
+        high = 4;
+    return (high << 16) | (static_cast<std::uint32_t>(code) & 0xFFFFu);
 }
 
 void DumpGraph(GstBin* bin, const std::string& name) {

@@ -45,6 +45,8 @@ GstElement* MakeElement(const char* factory, const std::string& errorText);
 // A GStreamer error as text and code for ChainError: the domain's code (resource, stream, …) is
 // kept in the high 16 bits so "not found" of a file and "not found" of a codec stay apart.
 std::uint32_t ErrorCode(const GError* error);
+// The same for an error of our own in one of GStreamer's domains (GST_RESOURCE_ERROR, …).
+std::uint32_t ErrorCode(GQuark domain, int code);
 
 // Writes the bin's graph as NAME.dot (spaces made underscores) when GST_DEBUG_DUMP_DOT_DIR is set.
 void DumpGraph(GstBin* bin, const std::string& name);

@@ -1,12 +1,12 @@
 #include "platform/MediaLength.h"
 
+#include "platform/RegularFile.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,27 +42,17 @@ private:
 
 class FileBytes : public Bytes {
 public:
-    explicit FileBytes(const std::string& path) {
-        // Non-blocking, so that a named pipe cannot hang us; only regular files are read.
-        Fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        struct stat st {};
-        if (Fd >= 0 && fstat(Fd, &st) == 0 && S_ISREG(st.st_mode))
-            FileSize = static_cast<std::uint64_t>(st.st_size);
-        else
-            Close();
-    }
-    ~FileBytes() override { Close(); }
-    FileBytes(const FileBytes&) = delete;
-    FileBytes& operator=(const FileBytes&) = delete;
+    // Only a regular file is read, and opening it never blocks (a named pipe cannot hang us).
+    explicit FileBytes(const std::string& path) : File(path) {}
 
-    bool Open() const { return Fd >= 0; }
-    std::uint64_t Size() const override { return FileSize; }
+    bool Open() const { return File.IsOpen(); }
+    std::uint64_t Size() const override { return File.Size(); }
     bool ReadAt(std::uint64_t pos, void* dst, std::size_t n) const override {
-        if (!Open() || pos > FileSize || n > FileSize - pos)
+        if (!Open() || pos > Size() || n > Size() - pos)
             return false;
         auto* out = static_cast<char*>(dst);
         while (n > 0) {
-            const ssize_t got = ::pread(Fd, out, n, static_cast<off_t>(pos));
+            const ssize_t got = ::pread(File.Descriptor(), out, n, static_cast<off_t>(pos));
             if (got <= 0)
                 return false;
             out += got;
@@ -73,13 +63,7 @@ public:
     }
 
 private:
-    void Close() {
-        if (Fd >= 0)
-            ::close(Fd);
-        Fd = -1;
-    }
-    int Fd = -1;
-    std::uint64_t FileSize = 0;
+    RegularFile File;
 };
 
 std::uint32_t Le32(const unsigned char* p) {
@@ -365,10 +349,14 @@ std::optional<std::uint64_t> HeaderLengthMs(const std::string& path) {
 }
 
 std::optional<std::uint64_t> DiscovererLengthMs(const std::string& path) {
-    if (!InitGStreamer())
+    // The discoverer opens the file by name on this thread: only a regular file goes to it, by the
+    // name of the file just checked.
+    const RegularFile file(path);
+    if (!file.IsOpen() || !InitGStreamer())
         return std::nullopt;
     GError* rawError = nullptr;
-    std::unique_ptr<gchar, Deleter<gchar, FreeString>> uri(gst_filename_to_uri(path.c_str(), &rawError));
+    std::unique_ptr<gchar, Deleter<gchar, FreeString>> uri(
+        gst_filename_to_uri(file.StablePath().c_str(), &rawError));
     std::unique_ptr<GError, Deleter<GError, FreeError>> error(rawError);
     if (!uri)
         return std::nullopt;

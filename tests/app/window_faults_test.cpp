@@ -7,6 +7,8 @@
 #include "app/KelvatonApplication.h"
 #include "platform/SoundTestSupport.h"
 #include "playlist/PlaylistFile.h"
+#include "playlist/TMyThread.h"
+#include "support/NamedPipe.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -202,6 +204,49 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](const fs::path& f) { TruncateTo(f, fs::file_size(f) / 2); }},
                       FileFault{"Mp3Emptied", "empty.mp3", [](const fs::path& f) { TruncateTo(f, 0); }}),
     [](const ::testing::TestParamInfo<FileFault>& info) { return std::string(info.param.Name); });
+
+// ---- A named pipe among the songs ---------------------------------------------------------------
+
+// "Add dir" and "Add file" take a pipe called x.mp3 like any file. Measuring it and playing it never
+// wait for something to write to it: its row reports like a file that cannot be opened, and the list
+// plays on.
+TEST_F(FaultTest, NamedPipeRowIsReportedAndTheNextRowPlays) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    auto& rec = t::MonitorRecorder::Shared();
+    const fs::path music = Folder / "music";
+    fs::create_directory(music);
+    NamedPipe pipe(music / "x.mp3");
+    ASSERT_TRUE(pipe.Made);
+    t::WriteSineWav(music / "y.wav", 44100, 2, 16, 30, 1300, 0.5);
+    Open();
+    Form->show();
+    Form->trkMasterVol->setValue(-100);
+
+    Dialogs.FolderAnswers = {QString::fromStdString(music.string())};
+    Form->btnAdd->click();
+    Dialogs.FileAnswers.push_back({QString::fromStdString(pipe.string())});
+    Form->btnAddFile->click();
+    EXPECT_EQ(Paths(), (std::vector<std::string>{pipe.string(), (music / "y.wav").string(), pipe.string()}));
+    ASSERT_TRUE(WaitUntil([&] { return Form->TimeThread() && Form->TimeThread()->Finished(); }));
+    EXPECT_EQ(Form->Playlist().Row(0).Time, ":.");
+    EXPECT_EQ(Form->Playlist().Row(1).Time, " 0:30.00");
+
+    // The window answers while the pipe's row is tried: a click posted now is handled.
+    bool loopClicked = false;
+    QTimer::singleShot(0, Form.get(), [&] {
+        Form->btnLoop->click();
+        loopClicked = true;
+    });
+    DoubleClick(0);
+    EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(Hears(rec, 1300, 0.2)) << "the next row is heard";
+    EXPECT_TRUE(loopClicked);
+    EXPECT_FALSE(pipe.Blocked()) << "something waited in open() of the pipe";
+    const auto errors = Dialogs.TextsOf("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Can't open file : " + pipe.string() + " . - ", 0), 0u) << errors[0];
+    Form->btnStop->click();
+}
 
 // ---- State files that cannot be written -----------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "platform/ChainError.h"
 #include "platform/DecodeChain.h"
 #include "platform/SoundTestSupport.h"
+#include "support/NamedPipe.h"
 
 #include <gtest/gtest.h>
 
@@ -147,8 +148,8 @@ TEST(DecodeMp3, DecodesToSixteenBitAtTheFilesRate) {
     EXPECT_GT(got.Bytes.size(), 44100u * 4 * 4 / 10);
 }
 
-// A file that is not there, a folder, an empty file, random bytes and a header cut short: each is
-// a ChainError with the player's text, and nothing is ever delivered.
+// A file that is not there, a folder, a device, an empty file, random bytes and a header cut short:
+// each is a ChainError with the player's text, and nothing is ever delivered.
 struct BadInput {
     const char* Name;
     std::function<std::string(const TempDir&)> Make; // returns the path to open
@@ -186,6 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
                      return (d / "folder.mp3").string();
                  },
                  true},
+        BadInput{"Device",
+                 [](const TempDir& d) {
+                     std::filesystem::create_symlink("/dev/zero", d / "zero.mp3");
+                     return (d / "zero.mp3").string();
+                 },
+                 true},
         BadInput{"Empty",
                  [](const TempDir& d) {
                      testing::WriteBytes(d / "empty.mp3", {});
@@ -213,6 +220,24 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  false}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A named pipe is no file to play: refused at once like a file that cannot be opened, without
+// waiting for something to write to it.
+TEST(DecodeNamedPipe, IsRefusedWithoutWaitingForAWriter) {
+    TempDir dir;
+    NamedPipe pipe(dir / "x.mp3");
+    ASSERT_TRUE(pipe.Made);
+    Collector got;
+    try {
+        auto chain = DecodeChain::Open(pipe.string(), got.Callbacks());
+        FAIL() << "opened " << pipe.string();
+    } catch (const ChainError& e) {
+        EXPECT_EQ(std::string(e.what()), "Can't open file : " + pipe.string() + " .");
+        EXPECT_NE(e.Code(), 0u);
+    }
+    EXPECT_FALSE(pipe.Blocked()) << "the chain waited in open() for a writer";
+    EXPECT_EQ(got.ChunkCount(), 0u);
+}
 
 // A WAV whose data stops before its header says: what is there plays, and the end is still
 // reported with position = length, so a player notices the end of the track.

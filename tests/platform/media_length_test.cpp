@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/NamedPipe.h"
 #include "tags/AudioFixtures.h"
 
 namespace kelvaton {
@@ -205,6 +206,17 @@ TEST(MediaLength, FailuresAreNullopt) {
     EXPECT_FALSE(MediaLengthMs(dir / "text.mp3").has_value());
     WriteBytes(dir / "empty.wav", "");
     EXPECT_FALSE(MediaLengthMs(dir / "empty.wav").has_value());
+}
+
+// Measuring never waits in open() for a writer to a named pipe, on either path.
+TEST(MediaLength, NamedPipeIsNoFileAndNeverWaitedFor) {
+    TempDir dir;
+    NamedPipe pipe(dir.Path / "x.mp3");
+    ASSERT_TRUE(pipe.Made);
+    EXPECT_FALSE(MediaLengthMs(pipe.string()).has_value());
+    EXPECT_FALSE(HeaderLengthMs(pipe.string()).has_value());
+    EXPECT_FALSE(DiscovererLengthMs(pipe.string()).has_value());
+    EXPECT_FALSE(pipe.Blocked());
 }
 
 } // namespace
