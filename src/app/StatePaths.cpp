@@ -15,11 +15,13 @@ std::filesystem::path ChooseStateFolder(const std::filesystem::path& programFold
     return dataFolder;
 }
 
+std::filesystem::path DataFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
+}
+
 std::filesystem::path StateFolder() {
     const std::filesystem::path program = QCoreApplication::applicationDirPath().toStdString();
-    const std::filesystem::path data =
-        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).toStdString();
-    return ChooseStateFolder(program, data);
+    return ChooseStateFolder(program, DataFolder());
 }
 
 } // namespace kelvaton

@@ -11,6 +11,9 @@ namespace kelvaton {
 // written. Call after the application object exists.
 std::filesystem::path StateFolder();
 
+// The user's data folder for the program (not created here). Call after the application object exists.
+std::filesystem::path DataFolder();
+
 // The rule itself, for a given program folder and data folder.
 std::filesystem::path ChooseStateFolder(const std::filesystem::path& programFolder,
                                         const std::filesystem::path& dataFolder);

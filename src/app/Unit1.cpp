@@ -2,6 +2,7 @@
 
 #include "app/Pictures.h"
 #include "app/Unit3.h"
+#include "playlist/AtomicFile.h"
 #include "playlist/TMyThread.h"
 
 #include <QAction>
@@ -325,10 +326,14 @@ void TForm1::Guard(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& e) {
-        ErrorBoxShowing = true;
-        Options.Dialogs->Error(QString::fromUtf8(e.what()));
-        ErrorBoxShowing = false;
+        ShowError(QString::fromUtf8(e.what()));
     }
+}
+
+void TForm1::ShowError(const QString& text) {
+    ErrorBoxShowing = true;
+    Options.Dialogs->Error(text);
+    ErrorBoxShowing = false;
 }
 
 void TForm1::ProcessPendingEvents() {
@@ -381,18 +386,50 @@ bool TForm1::FormCloseQuery() {
     return answer != Answer::No;
 }
 
+bool TForm1::SaveStateFile(const std::function<void()>& write, std::string& error) {
+    try {
+        write();
+        return false;
+    } catch (const FileError& e) {
+        // Where the state lived cannot be written (a folder made read-only, a full disk, a folder
+        // in the file's place): the user's data folder takes it, as it would at start-up.
+        if (Options.DataFolder.empty() || Options.StateFolder == Options.DataFolder) {
+            if (error.empty())
+                error = e.what();
+            return false;
+        }
+    }
+    Options.StateFolder = Options.DataFolder;
+    std::error_code ec;
+    std::filesystem::create_directories(Options.StateFolder, ec);
+    try {
+        write();
+    } catch (const FileError& e) {
+        if (error.empty())
+            error = e.what();
+    }
+    return true;
+}
+
 bool TForm1::FormClose() {
+    // Unlike the other steps, a state file that cannot be written anywhere does not keep the window
+    // open: the user could not close the program at all. It is shown once, after the other steps.
     bool ok = false;
+    std::string stateError;
     Guard([&] {
-        QuitSave();
+        SaveStateFile([this] { QuitSave(); }, stateError);
         // A running duration scan completes first, its steps still running here.
         FTimeThread.reset();
         // The sound ends before the list is written. The player itself stays until the window goes,
         // so a window kept open by a failed step below still has a working player.
         Player->Close();
-        QuitSaveList();
+        // The two files are read back from one folder: when the list moves, the state file follows.
+        if (SaveStateFile([this] { QuitSaveList(); }, stateError))
+            SaveStateFile([this] { QuitSave(); }, stateError);
         ok = true;
     });
+    if (!stateError.empty())
+        ShowError(QString::fromUtf8(stateError));
     if (ok) {
         for (QWidget* w : QApplication::topLevelWidgets())
             w->update();

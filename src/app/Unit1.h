@@ -44,8 +44,11 @@ class TMyThread;
 
 // What the window needs from its surroundings; tests pass their own.
 struct TForm1Options {
-    IUserDialogs* Dialogs = nullptr;        // required
-    std::filesystem::path StateFolder;      // where "Kelvaton.List" and "Kelvaton.Last" live
+    IUserDialogs* Dialogs = nullptr;   // required
+    std::filesystem::path StateFolder; // where "Kelvaton.List" and "Kelvaton.Last" live
+    // The user's data folder: where both files go at Quit when they cannot be written in StateFolder.
+    // Empty: nowhere else.
+    std::filesystem::path DataFolder;
     std::unique_ptr<TForm3> CompletionForm; // shown for CompletionMs during start-up, then destroyed
     int CompletionMs = 500;
     std::string OutputDevice = "Default"; // the sound output's device; tests may choose "None"
@@ -118,6 +121,8 @@ public:
     void StartLoadList();
     void QuitSaveList();
     // The shutdown steps after "Quit ?" was answered; false when a step failed (the window stays).
+    // A state file that can be written neither where the state lives nor in the data folder is
+    // reported once and does not keep the window open.
     bool FormClose();
 
     // --- Playlist (list view, busy rule, playlist files) ---------------------------------------------
@@ -216,6 +221,12 @@ private:
     void ConnectHandlers();
     // "Quit ?": true when the window may close.
     bool FormCloseQuery();
+    // Runs a step that writes a state file. When it fails with a file error, the state moves to the
+    // data folder (when there is one and it is not already there) and the step runs again there.
+    // A failure that remains is kept in error (only the first one) and not raised. True when the
+    // state moved during this call.
+    bool SaveStateFile(const std::function<void()>& write, std::string& error);
+    void ShowError(const QString& text);
 
     void SelectRow(int row);
 

@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
         kelvaton::TForm1Options options;
         options.Dialogs = &dialogs;
         options.StateFolder = kelvaton::StateFolder();
+        options.DataFolder = kelvaton::DataFolder();
         options.CompletionForm = std::make_unique<kelvaton::TForm3>();
         form = std::make_unique<kelvaton::TForm1>(std::move(options));
         dialogs.SetParent(form.get());

@@ -15,8 +15,16 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "app/LastState.h"
+#include "app/StatePaths.h"
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace kelvaton {
 namespace {
@@ -274,47 +282,213 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
     return names;
 }
 
-// We run as root, for whom permissions stop nothing: the folder is made unwritable by putting a
-// plain file where it was (the program's folder itself), or a folder where the list file goes.
-TEST_F(FaultTest, ProgramFolderGoneUnwritableKeepsTheWindowAndTheList) {
+// A folder of its own file system, mounted for one test and gone afterwards: a real read-only
+// folder or a really full disk, which stop root as they stop anyone. Mounting needs the right to;
+// Mounted() tells whether it worked.
+class TmpfsMount {
+public:
+    TmpfsMount(const fs::path& at, const std::string& options) : At(at) {
+        fs::create_directories(at);
+        Ok = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        Error = Ok ? 0 : errno;
+    }
+    ~TmpfsMount() {
+        if (Ok)
+            ::umount2(At.c_str(), MNT_DETACH);
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool Mounted() const { return Ok; }
+    std::string Why() const { return std::strerror(Error); }
+    bool MakeReadOnly() const {
+        return ::mount(nullptr, At.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    // Writes a file until the file system has no room left.
+    void Fill() const {
+        const int fd = ::open((At / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const std::string block(4096, 'x');
+        while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    fs::path At;
+    bool Ok = false;
+    int Error = 0;
+};
+
+// Quit when the state cannot be written where it lives. Each case harms the program's folder,
+// which holds the files of the last run, after the window has opened from it.
+struct QuitFault {
+    const char* Name;
+    bool NeedsMount;
+    // Sets up the fault; false (with a reason) when this machine cannot make it.
+    std::function<bool(const fs::path& program, std::unique_ptr<TmpfsMount>& mount, std::string& why)> Harm;
+    bool OldFilesStay; // both files of the last run are still there, unchanged, afterwards
+};
+
+void PrintTo(const QuitFault& fault, std::ostream* os) {
+    *os << fault.Name;
+}
+
+class QuitFaultTest : public FaultTest, public ::testing::WithParamInterface<QuitFault> {};
+
+// The state moves to the data folder: Quit ends the program with no error box, the data folder holds
+// the list and the settings of this run, the files of the last run are never damaged, and the next
+// start reads what this run wrote.
+TEST_P(QuitFaultTest, StateGoesToTheDataFolderAndTheProgramEnds) {
+    const fs::path program = Folder / "program";
+    const fs::path data = Folder / "data";
+    std::unique_ptr<TmpfsMount> mount;
+    if (GetParam().NeedsMount) {
+        mount = std::make_unique<TmpfsMount>(program, "size=64k");
+        if (!mount->Mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << mount->Why();
+    } else {
+        fs::create_directory(program);
+    }
+    WriteRows(program / "Kelvaton.List", SomeRows(2));
+    LastState old;
+    old.EqPos.fill(-100);
+    old.MasterPos = -10;
+    WriteLastState(program / "Kelvaton.Last", old);
+    const std::string oldList = ReadFileBytes(program / "Kelvaton.List");
+    const std::string oldLast = ReadFileBytes(program / "Kelvaton.Last");
+
+    TForm1Options o;
+    o.Dialogs = &Dialogs;
+    o.StateFolder = program;
+    o.DataFolder = data;
+    o.CompletionMs = 0;
+    Form = std::make_unique<TForm1>(std::move(o));
+    Form->show();
+    ASSERT_EQ(Form->Playlist().Count(), 2);
+    for (const PlaylistEntry& e : SomeRows(5))
+        Form->Playlist().Append(e);
+    Form->EqSliders[0]->setValue(-250);
+    Form->ShowItem(4);
+
+    std::string why;
+    if (!GetParam().Harm(program, mount, why))
+        GTEST_SKIP() << why;
+    // The folder where the files were, whatever took its place.
+    const fs::path oldFolder = fs::is_directory(Folder / "moved") ? Folder / "moved" : program;
+
+    EXPECT_TRUE(Form->close()) << "Quit ends the program";
+    EXPECT_TRUE(Dialogs.TextsOf("error").empty()) << Dialogs.TextsOf("error")[0];
+    std::vector<PlaylistEntry> all = SomeRows(2);
+    for (const PlaylistEntry& e : SomeRows(5))
+        all.push_back(e);
+    WriteRows(Folder / "expected.lst", all);
+    EXPECT_EQ(ReadFileBytes(data / "Kelvaton.List"), ReadFileBytes(Folder / "expected.lst"));
+    const std::optional<LastState> saved = ReadLastState(data / "Kelvaton.Last");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->EqPos[0], -250);
+    EXPECT_EQ(saved->SelIndex, 4);
+    if (GetParam().OldFilesStay) {
+        EXPECT_EQ(ReadFileBytes(oldFolder / "Kelvaton.List"), oldList) << "the last run's list is whole";
+        EXPECT_EQ(ReadFileBytes(oldFolder / "Kelvaton.Last"), oldLast) << "the last run's state is whole";
+    }
+    for (const fs::path& folder : {oldFolder, data}) {
+        if (!fs::is_directory(folder))
+            continue;
+        for (const std::string& name : FilesIn(folder)) {
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos) << "left behind: " << (folder / name);
+        }
+    }
+
+    // The next start reads what this run wrote, from where the start-up looks.
+    Form.reset();
+    if (ChooseStateFolder(program, data) == data) {
+        Dialogs.Messages.clear();
+        OpenIn(data);
+        EXPECT_EQ(Form->Playlist().Count(), 7);
+        EXPECT_EQ(Form->EqSliders[0]->value(), -250);
+        EXPECT_EQ(Form->SelectedRow(), 4);
+        EXPECT_TRUE(Dialogs.TextsOf("error").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quit, QuitFaultTest,
+    ::testing::Values(QuitFault{"ProgramFolderReadOnly", true,
+                                [](const fs::path&, std::unique_ptr<TmpfsMount>& mount, std::string& why) {
+                                    why = "cannot remount read-only";
+                                    return mount->MakeReadOnly();
+                                },
+                                true},
+                      QuitFault{"DiskFull", true,
+                                [](const fs::path&, std::unique_ptr<TmpfsMount>& mount, std::string&) {
+                                    mount->Fill();
+                                    return true;
+                                },
+                                true},
+                      // Without mount rights the nearest thing: root cannot write under a plain file.
+                      QuitFault{"FileWhereTheProgramFolderWas", false,
+                                [](const fs::path& program, std::unique_ptr<TmpfsMount>&, std::string&) {
+                                    fs::rename(program, program.parent_path() / "moved");
+                                    WriteFileBytes(program, "not a folder");
+                                    return true;
+                                },
+                                true},
+                      // The state file is written beside the program, the list cannot be: both go to the data
+                      // folder, so the next start finds them together.
+                      QuitFault{"FolderWhereTheListGoes", false,
+                                [](const fs::path& program, std::unique_ptr<TmpfsMount>&, std::string&) {
+                                    fs::remove(program / "Kelvaton.List");
+                                    fs::create_directory(program / "Kelvaton.List");
+                                    return true;
+                                },
+                                false}),
+    [](const ::testing::TestParamInfo<QuitFault>& info) { return std::string(info.param.Name); });
+
+// When the data folder cannot take the state either, the error is shown once and the program still
+// ends; no file on disk is damaged.
+TEST_F(FaultTest, StateThatCanBeWrittenNowhereIsShownOnceAndTheProgramEnds) {
     const fs::path program = Folder / "program";
     fs::create_directory(program);
-    WriteRows(program / "Kelvaton.List", SomeRows(3));
+    WriteRows(program / "Kelvaton.List", SomeRows(2));
     const std::string listBytes = ReadFileBytes(program / "Kelvaton.List");
-    OpenIn(program);
-    ASSERT_EQ(Form->Playlist().Count(), 3);
+    TForm1Options o;
+    o.Dialogs = &Dialogs;
+    o.StateFolder = program;
+    o.DataFolder = Folder / "data" / "kelvaton";
+    o.CompletionMs = 0;
+    Form = std::make_unique<TForm1>(std::move(o));
+    Form->show();
+    ASSERT_EQ(Form->Playlist().Count(), 2);
 
     fs::rename(program, Folder / "moved");
     WriteFileBytes(program, "not a folder");
-    EXPECT_FALSE(Form->close()) << "a failed shutdown step keeps the window open";
+    WriteFileBytes(Folder / "data", "not a folder either");
+    EXPECT_TRUE(Form->close());
     const auto errors = Dialogs.TextsOf("error");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Cannot create file " + (program / "Kelvaton.Last").string() + ": Not a directory");
-    EXPECT_EQ(Form->Playlist().Count(), 3) << "the list is still in the window";
+    ASSERT_EQ(errors.size(), 1u) << "shown once";
+    EXPECT_EQ(errors[0], "Cannot create file " + (Folder / "data" / "kelvaton" / "Kelvaton.Last").string() +
+                             ": Not a directory");
     EXPECT_EQ(ReadFileBytes(Folder / "moved" / "Kelvaton.List"), listBytes);
-
-    // The list can still be saved elsewhere.
-    Dialogs.FileAnswers.push_back({QString::fromStdString((Folder / "rescued.lst").string())});
-    Form->Guard([&] { Form->btnSaveClick(); });
-    EXPECT_EQ(ReadFileBytes(Folder / "rescued.lst"), listBytes);
+    EXPECT_EQ(ReadFileBytes(program), "not a folder");
+    EXPECT_EQ(ReadFileBytes(Folder / "data"), "not a folder either");
 }
 
-TEST_F(FaultTest, ListFileThatCannotBeReplacedIsReportedAndTheWindowStays) {
+TEST_F(FaultTest, ListFileThatCannotBeReplacedWithNoDataFolderIsShownOnceAndTheProgramEnds) {
     Open();
     for (const PlaylistEntry& e : SomeRows(3))
         Form->Playlist().Append(e);
     fs::create_directory(Folder / "Kelvaton.List"); // a folder where the list file goes
-    EXPECT_FALSE(Form->close());
+    EXPECT_TRUE(Form->close());
     const auto errors = Dialogs.TextsOf("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Cannot create file " + (Folder / "Kelvaton.List").string() + ": Is a directory");
-    EXPECT_EQ(Form->Playlist().Count(), 3);
     EXPECT_EQ(FilesIn(Folder.path()), (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List"}))
         << "no temporary file is left behind";
 }
 
 // A full disk, as far as the program can tell: every write beyond a few hundred bytes fails with
 // "File too large" (the file-size limit; its signal ignored so that the write reports the error).
+// The limit holds for every folder, the data folder too.
 class DiskFull {
 public:
     explicit DiskFull(rlim_t bytes) {
@@ -339,38 +513,33 @@ private:
 TEST_F(FaultTest, DiskFullWhileWritingListsKeepsTheOldFiles) {
     WriteRows(Folder / "Kelvaton.List", SomeRows(2));
     const std::string lastRun = ReadFileBytes(Folder / "Kelvaton.List");
-    Open();
+    TForm1Options o;
+    o.Dialogs = &Dialogs;
+    o.StateFolder = Folder.path();
+    o.DataFolder = Folder / "data";
+    o.CompletionMs = 0;
+    Form = std::make_unique<TForm1>(std::move(o));
     for (const PlaylistEntry& e : SomeRows(200))
         Form->Playlist().Append(e);
     const fs::path saved = Folder / "mine.lst";
     WriteFileBytes(saved, "an older list\r\n");
-    {
-        DiskFull full(1000);
-        Dialogs.FileAnswers.push_back({QString::fromStdString(saved.string())});
-        Form->Guard([&] { Form->btnSaveClick(); });
-        ASSERT_EQ(Dialogs.TextsOf("error").size(), 1u);
-        EXPECT_EQ(Dialogs.TextsOf("error")[0], "Cannot write file " + saved.string() + ": File too large");
-        EXPECT_EQ(ReadFileBytes(saved), "an older list\r\n") << "the old file is kept whole";
+    DiskFull full(1000);
+    Dialogs.FileAnswers.push_back({QString::fromStdString(saved.string())});
+    Form->Guard([&] { Form->btnSaveClick(); });
+    ASSERT_EQ(Dialogs.TextsOf("error").size(), 1u);
+    EXPECT_EQ(Dialogs.TextsOf("error")[0], "Cannot write file " + saved.string() + ": File too large");
+    EXPECT_EQ(ReadFileBytes(saved), "an older list\r\n") << "the old file is kept whole";
 
-        // Closing: the 60-byte state file fits, the list does not; the window stays open.
-        EXPECT_FALSE(Form->close());
-        ASSERT_EQ(Dialogs.TextsOf("error").size(), 2u);
-        EXPECT_EQ(Dialogs.TextsOf("error")[1],
-                  "Cannot write file " + (Folder / "Kelvaton.List").string() + ": File too large");
-        EXPECT_EQ(ReadFileBytes(Folder / "Kelvaton.List"), lastRun) << "the last run's list is kept whole";
-        EXPECT_EQ(FilesIn(Folder.path()),
-                  (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "mine.lst"}))
-            << "no temporary file is left behind";
-    }
-    // Room again: the next close writes the whole list, the last run's two rows and the new ones.
+    // Closing: the 60-byte state file fits, the list fits nowhere; shown once, and the program ends.
     EXPECT_TRUE(Form->close());
-    PlaylistReader reader(Folder / "Kelvaton.List");
-    int rows = 0;
-    while (!reader.AtEnd()) {
-        reader.ReadRow();
-        ++rows;
-    }
-    EXPECT_EQ(rows, 202);
+    ASSERT_EQ(Dialogs.TextsOf("error").size(), 2u);
+    EXPECT_EQ(Dialogs.TextsOf("error")[1],
+              "Cannot write file " + (Folder / "data" / "Kelvaton.List").string() + ": File too large");
+    EXPECT_EQ(ReadFileBytes(Folder / "Kelvaton.List"), lastRun) << "the last run's list is kept whole";
+    EXPECT_EQ(FilesIn(Folder.path()),
+              (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "data", "mine.lst"}))
+        << "no temporary file is left behind";
+    EXPECT_EQ(FilesIn(Folder / "data"), (std::vector<std::string>{"Kelvaton.Last"}));
 }
 
 // ---- A list of ten thousand files that do not exist ------------------------------------------------

@@ -186,13 +186,15 @@ TEST_F(WindowTest, UnreadableListAtStartUpIsShownAndTheWindowStillOpens) {
     EXPECT_EQ(Form->Playlist().Count(), 0);
 }
 
-TEST_F(WindowTest, FailedShutdownStepKeepsTheWindowOpen) {
+// A state file that cannot be written (and no data folder to take it) is shown once; it does not
+// keep the window open, or the program could not be closed at all.
+TEST_F(WindowTest, StateFileThatCannotBeWrittenIsShownOnceAndTheWindowCloses) {
     Open();
     std::filesystem::create_directory(Folder / "Kelvaton.List");
     std::filesystem::create_directory(Folder / "Kelvaton.List" / "x"); // cannot be replaced by a file
-    EXPECT_FALSE(CloseWindow());
+    EXPECT_TRUE(CloseWindow());
     EXPECT_EQ(Dialogs.TextsOf("error").size(), 1u);
-    EXPECT_TRUE(Form->isVisible());
+    EXPECT_FALSE(Form->isVisible());
 }
 
 TEST_F(WindowTest, CompletionWindowShowsForItsTimeAndIsGoneAfterStartUp) {
