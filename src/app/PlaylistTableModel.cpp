@@ -11,6 +11,18 @@ QVariant Alignment(int column) {
     return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
+// A field as the view shows it: no more than a screenful, cut at a whole UTF-8 character. The
+// view elides the text it is given to its column on every repaint, and a damaged list can hold a
+// field of megabytes. The row itself keeps the whole field.
+QString DisplayText(const std::string& field) {
+    if (field.size() <= PlaylistTableModel::DisplayBytes)
+        return QString::fromUtf8(field);
+    std::size_t cut = PlaylistTableModel::DisplayBytes;
+    while (cut > 0 && (static_cast<unsigned char>(field[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a character
+    return QString::fromUtf8(field.data(), static_cast<qsizetype>(cut));
+}
+
 } // namespace
 
 const char* const PlaylistTableModel::Captions[PlaylistEntry::FieldCount] = {
@@ -28,7 +40,7 @@ QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Shown)
         return {};
     if (role == Qt::DisplayRole)
-        return QString::fromUtf8(Row(index.row()).Field(index.column()));
+        return DisplayText(Row(index.row()).Field(index.column()));
     if (role == Qt::TextAlignmentRole)
         return Alignment(index.column());
     return {};

@@ -6,6 +6,7 @@
 #include "playlist/PlaylistEntry.h"
 
 #include <QAbstractTableModel>
+#include <cstddef>
 #include <vector>
 
 namespace kelvaton {
@@ -36,6 +37,8 @@ public:
     void ReplaceAll(std::vector<PlaylistEntry> rows);
 
     static const char* const Captions[PlaylistEntry::FieldCount];
+    // The most bytes of a field the view is given: far more than the widest column shows.
+    static constexpr std::size_t DisplayBytes = 4096;
 
 private:
     std::vector<PlaylistEntry> Entries;

@@ -174,5 +174,43 @@ TEST_F(ListTest, AtszamozRenumbersFromThePositionAndKeepsLoadNumber) {
     EXPECT_EQ(Form->Playlist().Row(0).LoadNumber, "   9");
 }
 
+// A damaged list with a 10 MB Title and Songs in one row (multi-byte characters all along, so a cut
+// could land inside one): the view is given a screenful of each field, whole characters only; the
+// row keeps every byte, and the list comes back byte for byte after a restart.
+TEST_F(WindowTest, HugeFieldShowsAScreenfulAndTheListComesBackByteForByte) {
+    std::string huge;
+    while (huge.size() < 10 * 1024 * 1024)
+        huge += "Előadó Cím ";
+    std::vector<PlaylistEntry> rows{Row(1), Row(2), Row(3)};
+    rows[1].Title = huge;
+    rows[1].Songs = rows[1].Artist + " - " + huge;
+    WriteRows(Folder / "Kelvaton.List", rows);
+    const std::string listBytes = ReadFileBytes(Folder / "Kelvaton.List");
+
+    for (int run = 0; run < 2; ++run) {
+        Open();
+        Form->show();
+        PlaylistTableModel& model = Form->Playlist();
+        ASSERT_EQ(model.Count(), 3);
+        EXPECT_EQ(model.Row(1).Title, huge) << "the row keeps the whole field";
+        EXPECT_EQ(model.Row(1).Songs, rows[1].Songs);
+        for (int field : {3, 5}) {
+            const QString shown = model.data(model.index(1, field), Qt::DisplayRole).toString();
+            const QByteArray bytes = shown.toUtf8();
+            EXPECT_GT(bytes.size(), 1000);
+            EXPECT_LE(static_cast<std::size_t>(bytes.size()), PlaylistTableModel::DisplayBytes);
+            EXPECT_EQ(model.Row(1).Field(field).rfind(bytes.toStdString(), 0), 0u)
+                << "the start of the field, cut between whole characters";
+            EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
+        }
+        EXPECT_EQ(model.data(model.index(0, 5), Qt::DisplayRole).toString(), "Artist - Title");
+        Form->ShowItem(1);
+        Form->repaint();
+        EXPECT_TRUE(Form->close());
+        EXPECT_TRUE(Dialogs.TextsOf("error").empty());
+        EXPECT_EQ(ReadFileBytes(Folder / "Kelvaton.List"), listBytes) << "run " << run;
+    }
+}
+
 } // namespace
 } // namespace kelvaton
