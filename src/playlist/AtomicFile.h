@@ -1,7 +1,8 @@
 #pragma once
 // Replacing a file without ever leaving a damaged one behind: the new bytes go to a temporary file
 // beside the target, are flushed to disk, and the temporary file is renamed over the target. When
-// any step fails the target keeps its previous content and the temporary file is removed.
+// any step fails the target keeps its previous content and the temporary file is removed. A save cut
+// short by a crash leaves its temporary file (NAME.tmp-XXXXXX); the next save of NAME removes it.
 
 #include <filesystem>
 #include <stdexcept>

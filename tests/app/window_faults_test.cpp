@@ -542,6 +542,25 @@ TEST_F(FaultTest, DiskFullWhileWritingListsKeepsTheOldFiles) {
     EXPECT_EQ(FilesIn(Folder / "data"), (std::vector<std::string>{"Kelvaton.Last"}));
 }
 
+// A save cut short by a crash leaves its temporary file beside the target; the next save through the
+// window, Save list or Quit, removes it.
+TEST_F(FaultTest, LeftoversOfACrashedSaveAreGoneAfterTheNextSave) {
+    Open();
+    for (const PlaylistEntry& e : SomeRows(3))
+        Form->Playlist().Append(e);
+    const fs::path mine = Folder / "mine.lst";
+    for (const char* name : {"mine.lst.tmp-a1B2c3", "Kelvaton.List.tmp-Q9w8E7", "Kelvaton.Last.tmp-000000"})
+        WriteFileBytes(Folder / name, "half a save");
+    Dialogs.FileAnswers.push_back({QString::fromStdString(mine.string())});
+    Form->btnSave->click();
+    EXPECT_EQ(FilesIn(Folder.path()),
+              (std::vector<std::string>{"Kelvaton.Last.tmp-000000", "Kelvaton.List.tmp-Q9w8E7", "mine.lst"}));
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(FilesIn(Folder.path()),
+              (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "mine.lst"}));
+    EXPECT_TRUE(Dialogs.TextsOf("error").empty());
+}
+
 // ---- A list of ten thousand files that do not exist ------------------------------------------------
 
 TEST_F(FaultTest, TenThousandMissingFilesAreSteppedThroughOneBoxAtATime) {

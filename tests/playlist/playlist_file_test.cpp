@@ -3,9 +3,12 @@
 #include "TempDir.h"
 #include "playlist/PlaylistFile.h"
 
-#include <gtest/gtest.h>
+#include <algorithm>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kelvaton {
 namespace {
@@ -119,6 +122,67 @@ TEST(PlaylistFile, FailedWriteLeavesThePreviousFileIntact) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(d.path()))
         ++files;
     EXPECT_EQ(files, 1);
+}
+
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A save killed half-way leaves its temporary file; the next save of the same file removes it, and
+// nothing else that only looks like one.
+TEST(PlaylistFile, NextSaveRemovesTheTemporaryFilesOfACrashedOne) {
+    TempDir d;
+    WriteRows(d / "keep.lst", {Entry("old")});
+    const std::string before = ReadFileBytes(d / "keep.lst");
+
+    // The crash: a save whose write is cut off by the file-size limit's signal, left at its default
+    // action, which ends the process there and then.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        struct rlimit small {};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        PlaylistEntry big = Entry("new");
+        big.Artist = std::string(100000, 'A');
+        try {
+            WriteRows(d / "keep.lst", {big});
+        } catch (...) {
+        }
+        _exit(0); // not reached when the signal ends the save
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not cut short";
+    const std::vector<std::string> afterCrash = Names(d.path());
+    ASSERT_EQ(afterCrash.size(), 2u);
+    EXPECT_EQ(afterCrash[1].rfind("keep.lst.tmp-", 0), 0u) << afterCrash[1];
+    EXPECT_EQ(ReadFileBytes(d / "keep.lst"), before) << "the crash left the file whole";
+
+    // Beside it, names that only look like leftovers of this file, and a leftover of another file.
+    const std::vector<std::string> others{
+        "keep.lst.tmp-12345", "keep.lst.tmp-1234567",    "keep.lst.tmp-AbC12_", "other.lst.tmp-AbC123",
+        "keep.lst.tmp-",      "keep.lst.tmp-AbC123.bak", "xkeep.lst.tmp-AbC123"};
+    for (const std::string& name : others)
+        WriteFileBytes(d / name, "someone else's");
+    std::filesystem::create_directory(d / "keep.lst.tmp-Folder");
+    std::filesystem::create_symlink(d / "keep.lst", d / "keep.lst.tmp-Link01");
+    WriteFileBytes(d / "keep.lst.tmp-Zz9Yx8", "another crash");
+
+    WriteRows(d / "keep.lst", {Entry("next")});
+    EXPECT_EQ(ReadAll(d / "keep.lst").at(0).Path, "next0");
+    std::vector<std::string> expected = others;
+    expected.push_back("keep.lst");
+    expected.push_back("keep.lst.tmp-Folder");
+    expected.push_back("keep.lst.tmp-Link01");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(d.path()), expected);
 }
 
 } // namespace
