@@ -1,5 +1,6 @@
 #include "playlist/FindFiles.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
@@ -15,6 +16,25 @@ char Fold(char c) {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// A folder's entries in the order a folder listing on the desktop the program came from gives
+// them: by name, letters compared in upper case (so "_" follows the letters), other bytes by code.
+// Linux file systems list a folder in hash order, which would scramble an album's tracks. Names
+// that differ only in case fall back to their bytes, so the order is always the same.
+bool NameBefore(const std::string& a, const std::string& b) {
+    const auto before = [](char x, char y) {
+        return static_cast<unsigned char>(Upper(x)) < static_cast<unsigned char>(Upper(y));
+    };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), before))
+        return true;
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), before))
+        return false;
+    return a < b;
+}
+
 void Search(const std::string& folder, const std::string& mask, std::vector<std::string>& result,
             std::set<FolderId>& ancestors) {
     struct stat st {};
@@ -25,6 +45,7 @@ void Search(const std::string& folder, const std::string& mask, std::vector<std:
         return; // a link back to a folder we are inside: searching it again would never end
 
     const std::string prefix = (!folder.empty() && folder.back() == '/') ? folder : folder + "/";
+    std::vector<std::string> files;
     std::vector<std::string> subFolders;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -32,13 +53,17 @@ void Search(const std::string& folder, const std::string& mask, std::vector<std:
         std::error_code typeError;
         if (it->is_directory(typeError)) {
             if (name.empty() || name[0] != '.')
-                subFolders.push_back(prefix + name);
+                subFolders.push_back(name);
         } else if (MatchesMask(name, mask)) {
-            result.push_back(prefix + name);
+            files.push_back(name);
         }
     }
+    std::sort(files.begin(), files.end(), NameBefore);
+    std::sort(subFolders.begin(), subFolders.end(), NameBefore);
+    for (const std::string& file : files)
+        result.push_back(prefix + file);
     for (const std::string& sub : subFolders)
-        Search(sub, mask, result, ancestors);
+        Search(prefix + sub, mask, result, ancestors);
     ancestors.erase(id);
 }
 

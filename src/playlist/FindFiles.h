@@ -12,8 +12,9 @@ namespace kelvaton {
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 // Appends to result the paths of all files below folder whose names match mask: depth-first, a
-// folder's own files (hidden ones included) before those of its sub-folders, both in the order the
-// file system lists them; sub-folders whose names begin with "." are left out. A path is folder,
+// folder's own files (hidden ones included) before those of its sub-folders, both by name with the
+// letters' case ignored (not in the file system's own listing order, which on Linux is a hash
+// order); sub-folders whose names begin with "." are left out. A path is folder,
 // a "/" unless folder ends with one, and the name. Folders that cannot be read add nothing; a
 // folder reached again through a link to one of its parents is not searched twice.
 // Any thread; blocks for the file system.

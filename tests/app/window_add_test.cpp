@@ -70,6 +70,27 @@ TEST_F(AddTest, AddDirListsMp3BeforeWavDepthFirstAndMeasuresThem) {
     EXPECT_FALSE(Form->lblScopLeft->isHidden());
 }
 
+// A tree made in a scrambled order comes onto the list in name order with case ignored, folder by
+// folder: all MP3 files first, then all WAV files, each folder's own files before its sub-folders'.
+TEST_F(AddTest, AddDirListsEachFolderByNameWithCaseIgnored) {
+    for (const char* rel :
+         {"b/Zulu.wav", "B 2.mp3", "a/c.MP3", "10 Ten.mp3", "b/alpha.Mp3", "C/x.wav", "02 two.mp3", "a/B.mp3",
+          "01 One.mp3", "Intro.wav", "c3.WAV", "a/a.mp3", "ab.mp3"}) {
+        std::filesystem::create_directories(std::filesystem::path(Music(rel)).parent_path());
+        WriteFileBytes(Music(rel), "not really audio");
+    }
+    Dialogs.FolderAnswers = {QString::fromStdString((Folder / "music").string())};
+    Form->btnAdd->click();
+
+    std::vector<std::string> added;
+    for (const PlaylistEntry& row : Form->Playlist().Rows())
+        added.push_back(row.Path.substr(Music("").size()));
+    EXPECT_EQ(added, (std::vector<std::string>{"01 One.mp3", "02 two.mp3", "10 Ten.mp3", "ab.mp3", "B 2.mp3",
+                                               "a/a.mp3", "a/B.mp3", "a/c.MP3", "b/alpha.Mp3", "c3.WAV",
+                                               "Intro.wav", "b/Zulu.wav", "C/x.wav"}));
+    ASSERT_TRUE(ScanDone());
+}
+
 TEST_F(AddTest, AddFileUsesTagsAndCutsTheExtensionOffAnUntaggedName) {
     Mkdir("");
     V1Fields v1;
@@ -79,8 +100,8 @@ TEST_F(AddTest, AddFileUsesTagsAndCutsTheExtensionOffAnUntaggedName) {
     Wav("song.wav");
     for (int i = 0; i < 5; ++i)
         Form->Playlist().Append(Row(i + 1));
-    Dialogs.FileAnswers = {QStringList{QString::fromStdString(Music("tagged.wav")),
-                                       QString::fromStdString(Music("song.wav"))}};
+    Dialogs.FileAnswers = {
+        QStringList{QString::fromStdString(Music("tagged.wav")), QString::fromStdString(Music("song.wav"))}};
     Form->btnAddFile->click();
     ASSERT_EQ(Form->Playlist().Count(), 7);
     EXPECT_EQ(Dialogs.FileDialogs.back().Title, "Select file(s)");
@@ -122,7 +143,8 @@ TEST_F(AddTest, BusyTexts) {
     Form->btnAddFile->click();
     Form->btnAdd->click();
     EXPECT_EQ(Dialogs.TextsOf("information"),
-              (std::vector<std::string>{"Time of songs read ! No load list !", "Time of songs read ! No load songs !"}));
+              (std::vector<std::string>{"Time of songs read ! No load list !",
+                                        "Time of songs read ! No load songs !"}));
     EXPECT_TRUE(Dialogs.FileDialogs.empty());
 }
 

@@ -45,83 +45,68 @@ TEST(MatchesMask, Table) {
         EXPECT_EQ(MatchesMask(c.Name, c.Mask), c.Match) << c.Name << " ~ " << c.Mask;
 }
 
-// The order the search must give: a folder's matching files in listing order, then each of its
-// sub-folders (without dot-folders) in listing order, depth-first.
-void Expected(const fs::path& folder, const std::string& prefix, const std::string& mask,
-              std::vector<std::string>& out) {
-    std::vector<std::pair<fs::path, std::string>> subs;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_symlink() && e.is_directory())
-            continue; // only the loop link is one here, and it leads nowhere new
-        if (e.is_directory()) {
-            if (name[0] != '.')
-                subs.emplace_back(e.path(), prefix + name + "/");
-        } else if (MatchesMask(name, mask)) {
-            out.push_back(prefix + name);
-        }
-    }
-    for (const auto& [path, p] : subs)
-        Expected(path, p, mask, out);
-}
-
 class FindFilesTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* f :
-             {"b.mp3", "A.MP3", ".hidden.mp3", "c.Mp3", "note.txt", "x.wav", "song.mp3.bak", "sub1/d.mp3",
-              "sub1/y.Wav", "sub1/deeper/e.mP3", "sub1/deeper/z.wav", ".git/f.mp3", ".git/w.wav",
-              "sub2/g.mp3", "sub2/h.WAV", "folder.mp3/inside.mp3", "zz/q.mp3"})
+        // Made in no particular order: the search must not depend on the order of creation or on
+        // the file system's own listing order.
+        for (const char* f : {"sub2/h.WAV",
+                              "c.Mp3",
+                              "_intro.mp3",
+                              "b.mp3",
+                              "Zeta/n.mp3",
+                              "x.wav",
+                              "A.MP3",
+                              ".hidden.mp3",
+                              "note.txt",
+                              "sub1/deeper/z.wav",
+                              "Zed.mp3",
+                              "song.mp3.bak",
+                              "sub1/d.mp3",
+                              "Y.WAV",
+                              "B.mp3",
+                              "sub1/y.Wav",
+                              "sub1/deeper/e.mP3",
+                              ".git/f.mp3",
+                              ".git/w.wav",
+                              "sub2/g.mp3",
+                              "folder.mp3/inside.mp3",
+                              "zz/q.mp3"})
             WriteBytes(Dir / f, "x");
         fs::create_directory(Dir.Path / "empty");
         fs::create_directory_symlink(Dir.Path, Dir.Path / "sub2" / "loop"); // a link back to the top
         fs::permissions(Dir.Path / "zz", fs::perms::none);
     }
     void TearDown() override { fs::permissions(Dir.Path / "zz", fs::perms::owner_all); }
+    std::vector<std::string> Paths(const std::string& top, std::vector<std::string> relative) {
+        // Run as root, the unreadable folder can still be read; as anyone else it adds nothing.
+        if (access((Dir / "zz").c_str(), R_OK) != 0)
+            relative.erase(std::remove(relative.begin(), relative.end(), "zz/q.mp3"), relative.end());
+        for (std::string& r : relative)
+            r = top + r;
+        return relative;
+    }
     TempDir Dir;
 };
 
-TEST_F(FindFilesTree, DepthFirstOwnFilesFirstDotFoldersSkipped) {
+// A folder's own files by name with case ignored (letters compared in upper case, so "_" comes
+// after them; names equal but for case by their bytes), then its sub-folders in the same order,
+// depth-first; dot-folders and other masks' files left out; the loop link searched once but never
+// into itself again.
+TEST_F(FindFilesTree, NameOrderCaseIgnoredDepthFirstDotFoldersSkipped) {
     const std::string root = Dir.Path.string();
     std::vector<std::string> mp3;
     FindFiles(root, "*.Mp3", mp3);
-    std::vector<std::string> expected;
-    Expected(Dir.Path, root + "/", "*.Mp3", expected);
-    // Run as root, the unreadable folder can still be read; as anyone else it adds nothing.
-    if (access((Dir / "zz").c_str(), R_OK) != 0)
-        expected.erase(std::remove(expected.begin(), expected.end(), root + "/zz/q.mp3"), expected.end());
-    EXPECT_EQ(mp3, expected);
-
-    // Whatever the listing order, these hold.
-    auto pos = [&](const std::string& rel) {
-        return std::find(mp3.begin(), mp3.end(), root + "/" + rel) - mp3.begin();
-    };
-    const auto n = static_cast<long>(mp3.size());
-    for (const char* top : {"b.mp3", "A.MP3", ".hidden.mp3", "c.Mp3"}) {
-        ASSERT_LT(pos(top), n) << top;
-        EXPECT_LT(pos(top), pos("sub1/d.mp3"));
-        EXPECT_LT(pos(top), pos("sub2/g.mp3"));
-    }
-    EXPECT_LT(pos("sub1/d.mp3"), pos("sub1/deeper/e.mP3"));
-    EXPECT_LT(pos("folder.mp3/inside.mp3"), n);
-    EXPECT_EQ(pos(".git/f.mp3"), n);
-    EXPECT_EQ(pos("song.mp3.bak"), n);
-    EXPECT_EQ(pos("folder.mp3"), n); // a folder is never a file
-    // The loop link is searched once (it is no dot-folder) but never into itself again.
-    EXPECT_EQ(std::count_if(mp3.begin(), mp3.end(),
-                            [](const std::string& p) { return p.find("/loop/") != std::string::npos; }),
-              0);
+    EXPECT_EQ(mp3, Paths(root + "/", {".hidden.mp3", "A.MP3", "B.mp3", "b.mp3", "c.Mp3", "Zed.mp3",
+                                      "_intro.mp3", "folder.mp3/inside.mp3", "sub1/d.mp3",
+                                      "sub1/deeper/e.mP3", "sub2/g.mp3", "Zeta/n.mp3", "zz/q.mp3"}));
 }
 
 TEST_F(FindFilesTree, WavSearchAndTrailingSlash) {
     std::vector<std::string> files;
     FindFiles(Dir.Path.string() + "/", "*.Wav", files);
-    std::vector<std::string> expected;
-    Expected(Dir.Path, Dir.Path.string() + "/", "*.Wav", expected);
-    EXPECT_EQ(files, expected);
-    EXPECT_EQ(files.size(), 4u);
-    for (const std::string& f : files)
-        EXPECT_EQ(f.find("//"), std::string::npos) << f;
+    EXPECT_EQ(files, Paths(Dir.Path.string() + "/",
+                           {"x.wav", "Y.WAV", "sub1/y.Wav", "sub1/deeper/z.wav", "sub2/h.WAV"}));
 }
 
 TEST(FindFiles, AppendsAndToleratesMissingFolders) {
