@@ -33,7 +33,8 @@ public:
     void EndBulk();
     void Clear();
     void SetField(int row, int field, std::string text);
-    // Replaces all rows at once (after a sort); the view keeps no selection by row identity.
+    // Replaces all rows at once (after a sort); the view loses its selection and current row, which
+    // the caller puts back where it belongs.
     void ReplaceAll(std::vector<PlaylistEntry> rows);
 
     static const char* const Captions[PlaylistEntry::FieldCount];

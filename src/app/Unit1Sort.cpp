@@ -7,9 +7,11 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
+#include <algorithm>
 
 namespace kelvaton {
 
@@ -26,10 +28,25 @@ void TForm1::btnSortClick() {
 
 void TForm1::SortBy(int sortKey) {
     SortKey = sortKey;
+    // The chosen entry stays chosen wherever it moves, so a later Find, the row saved at quit and
+    // Play of the selection still mean the entry the user picked. (PlayIndex is an index and stays.)
+    const int selected = SelectedRow();
+    const QModelIndex current = Lw->selectionModel()->currentIndex();
     std::vector<PlaylistEntry> rows = Model->Rows();
-    SortRows(rows, sortKey);
+    const std::vector<std::size_t> from = SortRows(rows, sortKey);
     kelvaton::Atszamoz(rows);
     Model->ReplaceAll(std::move(rows));
+    const auto newRow = [&from](int oldRow) {
+        const auto at = std::find(from.begin(), from.end(), static_cast<std::size_t>(oldRow));
+        return static_cast<int>(at - from.begin());
+    };
+    if (selected >= 0)
+        Lw->selectionModel()->setCurrentIndex(Model->index(newRow(selected), 1),
+                                              QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+    else if (current.isValid())
+        Lw->selectionModel()->setCurrentIndex(Model->index(newRow(current.row()), current.column()),
+                                              QItemSelectionModel::NoUpdate);
     TickSortItem(sortKey);
     Lw->setFocus();
 }

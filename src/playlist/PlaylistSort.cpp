@@ -29,7 +29,7 @@ int LwCompare(const PlaylistEntry& a, const PlaylistEntry& b, int sortKey) {
     return CompareText(a.Field(sortKey), b.Field(sortKey));
 }
 
-void SortRows(std::vector<PlaylistEntry>& rows, int sortKey) {
+std::vector<std::size_t> SortRows(std::vector<PlaylistEntry>& rows, int sortKey) {
     if (sortKey < 0 || sortKey >= PlaylistEntry::FieldCount)
         throw std::out_of_range("sort key");
     // Sort positions, not rows: moving eight strings per swap costs more than one index.
@@ -43,6 +43,7 @@ void SortRows(std::vector<PlaylistEntry>& rows, int sortKey) {
     for (std::size_t i : order)
         sorted.push_back(std::move(rows[i]));
     rows = std::move(sorted);
+    return order;
 }
 
 void Atszamoz(std::vector<PlaylistEntry>& rows) {

@@ -2,6 +2,7 @@
 // Sorting and renumbering of the playlist rows.
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -24,9 +25,10 @@ int CompareText(std::string_view a, std::string_view b);
 // CompareText of field sortKey (0 ... 7) of the two rows.
 int LwCompare(const PlaylistEntry& a, const PlaylistEntry& b, int sortKey);
 
-// Sorts the rows in ascending LwCompare order; rows that compare equal keep their order. Throws
-// std::out_of_range for a sortKey outside 0 ... 7.
-void SortRows(std::vector<PlaylistEntry>& rows, int sortKey);
+// Sorts the rows in ascending LwCompare order; rows that compare equal keep their order. Returns
+// where each row came from: row i after the sort was row result[i] before it (so a caller can keep
+// its selection on the same entry). Throws std::out_of_range for a sortKey outside 0 ... 7.
+std::vector<std::size_t> SortRows(std::vector<PlaylistEntry>& rows, int sortKey);
 
 // Renumbers: Number of row i becomes the 4-wide text of i + 1; LoadNumber is left alone.
 void Atszamoz(std::vector<PlaylistEntry>& rows);

@@ -3,9 +3,11 @@
 #include "WindowFixture.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 
 namespace kelvaton {
 namespace {
@@ -36,8 +38,8 @@ struct SortCase {
 TEST_F(SortTest, EachItemSortsByItsHiddenFieldRenumbersAndTicks) {
     // Visible Songs texts are in the opposite order of every hidden field, so sorting by Songs would
     // show up as a wrong order.
-    auto make = [](const char* path, const char* artist, const char* title, const char* time, const char* load,
-                   const char* songs) {
+    auto make = [](const char* path, const char* artist, const char* title, const char* time,
+                   const char* load, const char* songs) {
         PlaylistEntry e;
         e.Path = path;
         e.Artist = artist;
@@ -54,8 +56,8 @@ TEST_F(SortTest, EachItemSortsByItsHiddenFieldRenumbersAndTicks) {
         make("/b", "ALPHA", "mid", " 3:07.45", "9999", "c"),
     };
     const SortCase cases[] = {
-        {"Artist", 2, {"/b", "/c", "/a"}}, {"Title", 3, {"/a", "/b", "/c"}},
-        {"Read", 7, {"/c", "/a", "/b"}},   {"Time", 6, {"/a", "/b", "/c"}},
+        {"Artist", 2, {"/b", "/c", "/a"}},    {"Title", 3, {"/a", "/b", "/c"}},
+        {"Read", 7, {"/c", "/a", "/b"}},      {"Time", 6, {"/a", "/b", "/c"}},
         {"File name", 0, {"/a", "/b", "/c"}},
     };
     for (const auto& c : cases) {
@@ -67,6 +69,63 @@ TEST_F(SortTest, EachItemSortsByItsHiddenFieldRenumbersAndTicks) {
         for (QAction* a : Form->PopupMenuRendez->actions())
             EXPECT_EQ(a->isChecked(), a == Item(c.Item)) << c.Item << " / " << a->text().toStdString();
     }
+}
+
+// Whatever the field, the entry the user chose stays the selected and current row, wherever the
+// sort puts it; a list without a selection stays without one.
+TEST_F(SortTest, TheChosenEntryStaysSelectedWhereverItMoves) {
+    std::vector<PlaylistEntry> rows = {Row(1, "beta", "Zed"), Row(2, "Gamma", "alpha"),
+                                       Row(3, "ALPHA", "mid")};
+    rows[0].Path = "/c";
+    rows[1].Path = "/a";
+    rows[2].Path = "/b";
+    rows[0].LoadNumber = "   2";
+    rows[1].LoadNumber = "10000";
+    rows[2].LoadNumber = "9999";
+    struct Case {
+        const char* Item;
+        int Chosen;     // row selected before the sort, -1 for none
+        int ChosenThen; // where that entry stands after it
+    };
+    const Case cases[] = {
+        {"Artist", 1, 2},    {"Title", 1, 0},  {"Read", 1, 1},
+        {"File name", 0, 2}, {"Artist", 2, 0}, {"Title", -1, -1},
+    };
+    for (const auto& c : cases) {
+        Form->Playlist().ReplaceAll(rows);
+        if (c.Chosen >= 0)
+            Form->ShowItem(c.Chosen);
+        const std::string chosenPath = c.Chosen >= 0 ? rows[static_cast<std::size_t>(c.Chosen)].Path : "";
+        Item(c.Item)->trigger();
+        const std::string where = std::string(c.Item) + " with row " + std::to_string(c.Chosen) + " chosen";
+        ASSERT_EQ(Form->SelectedRow(), c.ChosenThen) << where;
+        if (c.ChosenThen < 0)
+            continue;
+        EXPECT_EQ(Form->Playlist().Row(c.ChosenThen).Path, chosenPath) << where;
+        EXPECT_EQ(Form->Lw->selectionModel()->currentIndex().row(), c.ChosenThen) << where;
+        EXPECT_EQ(Form->Lw->selectionModel()->selectedRows().size(), 1) << where;
+    }
+}
+
+// After a sort, the find box searches on from the chosen entry and the row saved at quit is that
+// entry, so the next run selects it again.
+TEST_F(SortTest, FindAndTheNextRunFollowTheChosenEntry) {
+    for (const char* artist : {"delta", "alpha", "charlie", "bravo"})
+        Form->Playlist().Append(Row(Form->Playlist().Count() + 1, artist, "song"));
+    Form->ShowItem(3); // bravo, which the sort moves to row 1
+    Item("Artist")->trigger();
+    ASSERT_EQ(Form->Playlist().Row(Form->SelectedRow()).Artist, "bravo");
+    Form->show();
+    Form->btnFind->click();
+    Form->KeresEdit->setText("song");
+    EXPECT_EQ(Form->Playlist().Row(Form->SelectedRow()).Artist, "bravo")
+        << "the search starts at the chosen entry, which matches";
+
+    ASSERT_TRUE(CloseWindow());
+    Open();
+    ASSERT_GE(Form->SelectedRow(), 0);
+    EXPECT_EQ(Form->Playlist().Row(Form->SelectedRow()).Artist, "bravo");
+    EXPECT_EQ(Form->PlayIndex, Form->SelectedRow());
 }
 
 TEST_F(SortTest, EmptyListDoesNothingAndBusyListIsRefused) {
@@ -83,7 +142,8 @@ class FindTest : public SortTest {
 protected:
     void SetUp() override {
         SortTest::SetUp();
-        for (const char* songs : {"Abba - Dancing", "Queen - Bohemian", "abba - waterloo", "\xC3\x81rv\xC3\xADz - x"}) {
+        for (const char* songs :
+             {"Abba - Dancing", "Queen - Bohemian", "abba - waterloo", "\xC3\x81rv\xC3\xADz - x"}) {
             PlaylistEntry e = Row(Form->Playlist().Count() + 1);
             e.Songs = songs;
             Form->Playlist().Append(e);

@@ -102,7 +102,7 @@ TEST(SortRows, EachMenuKey) {
 TEST(SortRows, EqualKeysKeepTheirOrderAndRowsStayWhole) {
     std::vector<PlaylistEntry> rows{Row("/1", "ABBA", "x", "", ""), Row("/2", "abba", "y", "", ""),
                                     Row("/3", "Abba", "z", "", ""), Row("/0", "aaa", "w", "", "")};
-    SortRows(rows, 2);
+    EXPECT_EQ(SortRows(rows, 2), (std::vector<std::size_t>{3, 0, 1, 2})) << "where each row came from";
     EXPECT_EQ(Paths(rows), (std::vector<std::string>{"/0", "/1", "/2", "/3"}));
     EXPECT_EQ(rows[2].Title, "y");
     EXPECT_THROW(SortRows(rows, 8), std::out_of_range);
