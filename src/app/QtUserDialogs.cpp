@@ -6,28 +6,31 @@
 
 namespace kelvaton {
 
-QString QtFilterFromPipes(const QString& filter) {
+namespace {
+
+// One mask of a filter as a pattern of Qt's dialog: letters match either case, as masks always
+// did, and "*.*" is every name, also one without a dot.
+QString QtPattern(const QString& mask) {
+    if (mask == "*.*")
+        return "*";
+    QString pattern;
+    for (QChar c : mask)
+        pattern += c.isLetter() ? QString("[%1%2]").arg(c.toLower(), c.toUpper()) : QString(c);
+    return pattern;
+}
+
+} // namespace
+
+QStringList QtFilterFromPipes(const QString& filter) {
     const QStringList parts = filter.split('|');
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        // Masks match any letter case of the extension, as the dialogs always did.
-        QString patterns;
-        for (QChar c : parts[i + 1]) {
-            if (c == ';')
-                patterns += ' ';
-            else if (c.isLetter())
-                patterns += QString("[%1%2]").arg(c.toLower(), c.toUpper());
-            else
-                patterns += c;
-        }
-        QString name = parts[i];
-        // Qt reads the patterns from the parentheses; a name that already shows them keeps its text.
-        int paren = name.indexOf('(');
-        if (paren >= 0)
-            name = name.left(paren).trimmed();
-        out << QString("%1 (%2)").arg(name, patterns);
+        QStringList patterns;
+        for (const QString& mask : parts[i + 1].split(';', Qt::SkipEmptyParts))
+            patterns << QtPattern(mask);
+        out << QString("%1 (%2)").arg(parts[i], patterns.join(' '));
     }
-    return out.join(";;");
+    return out;
 }
 
 void QtUserDialogs::Information(const QString& text) {
@@ -56,17 +59,21 @@ void QtUserDialogs::Error(const QString& text) {
     box.exec();
 }
 
-static void Prepare(QFileDialog& dialog, const FileDialogSettings& s) {
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogSettings& s) {
     if (!s.Title.isEmpty())
         dialog.setWindowTitle(s.Title);
-    dialog.setNameFilter(QtFilterFromPipes(s.Filter));
+    // Qt's own dialog, not the desktop's: only it shows each caption exactly as given (the patterns
+    // hidden) and matches the masks in any letter case.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setNameFilters(QtFilterFromPipes(s.Filter));
     dialog.setDefaultSuffix(s.DefaultExtension.section(';', 0, 0));
     dialog.setDirectory(s.InitialFolder);
 }
 
 QStringList QtUserDialogs::OpenFiles(const FileDialogSettings& settings) {
     QFileDialog dialog(Parent);
-    Prepare(dialog, settings);
+    PrepareFileDialog(dialog, settings);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setSizeGripEnabled(true);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
@@ -74,7 +81,7 @@ QStringList QtUserDialogs::OpenFiles(const FileDialogSettings& settings) {
 
 QString QtUserDialogs::OpenFile(const FileDialogSettings& settings) {
     QFileDialog dialog(Parent);
-    Prepare(dialog, settings);
+    PrepareFileDialog(dialog, settings);
     // Like the list dialogs always did: a name that does not exist yet is accepted too.
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -83,7 +90,7 @@ QString QtUserDialogs::OpenFile(const FileDialogSettings& settings) {
 
 QString QtUserDialogs::SaveFile(const FileDialogSettings& settings) {
     QFileDialog dialog(Parent);
-    Prepare(dialog, settings);
+    PrepareFileDialog(dialog, settings);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();

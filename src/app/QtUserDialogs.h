@@ -3,6 +3,7 @@
 
 #include "app/UserDialogs.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace kelvaton {
@@ -23,7 +24,12 @@ private:
     QWidget* Parent = nullptr;
 };
 
-// "Name|*.a;*.b|Other|*.*" -> "Name (*.a *.b);;Other (*.*)", the form Qt's dialogs take.
-QString QtFilterFromPipes(const QString& filter);
+// "Name|*.a;*.b|Other|*.*" -> {"Name (*.[aA] *.[bB])", "Other (*)"}: the filters of Qt's file dialog.
+// Each keeps its caption whole; Qt takes the patterns from the last parentheses, which the dialog,
+// prepared below, does not show. Letters of a mask match either case; "*.*" matches every name.
+QStringList QtFilterFromPipes(const QString& filter);
+
+// Title, filters (captions shown exactly as given), default extension and initial folder.
+void PrepareFileDialog(QFileDialog& dialog, const FileDialogSettings& settings);
 
 } // namespace kelvaton
