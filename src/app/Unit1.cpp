@@ -8,17 +8,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QValidator>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
 #include <QTimer>
+#include <QValidator>
 #include <chrono>
 #include <thread>
 
@@ -242,7 +243,7 @@ void TForm1::CreateControls() {
 
     // Moving the mouse over the list or a slider gives it the keyboard focus.
     for (QWidget* w : std::initializer_list<QWidget*>{Lw, Lw->viewport(), trkMasterVol, trkBalVol, trkJobbVol,
-                                                       TrackTime}) {
+                                                      TrackTime}) {
         w->setMouseTracking(true);
         w->installEventFilter(this);
     }
@@ -275,7 +276,8 @@ void TForm1::ConnectHandlers() {
     on(btnVolLock, &TForm1::btnVolLockClick);
 
     auto onSlider = [this](QSlider* slider, void (TForm1::*handler)()) {
-        connect(slider, &QSlider::valueChanged, this, [this, handler] { Guard([&] { (this->*handler)(); }); });
+        connect(slider, &QSlider::valueChanged, this,
+                [this, handler] { Guard([&] { (this->*handler)(); }); });
     };
     for (QSlider* s : EqSliders)
         onSlider(s, &TForm1::EqChange);
@@ -289,7 +291,6 @@ void TForm1::ConnectHandlers() {
             Guard([this] { TrackTimeUserChange(); });
     });
     connect(Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
-    connect(Lw, &QTableView::doubleClicked, this, [this] { Guard([this] { LwDblClick(); }); });
     connect(Lw, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenuUgrik->popup(Lw->viewport()->mapToGlobal(at)); });
     onAction(Gotonowplaying1, &TForm1::Gotonowplaying1Click);
@@ -312,6 +313,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             KeresEditExit();
         return QWidget::eventFilter(watched, event);
     }
+    if (watched == Lw->viewport() && ListAreaMouse(static_cast<QMouseEvent*>(event)))
+        return true;
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
         QWidget* w = qobject_cast<QWidget*>(watched);
         if (w == Lw->viewport())
@@ -320,6 +323,28 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             w->setFocus(Qt::MouseFocusReason);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::ListAreaMouse(QMouseEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+         type != QEvent::MouseButtonRelease) ||
+        event->button() != Qt::LeftButton)
+        return false;
+    if (type == QEvent::MouseButtonRelease) {
+        const bool eaten = BlankPress;
+        BlankPress = false;
+        return eaten;
+    }
+    // The whole list area takes a double-click, also below the rows and on an empty list (the
+    // view's own doubleClicked signal comes only over a row). The first click of the pair has
+    // already selected the row under the pointer, if any.
+    if (type == QEvent::MouseButtonDblClick)
+        Guard([this] { LwDblClick(); });
+    // A click on the blank space below the rows leaves the selection as it is (the view would
+    // clear it), so a double-click there plays the selected row.
+    BlankPress = !Lw->indexAt(event->position().toPoint()).isValid();
+    return BlankPress;
 }
 
 void TForm1::Guard(const std::function<void()>& handler) {

@@ -30,6 +30,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMouseEvent;
 class QAction;
 class QProgressBar;
 class QPushButton;
@@ -41,7 +42,6 @@ namespace kelvaton {
 
 class TMyThread;
 
-
 // What the window needs from its surroundings; tests pass their own.
 struct TForm1Options {
     IUserDialogs* Dialogs = nullptr;   // required
@@ -52,8 +52,8 @@ struct TForm1Options {
     std::unique_ptr<TForm3> CompletionForm; // shown for CompletionMs during start-up, then destroyed
     int CompletionMs = 500;
     std::string OutputDevice = "Default"; // the sound output's device; tests may choose "None"
-    std::string AddFileFolder; // initial folder of "Add file"; the user's home when empty
-    std::string AddDirFolder;  // folder "Add dir" proposes; the user's music folder when empty
+    std::string AddFileFolder;            // initial folder of "Add file"; the user's home when empty
+    std::string AddDirFolder;             // folder "Add dir" proposes; the user's music folder when empty
 };
 
 class TForm1 : public QWidget {
@@ -229,6 +229,9 @@ private:
     void ShowError(const QString& text);
 
     void SelectRow(int row);
+    // Mouse buttons on the list's rows area: the double-click and clicks on the blank space. True
+    // when the view must not see the event.
+    bool ListAreaMouse(QMouseEvent* event);
 
     TForm1Options Options;
     QtMainThreadPoster FPoster;
@@ -239,6 +242,7 @@ private:
     int GaugeValue = 0;
     bool ErrorBoxShowing = false;
     bool SettingTrackTime = false; // progress moves the position bar: not a user move
+    bool BlankPress = false;       // the last button press on the list fell on the blank space
 };
 
 } // namespace kelvaton

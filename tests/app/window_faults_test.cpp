@@ -73,7 +73,7 @@ protected:
 
     void DoubleClick(int row) {
         Form->ShowItem(row);
-        Form->Guard([&] { Form->LwDblClick(); }); // as the list's double-click signal runs it
+        Form->Guard([&] { Form->LwDblClick(); }); // as a double-click on the list runs it
     }
 
     // True once the last 0.1 s at the monitor carry the tone at more than minAmplitude; the window

@@ -8,8 +8,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
+#include <QTableView>
 #include <QTimer>
 
 namespace kelvaton {
@@ -43,7 +45,19 @@ protected:
     }
     void DoubleClick(int row) {
         Form->ShowItem(row);
-        Form->Guard([&] { Form->LwDblClick(); }); // as the list's double-click signal runs it
+        Form->Guard([&] { Form->LwDblClick(); }); // as a double-click on the list runs it
+    }
+    // A left double-click at a point of the list's rows area, event by event as the mouse sends it:
+    // press, release, double-click, release.
+    void MouseDoubleClick(QPoint at) {
+        QWidget* area = Form->Lw->viewport();
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                  QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+            QMouseEvent event(type, QPointF(at), QPointF(area->mapToGlobal(at)), Qt::LeftButton, held,
+                              Qt::NoModifier);
+            QApplication::sendEvent(area, &event);
+        }
     }
     void Ticks(std::chrono::milliseconds d) {
         WaitUntil([] { return false; }, d);
@@ -155,7 +169,8 @@ TEST_F(TransportTest, AnUnplayableRowIsReportedOnceAndSkippedAfterItsBox) {
     EXPECT_EQ(errorsWhileOpen, 1);
     const auto errors = Dialogs.TextsOf("error");
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors[0].rfind("Can't open file : " + (Folder / "gone.wav").string() + " . - ", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0].rfind("Can't open file : " + (Folder / "gone.wav").string() + " . - ", 0), 0u)
+        << errors[0];
     EXPECT_EQ(Form->TitleBarText(), "") << "the titles keep their state after a failed start";
     ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == 2; }));
     EXPECT_EQ(Dialogs.TextsOf("error").size(), 2u) << "each unplayable row once";
@@ -167,6 +182,55 @@ TEST_F(TransportTest, PlayOnAnEmptyListEnablesTheTimerAndSaysSo) {
     EXPECT_TRUE(Form->Timer1->isActive());
     Form->Guard([&] { Form->LwDblClick(); });
     EXPECT_EQ(Dialogs.TextsOf("information").size(), 2u);
+}
+
+// A double-click anywhere in the list area: over a row it plays that row; on the blank space below
+// the rows it plays the selected row, or nothing when none is selected; on an empty list it says so.
+TEST_F(TransportTest, DoubleClickAnywhereInTheListArea) {
+    struct Case {
+        const char* What;
+        int Rows;
+        int Selected; // -1: none
+        int At;       // the row under the pointer, -1: the blank space below the rows
+        int Played;   // the row that plays, -1: none
+        bool SaysNotLoaded;
+    };
+    const Case cases[] = {
+        {"empty list", 0, -1, -1, -1, true},
+        {"blank space, row selected", 3, 1, -1, 1, false},
+        {"blank space, nothing selected", 3, -1, -1, -1, false},
+        {"over a row", 3, 0, 2, 2, false},
+    };
+    for (const Case& c : cases) {
+        Form->Timer1->stop();
+        Dialogs.Messages.clear();
+        Open();
+        Form->show();
+        for (int i = 0; i < c.Rows; ++i)
+            AddSong(std::string(1, static_cast<char>('a' + i)) + ".wav", 2);
+        if (c.Selected >= 0)
+            Form->ShowItem(c.Selected);
+        const QRect area = Form->Lw->viewport()->rect();
+        const QPoint at = c.At >= 0 ? Form->Lw->visualRect(Form->Playlist().index(c.At, 5)).center()
+                                    : QPoint(area.center().x(), area.bottom() - 4);
+        ASSERT_EQ(Form->Lw->indexAt(at).row(), c.At) << c.What;
+
+        MouseDoubleClick(at);
+
+        EXPECT_EQ(Dialogs.TextsOf("information"), c.SaysNotLoaded
+                                                      ? std::vector<std::string>{"Not loaded songs !"}
+                                                      : std::vector<std::string>{})
+            << c.What;
+        EXPECT_TRUE(Dialogs.TextsOf("error").empty()) << c.What;
+        if (c.Played >= 0) {
+            EXPECT_EQ(Form->PlayIndex, c.Played) << c.What;
+            EXPECT_EQ(Form->Player->FileName(), Form->Playlist().Row(c.Played).Path) << c.What;
+            EXPECT_TRUE(Form->Player->Enabled()) << c.What;
+        } else {
+            EXPECT_EQ(Form->Player->FileName(), "") << c.What;
+            EXPECT_FALSE(Form->Timer1->isActive()) << c.What << ": Play never ran";
+        }
+    }
 }
 
 TEST_F(TransportTest, SeekingToTheEndOfTheBarLandsOnAWholeThousandth) {
