@@ -108,7 +108,7 @@ TForm1::TForm1(TForm1Options options) : QWidget(nullptr), Options(std::move(opti
 }
 
 void TForm1::CreateControls() {
-    setWindowTitle(" ");
+    SetTitleBarText(QString());
     setFixedSize(534, 291);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -367,7 +367,9 @@ void TForm1::ProcessPendingEvents() {
 
 void TForm1::SetTitleBarText(const QString& text) {
     AddedTitle = text;
-    setWindowTitle(text.isEmpty() ? QString(" ") : text);
+    // Qt adds " — " and the program's name to a window title; a blank title would read "  — Kelvaton".
+    // With nothing to show, the title is the program's name, which Qt then does not repeat.
+    setWindowTitle(text.trimmed().isEmpty() ? QGuiApplication::applicationDisplayName() : text);
 }
 
 int TForm1::SelectedRow() const {

@@ -7,14 +7,14 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
 #include <QTimer>
-#include <QLineEdit>
-#include <QMenu>
-#include <QPointer>
 #include <chrono>
 
 namespace kelvaton {
@@ -25,7 +25,8 @@ TEST_F(WindowTest, OpensWithCreationSettingsWhenNoStateFilesExist) {
     EXPECT_EQ(f.size(), QSize(534, 291));
     EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "the window must not be resizable";
     EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_EQ(f.windowTitle(), " ");
+    EXPECT_EQ(f.windowTitle(), "Kelvaton") << "nothing plays: the program's name alone";
+    EXPECT_EQ(f.TitleBarText(), "");
     EXPECT_EQ(f.Playlist().Count(), 0);
     EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_EQ(f.Timer1->interval(), 200);
@@ -44,18 +45,41 @@ struct ControlPlace {
 TEST_F(WindowTest, ControlsSitAtTheirPlaces) {
     TForm1& f = Open();
     const ControlPlace places[] = {
-        {"btnAddFile", {6, 6, 62, 20}},   {"btnAdd", {70, 6, 62, 20}},      {"btnSort", {134, 6, 62, 20}},
-        {"btnFind", {198, 6, 62, 20}},    {"btnLoadList", {262, 6, 62, 20}}, {"btnSave", {326, 6, 62, 20}},
-        {"btnClear", {390, 6, 62, 20}},   {"btnQuit", {454, 6, 62, 20}},    {"lblKezd", {10, 27, 42, 13}},
-        {"TrackTime", {52, 23, 418, 15}}, {"lblVeg", {470, 27, 42, 13}},    {"Lw", {8, 39, 517, 145}},
-        {"KeresEdit", {136, 39, 249, 20}}, {"PBar", {278, 188, 187, 9}},    {"Eq0", {8, 197, 15, 80}},
-        {"Eq9", {224, 197, 15, 80}},      {"lbl3", {80, 186, 18, 13}},      {"trkMasterVol", {248, 197, 15, 80}},
-        {"BalVU", {270, 202, 6, 66}},     {"JobbVU", {469, 202, 6, 66}},    {"BalPPM", {492, 202, 6, 66}},
-        {"JobbPPM", {516, 202, 6, 66}},   {"SLScope1", {280, 202, 89, 31}}, {"SLScope2", {376, 202, 89, 31}},
-        {"SLScope4", {280, 236, 89, 31}}, {"SLScope3", {376, 236, 89, 31}}, {"btnEqOnOff", {280, 271, 20, 20}},
-        {"btnResetEq", {303, 271, 20, 20}}, {"btnSoundOnOff", {326, 271, 20, 20}},
-        {"btnVolLock", {349, 271, 20, 20}}, {"btnPlay", {376, 271, 20, 20}}, {"btnPause", {399, 271, 20, 20}},
-        {"btnStop", {422, 271, 20, 20}},  {"btnLoop", {445, 271, 20, 20}},  {"trkBalVol", {474, 197, 15, 80}},
+        {"btnAddFile", {6, 6, 62, 20}},
+        {"btnAdd", {70, 6, 62, 20}},
+        {"btnSort", {134, 6, 62, 20}},
+        {"btnFind", {198, 6, 62, 20}},
+        {"btnLoadList", {262, 6, 62, 20}},
+        {"btnSave", {326, 6, 62, 20}},
+        {"btnClear", {390, 6, 62, 20}},
+        {"btnQuit", {454, 6, 62, 20}},
+        {"lblKezd", {10, 27, 42, 13}},
+        {"TrackTime", {52, 23, 418, 15}},
+        {"lblVeg", {470, 27, 42, 13}},
+        {"Lw", {8, 39, 517, 145}},
+        {"KeresEdit", {136, 39, 249, 20}},
+        {"PBar", {278, 188, 187, 9}},
+        {"Eq0", {8, 197, 15, 80}},
+        {"Eq9", {224, 197, 15, 80}},
+        {"lbl3", {80, 186, 18, 13}},
+        {"trkMasterVol", {248, 197, 15, 80}},
+        {"BalVU", {270, 202, 6, 66}},
+        {"JobbVU", {469, 202, 6, 66}},
+        {"BalPPM", {492, 202, 6, 66}},
+        {"JobbPPM", {516, 202, 6, 66}},
+        {"SLScope1", {280, 202, 89, 31}},
+        {"SLScope2", {376, 202, 89, 31}},
+        {"SLScope4", {280, 236, 89, 31}},
+        {"SLScope3", {376, 236, 89, 31}},
+        {"btnEqOnOff", {280, 271, 20, 20}},
+        {"btnResetEq", {303, 271, 20, 20}},
+        {"btnSoundOnOff", {326, 271, 20, 20}},
+        {"btnVolLock", {349, 271, 20, 20}},
+        {"btnPlay", {376, 271, 20, 20}},
+        {"btnPause", {399, 271, 20, 20}},
+        {"btnStop", {422, 271, 20, 20}},
+        {"btnLoop", {445, 271, 20, 20}},
+        {"trkBalVol", {474, 197, 15, 80}},
         {"trkJobbVol", {498, 197, 15, 80}},
     };
     for (const auto& p : places) {
@@ -82,9 +106,9 @@ TEST_F(WindowTest, SlidersLabelsAndPicturesStartAsCreated) {
     EXPECT_EQ(f.TrackTime->minimum(), 0);
     EXPECT_EQ(f.TrackTime->maximum(), 0);
     const std::pair<QPushButton*, const char*> pictures[] = {
-        {f.btnPlay, "PlayKi"},     {f.btnStop, "StopBe"},         {f.btnPause, "PauseKi"},
-        {f.btnLoop, "LoopKi"},     {f.btnEqOnOff, "EqKi"},        {f.btnSoundOnOff, "SoundBe"},
-        {f.btnVolLock, "LockKi"},  {f.btnResetEq, "EqValt"},
+        {f.btnPlay, "PlayKi"},    {f.btnStop, "StopBe"},    {f.btnPause, "PauseKi"},
+        {f.btnLoop, "LoopKi"},    {f.btnEqOnOff, "EqKi"},   {f.btnSoundOnOff, "SoundBe"},
+        {f.btnVolLock, "LockKi"}, {f.btnResetEq, "EqValt"},
     };
     for (const auto& [button, name] : pictures)
         EXPECT_EQ(PictureName(button->icon()), name) << button->objectName().toStdString();
@@ -95,8 +119,9 @@ TEST_F(WindowTest, SlidersLabelsAndPicturesStartAsCreated) {
 }
 
 TEST(Pictures, EveryNamedPictureAndIconExistsAt16By16) {
-    const char* names[] = {"PlayBe", "PlayKi", "StopBe", "StopKi", "PauseBe", "PauseKi", "LoopBe", "LoopKi",
-                           "EqBe",   "EqKi",   "SoundBe", "SoundKi", "LockBe", "LockKi", "EqAlap", "EqValt"};
+    const char* names[] = {"PlayBe", "PlayKi", "StopBe", "StopKi", "PauseBe", "PauseKi",
+                           "LoopBe", "LoopKi", "EqBe",   "EqKi",   "SoundBe", "SoundKi",
+                           "LockBe", "LockKi", "EqAlap", "EqValt"};
     for (const char* n : names) {
         QIcon icon = LoadPicture(n);
         ASSERT_FALSE(icon.isNull()) << n;
@@ -110,26 +135,29 @@ TEST(Pictures, EveryNamedPictureAndIconExistsAt16By16) {
 
 TEST_F(WindowTest, ListViewColumns) {
     TForm1& f = Open();
-    const char* captions[] = {"Filenév", "No.", "Előadó", "Cím", "Album", "Songs", "Time", "Betöltés sorszáma"};
+    const char* captions[] = {"Filenév", "No.",   "Előadó", "Cím",
+                              "Album",   "Songs", "Time",   "Betöltés sorszáma"};
     const int widths[] = {0, 40, 0, 0, 0, 405, 50, 0};
     QHeaderView* h = f.Lw->horizontalHeader();
     EXPECT_FALSE(h->sectionsClickable());
     for (int c = 0; c < 8; ++c) {
-        EXPECT_EQ(f.Playlist().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8(captions[c]));
+        EXPECT_EQ(f.Playlist().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  QString::fromUtf8(captions[c]));
         EXPECT_EQ(h->sectionSize(c), widths[c]) << c;
     }
     EXPECT_EQ(h->sectionResizeMode(2), QHeaderView::Interactive);
     EXPECT_EQ(h->sectionResizeMode(5), QHeaderView::Fixed);
     f.Playlist().Append(Row(7));
-    EXPECT_EQ(f.Playlist().data(f.Playlist().index(0, 1), Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    EXPECT_EQ(f.Playlist().data(f.Playlist().index(0, 1), Qt::TextAlignmentRole).toInt(),
+              int(Qt::AlignCenter));
     EXPECT_TRUE(f.Playlist().data(f.Playlist().index(0, 6), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
     EXPECT_EQ(f.Lw->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(f.Lw->selectionBehavior(), QAbstractItemView::SelectRows);
 }
 
 TEST(NumberText, WidthFourWithLeadingBlanks) {
-    const std::pair<long long, const char*> cases[] = {
-        {7, "   7"}, {42, "  42"}, {999, " 999"}, {1234, "1234"}, {10000, "10000"}, {12345, "12345"}};
+    const std::pair<long long, const char*> cases[] = {{7, "   7"},    {42, "  42"},     {999, " 999"},
+                                                       {1234, "1234"}, {10000, "10000"}, {12345, "12345"}};
     for (const auto& [n, text] : cases)
         EXPECT_EQ(NumberText(n), text);
 }

@@ -233,6 +233,29 @@ TEST_F(TransportTest, DoubleClickAnywhereInTheListArea) {
     }
 }
 
+// The title bar shows the playing row's text; with only blanks to show it shows the program's name
+// alone, never "  — Kelvaton".
+TEST_F(TransportTest, TheTitleBarShowsTheProgramNameWhenTheSongTextIsBlank) {
+    struct Case {
+        std::string Songs, Time;
+        QString Title;
+    };
+    const Case cases[] = {
+        {"b.wav - Song", " 0:00.30", "b.wav - Song   0:00.30"},
+        {"", "", "Kelvaton"},
+        {" ", TimePlaceholder, "Kelvaton"},
+        {"x", "", "x  "},
+    };
+    AddSong("a.wav", 2);
+    for (const Case& c : cases) {
+        Form->Playlist().SetField(0, 5, c.Songs);
+        Form->Playlist().SetField(0, 6, c.Time);
+        DoubleClick(0);
+        EXPECT_EQ(Form->windowTitle(), c.Title) << "'" << c.Songs << "'";
+        EXPECT_EQ(Form->TitleBarText().toStdString(), c.Songs + "  " + c.Time);
+    }
+}
+
 TEST_F(TransportTest, SeekingToTheEndOfTheBarLandsOnAWholeThousandth) {
     AddSong("a.wav", 2.3);
     DoubleClick(0);
