@@ -2,7 +2,9 @@
 # Takes a picture of the real main window under Xvfb: screenshot.sh OUTPUT.png [PLAYLIST.lst] [ACTIONS]
 # The player runs from a temporary copy of its folder, so the given playlist is its "Kelvaton.List".
 # ACTIONS, if given, is a shell snippet run with $win set to the window id (e.g. xdotool clicks)
-# before the picture is taken. KELVATON_SHOT_LAST names a "Kelvaton.Last" to start with.
+# before the picture is taken; it may set $win to another window (a dialog) to take that one.
+# KELVATON_SHOT_LAST names a "Kelvaton.Last" to start with; KELVATON_SHOT_SCREEN the screen size
+# (default 700x400x24; a file dialog needs more room).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=$(realpath -m "$1")
@@ -26,7 +28,7 @@ cp "$build/kelvaton" "$work/"
 [[ -n "${KELVATON_SHOT_LAST:-}" ]] && cp "$KELVATON_SHOT_LAST" "$work/Kelvaton.Last"
 
 display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 700x400x24 -nolisten tcp &
+Xvfb "$display" -screen 0 "${KELVATON_SHOT_SCREEN:-700x400x24}" -nolisten tcp &
 xvfb_pid=$!
 export DISPLAY=$display
 until xdpyinfo >/dev/null 2>&1; do
