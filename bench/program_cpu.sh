@@ -45,15 +45,15 @@ printf '%s\r\n   1\r\nBench\r\nSong\r\nIsmeretlen\r\nBench - Song\r\n         \r
   > "$work/Kelvaton.List"
 cp "$build/kelvaton" "$work/"
 
-# Nanoseconds on a processor, per thread of a process: "TID NAME NS" lines (the main thread is
-# named "(main)").
+# Nanoseconds on a processor and times put on a processor (wake-ups, near enough), per thread of a
+# process: "TID NAME NS RUNS" lines (the main thread is named "(main)").
 thread_times() {
   local t name
   for t in /proc/"$1"/task/*; do
     name=$(tr ' ' _ <"$t/comm" 2>/dev/null)
     [[ ${t##*/} == "$1" ]] && name="(main)"
-    printf '%s %s %s\n' "${t##*/}" "$name" "$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"
-  done 2>/dev/null | awk 'NF == 3' | sort
+    printf '%s %s %s\n' "${t##*/}" "$name" "$(cut -d' ' -f1,3 "$t/schedstat" 2>/dev/null)"
+  done 2>/dev/null | awk 'NF == 4' | sort
 }
 # measure PID LABEL: runs one round; adds the round's nanoseconds to the totals of LABEL and its
 # threads in $work/LABEL.threads.
@@ -62,7 +62,7 @@ measure() {
   thread_times "$pid" >"$work/before"
   sleep "$seconds"
   thread_times "$pid" >"$work/after"
-  join "$work/before" "$work/after" | awk '{print $2, $5 - $3}' >>"$work/$label.threads"
+  join "$work/before" "$work/after" | awk '{print $2, $6 - $3, $7 - $4}' >>"$work/$label.threads"
 }
 
 display=:$((150 + RANDOM % 100))
@@ -115,8 +115,13 @@ echo "CPU seconds per minute of playing ($rounds rounds of $seconds s each, taki
 echo "  kelvaton (window, scopes, meters): $ours"
 echo "  gst-launch-1.0 playbin:            $theirs"
 echo "  ratio: $(awk -v a="$ours" -v b="$theirs" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}') (goal: at most 1.6)"
+wakeups() { # label -> wake-ups per second, all threads
+  awk -v s=$((seconds * rounds)) '{w += $3} END {printf "%.0f", w / s}' "$work/$1.threads"
+}
+echo "  wake-ups per second: kelvaton $(wakeups kelvaton), playbin $(wakeups playbin)"
 for label in kelvaton playbin; do
-  echo "  $label by thread (ms per minute):"
-  awk -v s=$((seconds * rounds)) '{t[$1] += $2} END {for (n in t) printf "    %-18s %7.1f\n", n, t[n] / 1e6 * 60 / s}' \
+  echo "  $label by thread (ms per minute, wake-ups per second):"
+  awk -v s=$((seconds * rounds)) '{t[$1] += $2; w[$1] += $3}
+    END {for (n in t) printf "    %-18s %7.1f %6.0f\n", n, t[n] / 1e6 * 60 / s, w[n] / s}' \
     "$work/$label.threads" | sort -k2 -n -r
 done

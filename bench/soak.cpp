@@ -1025,7 +1025,8 @@ int main(int argc, char** argv) {
     const std::vector<ReferenceStream::Span> referenceSilences =
         reference ? reference->SilencesSince(monitor.MonotonicSecondsAt(soak.CountFrom))
                   : std::vector<ReferenceStream::Span>{};
-    const auto stretched = form->ALDSAudioOut1->StretchedFrames();
+    const auto underruns = form->ALDSAudioOut1->Underruns();
+    const auto demanded = form->ALDSAudioOut1->DemandedTicks();
 
     form->Timer1->stop();
     form->Player->Stop();
@@ -1070,8 +1071,9 @@ int main(int argc, char** argv) {
     std::printf("dropouts heard: %zu (%.1f ms in all); blocks the output dropped as late: %llu\n",
                 dropouts.size(), 1000.0 * static_cast<double>(dropoutFrames) / Rate,
                 static_cast<unsigned long long>(droppedLate));
-    std::printf("frames added to keep the device from running dry: %llu (%.1f ms)\n",
-                static_cast<unsigned long long>(stretched), 1000.0 * static_cast<double>(stretched) / Rate);
+    std::printf("times the device ran dry (as the sound server counts them): %llu; blocks the device "
+                "demanded of the mixer's clock: %llu\n",
+                static_cast<unsigned long long>(underruns), static_cast<unsigned long long>(demanded));
     // The two monitors place frames on the monotonic clock each by its own reads: a quarter of a
     // second covers what their placings can differ by.
     constexpr double SameMoment = 0.25;

@@ -125,6 +125,11 @@ std::uint32_t TALAudioMixer::InputBlockLength(std::size_t input) const {
     return input < Inputs().size() ? Inputs()[input]->InputBlockLength : 0;
 }
 
+std::uint64_t TALAudioMixer::QueuedFrames(std::size_t input) const {
+    auto lock = Lock();
+    return input < Inputs().size() ? Inputs()[input]->QueuedFrames : 0;
+}
+
 const TALAudioMixerChannelItem* TALAudioMixer::ItemOf(const TALOWQueuedAudioSinkPin& input) const {
     for (const auto& item : Items)
         if (&item->Pin == &input)
@@ -173,7 +178,14 @@ void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyP
     }
     if (const auto* supplied = n->As<TOWSuppliedBufferOperation>()) {
         input.Append(supplied->Buffer());
-        TickLocked();
+        if (!input.Paced) {
+            TickLocked(); // a block whose arrival completes an input block is mixed at once
+        } else if (OwedTicks > 0 && TickLocked()) {
+            // A source we pace is kept just ahead of what we take: its arrivals are not a clock.
+            // Only a clock tick that found too little queued is made up now that the block is here;
+            // beyond that the clock alone decides when a block is made (the device's pace).
+            --OwedTicks;
+        }
         return;
     }
     if (n->Is<TOWIgnoreStreamOperation>()) {
@@ -192,8 +204,13 @@ void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyP
         input.Ignored = true;
         return;
     }
-    if (n->Is<TOWPumpRequestOperation>())
-        return; // the requester stays unpaced: we cut blocks on our own clock
+    if (const auto* request = n->As<TOWPumpRequestOperation>()) {
+        // Our clock is the device's: the source keeps this input supplied just ahead of what we
+        // take, told by a tick per block how much that was.
+        if (request->Claim(*this, 0, true))
+            input.Paced = true;
+        return; // not passed on
+    }
     OutputPin().Notify(n);
 }
 
@@ -271,7 +288,7 @@ void TALAudioMixer::StartOrRestart() {
                 return;
             auto lock = Lock();
             if (generation == ClockGeneration && ClockSubscribed)
-                TickLocked();
+                ClockTickLocked();
         });
         ClockSubscribed = true;
     }
@@ -297,10 +314,17 @@ void TALAudioMixer::SetInputEnabled(TALOWQueuedAudioSinkPin& input, bool v) {
 
 void TALAudioMixer::Tick() {
     auto lock = Lock();
-    TickLocked();
+    ClockTickLocked();
 }
 
-void TALAudioMixer::TickLocked() {
+void TALAudioMixer::ClockTickLocked() {
+    if (TickLocked())
+        OwedTicks = 0;
+    else
+        OwedTicks = std::min<std::uint32_t>(OwedTicks + 1, MaxOwedTicks);
+}
+
+bool TALAudioMixer::TickLocked() {
     const std::uint64_t buffersAhead = BuffersAhead_;
     for (const auto& input : Inputs()) {
         if (!input->IsConnected())
@@ -312,27 +336,27 @@ void TALAudioMixer::TickLocked() {
                 continue;
             }
             if (input->Active && input->QueuedFrames < input->InputBlockLength)
-                return; // held back: wait for more of this input
+                return false; // held back: wait for more of this input
             continue;
         }
         // No announced format: let it through unless it is a live input that is switched off.
         if (!input->Ignored && !input->Refill && !input->Enabled)
-            return;
+            return false;
     }
-    Mix();
+    return Mix();
 }
 
-void TALAudioMixer::Mix() {
+bool TALAudioMixer::Mix() {
     const TALWaveFormatRecord format = AudioFormat().Record();
     const std::uint32_t bufferSize = AudioFormat().BufferSize();
 
     for (const auto& input : Inputs()) {
         const TALAudioMixerChannelItem* item = ItemOf(*input);
         if (item && item->Wait_ == TALAudioMixerChannelWaitType::cwStart && !input->Resumed)
-            return;
+            return false;
     }
     if (WaitGate)
-        return;
+        return false;
 
     TALAudioBuffer mixed(format, bufferSize);
     mixed.Silence();
@@ -348,8 +372,11 @@ void TALAudioMixer::Mix() {
         TALAudioBuffer& target = first ? mixed : scratch;
         if (!first)
             target.Silence();
+        const std::uint64_t before = input->QueuedFrames;
         if (!TakeBlock(*input, target, bufferSize))
             target.Silence();
+        if (input->Paced && before > input->QueuedFrames)
+            Taken.emplace_back(input.get(), static_cast<std::uint32_t>(before - input->QueuedFrames));
         if (first) {
             if (!input->Enabled)
                 mixed.Silence();
@@ -363,8 +390,12 @@ void TALAudioMixer::Mix() {
         }
     }
     if (first)
-        return; // no input took part
+        return false; // no input took part
 
+    // The sources we pace hear what was taken (delivered upstream without waiting for their locks).
+    for (const auto& [input, frames] : Taken)
+        input->NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(this, frames));
+    Taken.clear();
     OutputPin().SendBlock(mixed);
     if (ResumeCount < BuffersAhead_) {
         ++ResumeCount;
@@ -372,6 +403,7 @@ void TALAudioMixer::Mix() {
         ResumeCount = BuffersAhead_ + 10;
         OutputPin().Notify(MakeNotify<TOWSLResumeOperation>());
     }
+    return true;
 }
 
 bool TALAudioMixer::TakeBlock(TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,

@@ -3,13 +3,22 @@
 // (AudioFormat), cut into blocks of AudioFormat.BufferSize frames on its own clock.
 //
 // Each input (a TALOWQueuedAudioSinkPin) queues the blocks it receives. On every clock tick, and
-// whenever an arriving block completes an input block, the gate decides whether every input that
-// must take part has enough frames; then one output block is mixed: each taking input gives
+// whenever an arriving block completes an input block (of a source we do not pace), the gate
+// decides whether every input that must take part has enough frames; then one output block is
+// mixed: each taking input gives
 // InputBlockLength frames (converted by speaker and width, resampled to the output rate by nearest
 // sample), scaled by its channel's Coeficient, and the inputs are summed (16-bit sums saturate). The
 // first output blocks prime the stream: a TOWSLResumeOperation follows block BuffersAhead + 1, once
 // per life of the output stream. While inputs are stopped the mixer keeps sending silence (inputs at
 // the output rate) or nothing (inputs that needed rate conversion).
+//
+// One clock: the shared clock of our period runs on its own deadlines until the sound device takes
+// it over (see ALClock.h and the output's "One clock"), and from then on ticks once for every block
+// the device asks for. A source that asks to be paced (the file player's pump request) is claimed:
+// after each block we tell it, with a TOWMasterPumpOperation carrying the frames we took from it,
+// and it keeps its input supplied just ahead of that. Its arrivals are then no clock of their own: a
+// block arriving from it is mixed at once only to make up a clock tick that found too little
+// queued (at most MaxOwedTicks of them), so exactly one block is made per tick of the device.
 //
 // Threads:
 //   - main thread: settings, channel items, the first start (inside the player's Start);
@@ -87,6 +96,7 @@ public:
     bool Started() const;
     std::uint32_t ClockPeriodMs() const; // 0 while no clock subscription exists
     std::uint32_t InputBlockLength(std::size_t input) const;
+    std::uint64_t QueuedFrames(std::size_t input) const; // frames waiting in that input
 
 protected:
     void InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyPtr& n) override;
@@ -107,8 +117,9 @@ private:
     // All below: stage lock held.
     void StartOrRestart();
     void ComputeBlockLength(TALOWQueuedAudioSinkPin& input);
-    void TickLocked();
-    void Mix();
+    void ClockTickLocked(); // a tick of the clock: what it cannot mix is owed to the next arrival
+    bool TickLocked();      // true when a block was mixed and sent
+    bool Mix();
     bool TakeBlock(TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target, std::uint32_t bufferSize);
     void StopOutputStream();
     void SetInputEnabled(TALOWQueuedAudioSinkPin& input, bool v);
@@ -130,6 +141,9 @@ private:
     std::uint32_t ClockPeriod = 0;
     std::uint64_t ClockGeneration = 0;
     std::unique_ptr<TALClockSubscription> Clock;
+    static constexpr std::uint32_t MaxOwedTicks = 2;
+    std::uint32_t OwedTicks = 0; // clock ticks that found too little queued, made up on arrival
+    std::vector<std::pair<TALOWQueuedAudioSinkPin*, std::uint32_t>> Taken; // scratch of Mix()
 
     std::shared_ptr<AliveToken> Token = std::make_shared<AliveToken>();
 };

@@ -41,11 +41,16 @@ using State = TALClockSubscription::State;
 struct Timer {
     explicit Timer(std::uint32_t period) : Period(period) {}
     const std::uint32_t Period;
-    std::mutex Mutex;             // guards Subscribers and Stop
-    std::condition_variable Wake; // ends the wait early when Stop is set
+    std::mutex Mutex;             // guards Subscribers, Stop, Drives and Demanded
+    std::condition_variable Wake; // ends a wait early: Stop, a drive taken or let go, a demand
     std::vector<std::shared_ptr<State>> Subscribers;
     bool Stop = false;
+    int Drives = 0;              // drives held: while above 0 the thread ticks on demand only
+    std::uint32_t Demanded = 0;  // ticks demanded and not yet run
 };
+
+// The timer whose thread this is (empty on every other thread).
+thread_local std::weak_ptr<Timer> ThisThreadsTimer;
 
 // The table of running timers, one per period.
 struct Registry {
@@ -67,9 +72,25 @@ void RaisePriority() {
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
 }
 
+// One tick of every subscriber in the snapshot (Mutex not held); empties the snapshot.
+void RunTick(Timer& timer, std::vector<std::shared_ptr<State>>& snapshot) {
+    for (auto& sub : snapshot) {
+        std::lock_guard run(sub->RunMutex);
+        bool active;
+        {
+            std::lock_guard lock(timer.Mutex);
+            active = sub->Active;
+        }
+        if (active && sub->Tick)
+            sub->Tick();
+    }
+    snapshot.clear();
+}
+
 void RunTimer(std::shared_ptr<Timer> timer) {
     NameThisThread("shared-clock");
     RaisePriority();
+    ThisThreadsTimer = timer;
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(timer->Period);
     auto deadline = Clock::now() + period;
@@ -78,10 +99,28 @@ void RunTimer(std::shared_ptr<Timer> timer) {
     for (;;) {
         {
             std::unique_lock lock(timer->Mutex);
+            if (timer->Drives > 0) {
+                // Timed by a device: one tick per demand, nothing on the deadlines.
+                pending = 0;
+                timer->Wake.wait(lock, [&] { return timer->Stop || timer->Drives == 0 || timer->Demanded > 0; });
+                if (timer->Stop)
+                    return;
+                if (timer->Drives == 0) {
+                    deadline = Clock::now() + period;
+                    continue;
+                }
+                --timer->Demanded;
+                snapshot.assign(timer->Subscribers.begin(), timer->Subscribers.end());
+                lock.unlock();
+                RunTick(*timer, snapshot);
+                continue;
+            }
             if (pending == 0)
-                timer->Wake.wait_until(lock, deadline, [&] { return timer->Stop; });
+                timer->Wake.wait_until(lock, deadline, [&] { return timer->Stop || timer->Drives > 0; });
             if (timer->Stop)
                 return;
+            if (timer->Drives > 0)
+                continue;
             // Count every deadline that has passed, the way a semaphore released by a timer would.
             const auto now = Clock::now();
             if (now >= deadline) {
@@ -95,17 +134,7 @@ void RunTimer(std::shared_ptr<Timer> timer) {
             --pending;
             snapshot.assign(timer->Subscribers.begin(), timer->Subscribers.end());
         }
-        for (auto& sub : snapshot) {
-            std::lock_guard run(sub->RunMutex);
-            bool active;
-            {
-                std::lock_guard lock(timer->Mutex);
-                active = sub->Active;
-            }
-            if (active && sub->Tick)
-                sub->Tick();
-        }
-        snapshot.clear();
+        RunTick(*timer, snapshot);
     }
 }
 
@@ -171,6 +200,42 @@ std::unique_ptr<TALClockSubscription> TALSharedClock::Subscribe(std::uint32_t pe
     if (start)
         std::thread(RunTimer, timer).detach();
     return std::make_unique<TALClockSubscription>(state);
+}
+
+struct TALClockDrive::Target {
+    std::shared_ptr<Timer> Clock;
+};
+
+TALClockDrive::TALClockDrive(std::shared_ptr<Target> target) : Shared(std::move(target)) {
+    {
+        std::lock_guard lock(Shared->Clock->Mutex);
+        ++Shared->Clock->Drives;
+    }
+    Shared->Clock->Wake.notify_all();
+}
+
+TALClockDrive::~TALClockDrive() {
+    {
+        std::lock_guard lock(Shared->Clock->Mutex);
+        if (--Shared->Clock->Drives == 0)
+            Shared->Clock->Demanded = 0;
+    }
+    Shared->Clock->Wake.notify_all();
+}
+
+void TALClockDrive::Demand() {
+    {
+        std::lock_guard lock(Shared->Clock->Mutex);
+        Shared->Clock->Demanded = std::min(Shared->Clock->Demanded + 1, MaxDemanded);
+    }
+    Shared->Clock->Wake.notify_all();
+}
+
+std::unique_ptr<TALClockDrive> TALSharedClock::DriveThisClock() {
+    std::shared_ptr<Timer> timer = ThisThreadsTimer.lock();
+    if (!timer)
+        return nullptr;
+    return std::make_unique<TALClockDrive>(std::make_shared<TALClockDrive::Target>(TALClockDrive::Target{timer}));
 }
 
 std::size_t TALSharedClock::RunningTimers() {

@@ -8,6 +8,12 @@
 // thread asks for a raised (real-time, else nice) priority and carries on at normal priority when
 // the system refuses.
 //
+// A sound device that plays what a clock's subscribers make can time that clock instead
+// (TALClockDrive): while a drive is held the thread ticks once per Demand(), on the device's request
+// for its next block, and not on its own deadlines, so the stream is made exactly as fast as the
+// device plays it, whatever the two clocks' drift. When the last drive is let go the thread goes
+// back to its deadlines, the first one period later.
+//
 // Threads and locks:
 //   - Subscribe / Cancel: any thread, never block on a tick in progress (they may be called with a
 //     stage lock held, which a running tick may be waiting for).
@@ -15,8 +21,9 @@
 //     After Cancel() returns no new call of that callback starts; one already running finishes.
 //     An owner that is about to be destroyed must make its callback harmless itself (see the mixer's
 //     alive token) or call CancelAndWait() with no lock held that its callback takes.
-//   - Registry::Mutex guards the period table; Timer::Mutex guards one timer's subscriber list and
-//     stop flag. Both are leaves: no callback runs under them.
+//   - Registry::Mutex guards the period table; Timer::Mutex guards one timer's subscriber list,
+//     stop flag, drive count and demanded ticks. Both are leaves: no callback runs under them.
+//   - TALClockDrive: made on the clock's own thread (inside a tick), used and let go on any thread.
 
 #include <cstdint>
 #include <functional>
@@ -43,11 +50,33 @@ private:
     std::shared_ptr<State> Shared;
 };
 
+// A hold on the clock that made the calling tick: while it exists the clock ticks on Demand() only.
+class TALClockDrive {
+public:
+    struct Target;
+    explicit TALClockDrive(std::shared_ptr<Target> target);
+    ~TALClockDrive(); // the clock goes back to its own deadlines
+    TALClockDrive(const TALClockDrive&) = delete;
+    TALClockDrive& operator=(const TALClockDrive&) = delete;
+
+    // Any thread, any locks held: one tick is wanted now. Demands that come faster than the ticks
+    // run are counted (up to MaxDemanded) and run back to back.
+    void Demand();
+    static constexpr std::uint32_t MaxDemanded = 16;
+
+private:
+    std::shared_ptr<Target> Shared;
+};
+
 class TALSharedClock {
 public:
     // Any thread. Calls tick every periodMs milliseconds (at least 1) on the thread of that period.
     static std::unique_ptr<TALClockSubscription> Subscribe(std::uint32_t periodMs,
                                                            std::function<void()> tick);
+
+    // On a clock's own thread (inside a subscriber's tick): a drive of that clock. Null on any
+    // other thread.
+    static std::unique_ptr<TALClockDrive> DriveThisClock();
 
     // Tests and diagnostics: how many period threads run now.
     static std::size_t RunningTimers();

@@ -1,6 +1,5 @@
 #include "audio/ALDSAudioOut.h"
 
-#include "audio/ALFillKeeper.h"
 #include "audio/ALNotifications.h"
 #include "platform/ChainError.h"
 #include "platform/RenderChain.h"
@@ -104,6 +103,11 @@ void TALDSAudioOut::SetAudioOutputDevice(const TALDSAudioOutputDevice& device) {
     FDevice = device;
 }
 
+void TALDSAudioOut::SetDeviceOpener(TDeviceOpener opener) {
+    auto lock = Lock();
+    Opener = std::move(opener);
+}
+
 bool TALDSAudioOut::EnableMasterPumping() const {
     auto lock = Lock();
     return FEnableMasterPumping;
@@ -135,10 +139,17 @@ void TALDSAudioOut::SetDeviceBufferTime(std::chrono::milliseconds v) {
 }
 
 std::chrono::microseconds TALDSAudioOut::DevicePeriod(std::chrono::microseconds buffer) {
-    // The device asks for more every 10 ms. A longer period (20 ms of the usual 60) would wake the
-    // sound server's thread half as often but makes a change in the window heard about 25 ms later,
-    // past the 100 ms the window must keep to.
-    return std::min<std::chrono::microseconds>(std::chrono::milliseconds(10), buffer / 2);
+    return buffer / 3;
+}
+
+std::uint64_t TALDSAudioOut::Underruns() const {
+    std::lock_guard render(const_cast<std::mutex&>(RenderMutex));
+    return PastUnderruns.load() + (Chain ? Chain->Underruns() : 0);
+}
+
+bool TALDSAudioOut::DrivingClock() const {
+    std::lock_guard drive(DriveMutex);
+    return Drive != nullptr;
 }
 
 bool TALDSAudioOut::ChainBuilt() const { return HasChain.load(); }
@@ -218,6 +229,7 @@ void TALDSAudioOut::HandlePause() {
         return;
     FDevicePaused = true;
     LastPeriod = -1;
+    LetGoOfDrive();
     Chain->Pause();
 }
 
@@ -266,6 +278,7 @@ void TALDSAudioOut::ProcessOnePending() {
             LastPeriod = -1;
             try {
                 Chain->Play();
+                DataEvent.Set();
             } catch (const ChainError& e) {
                 Report(StartText, e.Code());
             }
@@ -289,13 +302,19 @@ void TALDSAudioOut::ProcessOnePending() {
         const TALAudioBuffer& block = supplied->Buffer();
         if (FStreamStarted && Chain && !block.IsEmpty() && block.SampleCount() > 0) {
             Enqueue(block);
-            if (FDeviceRunning)
+            if (FDeviceRunning) {
+                if (!FDevicePaused)
+                    TakeDrive();
                 DataEvent.Set();
+            }
         }
     }
 }
 
 void TALDSAudioOut::Enqueue(const TALAudioBuffer& block) {
+    BlockBytes = std::size_t{block.SampleCount()} * block.BlockAlign();
+    if (block.SampleRate() > 0)
+        BlockPeriodUs = std::int64_t{block.SampleCount()} * 1'000'000 / block.SampleRate();
     std::lock_guard queue(QueueMutex);
     RenderQueue.push_back(block);
     while (RenderQueue.size() > FMaxQueuedBlocks) {
@@ -330,9 +349,8 @@ void TALDSAudioOut::BuildChain() {
     format.ChannelMask = description[0] == 1 ? 0 : record.ChannelMask;
 
     RenderOptions options;
-    options.QueueBytes = 1; // one buffer waits in the chain, the rest in RenderQueue
     options.BufferTimeUs = std::chrono::duration_cast<std::chrono::microseconds>(FDeviceBufferTime).count();
-    options.LatencyTimeUs = DevicePeriod(std::chrono::microseconds(options.BufferTimeUs)).count();
+    options.RequestTimeUs = DevicePeriod(std::chrono::microseconds(options.BufferTimeUs)).count();
     options.DebugName = FGraph.RegistrationName(this);
 
     const std::uint64_t generation = ++ChainGeneration;
@@ -340,9 +358,12 @@ void TALDSAudioOut::BuildChain() {
     callbacks.OnFailure = [this, generation](const std::string&, std::uint32_t, bool deviceLost) {
         PostToMain([this, generation, deviceLost] { HandleDeviceFailure(generation, deviceLost); });
     };
-    std::unique_ptr<RenderChain> chain;
+    std::unique_ptr<SoundDevice> chain;
     try {
-        chain = RenderChain::Open(ChooseDevice(FDevice), format, options, std::move(callbacks));
+        if (Opener)
+            chain = Opener(ChooseDevice(FDevice), format, options, std::move(callbacks.OnFailure));
+        else
+            chain = RenderChain::Open(ChooseDevice(FDevice), format, options, std::move(callbacks));
     } catch (const ChainError& e) {
         if (std::string(e.what()) == RenderText) {
             Report(e.what(), e.Code());
@@ -363,9 +384,6 @@ void TALDSAudioOut::BuildChain() {
     }
     std::lock_guard render(RenderMutex);
     Chain = std::move(chain);
-    // A dip of 25 ms is let pass; the full level is taken as at most the device's buffer plus 50 ms.
-    const std::int64_t rate = record.SamplesPerSec;
-    Keeper.emplace(rate / 40, rate * (FDeviceBufferTime.count() + 50) / 1000, std::chrono::seconds(1));
     HasChain = true;
 }
 
@@ -390,6 +408,7 @@ void TALDSAudioOut::StartDevice() {
 void TALDSAudioOut::StopPlayback() {
     if (!FStreamStarted)
         return;
+    LetGoOfDrive();
     {
         std::lock_guard queue(QueueMutex);
         RenderQueue.clear();
@@ -415,8 +434,10 @@ void TALDSAudioOut::ReleaseChain() {
     if (FEnabled)
         StopPlayback();
     CancelTicks();
+    LetGoOfDrive();
     Chain->Stop();
     std::lock_guard render(RenderMutex);
+    PastUnderruns += Chain->Underruns();
     Chain.reset();
     HasChain = false;
     ++ChainGeneration; // failures the old chain posted are stale now
@@ -457,21 +478,61 @@ void TALDSAudioOut::RenderThreadLoop() {
     RaiseStreamThreadPriority();
     for (;;) {
         RunGate.Wait();
-        DataEvent.Wait();
         if (Terminating)
             return;
-        std::lock_guard render(RenderMutex);
-        for (;;) {
-            TALAudioBuffer block;
-            {
-                std::lock_guard queue(QueueMutex);
-                if (RenderQueue.empty())
-                    break;
-                block = std::move(RenderQueue.front());
-                RenderQueue.pop_front();
+        bool demanded = false;
+        {
+            std::lock_guard render(RenderMutex);
+            // What is queued goes to the device first (blocks that waited for the start, or that a
+            // clock running on its own made); Push waits for the server's room.
+            while (FDeviceRunning && !Terminating) {
+                TALAudioBuffer block;
+                {
+                    std::lock_guard queue(QueueMutex);
+                    if (RenderQueue.empty())
+                        break;
+                    block = std::move(RenderQueue.front());
+                    RenderQueue.pop_front();
+                }
+                Deliver(block);
             }
-            Deliver(block);
+            // Then, while the device times the clock, the next block is demanded as soon as the
+            // server has room for it.
+            std::shared_ptr<TALClockDrive> drive;
+            {
+                std::lock_guard lock(DriveMutex);
+                drive = Drive;
+            }
+            const std::size_t bytes = BlockBytes.load();
+            if (drive && Chain && FDeviceRunning && bytes > 0 && Chain->WaitWritable(bytes)) {
+                drive->Demand();
+                ++Demanded;
+                demanded = true;
+            }
         }
+        if (Terminating)
+            return;
+        if (demanded) {
+            // A tick that makes nothing (nothing to mix) is demanded again a period later.
+            DataEvent.WaitFor(std::chrono::microseconds(std::max<std::int64_t>(BlockPeriodUs.load(), 1000)));
+        } else {
+            DataEvent.Wait();
+        }
+    }
+}
+
+void TALDSAudioOut::TakeDrive() {
+    std::lock_guard lock(DriveMutex);
+    if (Drive)
+        return;
+    Drive = TALSharedClock::DriveThisClock(); // null unless a clock's thread delivers
+}
+
+void TALDSAudioOut::LetGoOfDrive() {
+    std::shared_ptr<TALClockDrive> old;
+    {
+        std::lock_guard lock(DriveMutex);
+        old.swap(Drive);
     }
 }
 
@@ -496,23 +557,8 @@ void TALDSAudioOut::Deliver(const TALAudioBuffer& block) {
         if (!advised || std::abs(duration - LastPeriod.load()) > PeriodTolerance)
             AdviseTicks(duration);
     }
-    if (frames > 0 && Chain) {
-        std::uint32_t extra = 0;
-        if (Keeper && frames >= 2) {
-            const std::optional<std::int64_t> held = FDeviceRunning ? Chain->QueuedFrames() : std::nullopt;
-            if (held)
-                extra = Keeper->FramesToAdd(std::chrono::steady_clock::now(), *held);
-            else
-                Keeper->Reset();
-        }
-        if (extra > 0) {
-            const TALAudioBuffer stretched = StretchBlock(block, frames + extra);
-            Chain->Push(stretched.ReadPointer(), std::size_t{frames + extra} * block.BlockAlign());
-            AddedFrames += extra;
-        } else {
-            Chain->Push(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
-        }
-    }
+    if (frames > 0 && Chain)
+        Chain->Push(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
     {
         std::lock_guard lock(DeliveredMutex);
         ++DeliveredCount;

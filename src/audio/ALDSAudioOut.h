@@ -10,16 +10,17 @@
 //     the device's buffer is full, without holding the stage lock. Blocks before any announcement
 //     are dropped; blocks between the announcement and the resume wait and are played when the
 //     device starts.
-//   * Latency bound: the mixer's clock runs a little fast while it sends silence, so the producer
-//     can gain on the device without limit. RenderQueue keeps at most MaxQueuedBlocks blocks (the
-//     oldest are dropped beyond that) and the device buffer is short (DeviceBufferTime), so what is
-//     heard is never more than about 100 ms behind what the mixer made, after an hour of idling
-//     as after a fresh start.
-//   * Fill keeping: the device plays by its own clock, which runs a little faster or slower than
-//     the one the stream is made by. Before each block RenderThread asks the chain how much of
-//     what it was given is not played yet; when that sank more than 25 ms below the level the
-//     chain keeps when full, the blocks of the next second are each stretched by one frame
-//     (ALFillKeeper.h), so a device that is a little fast never slowly runs dry.
+//   * One clock: the device's. While the device plays, the clock that makes the blocks (the
+//     mixer's, whose thread delivers them here) is driven by the device: RenderThread waits until
+//     the sound server has room for one more block, then demands one tick of that clock
+//     (TALClockDrive), and the block that tick makes is handed over. So exactly as many blocks are
+//     made as the device plays, whatever the drift between the device's clock and the system's:
+//     none is stretched, dropped or inserted in steady play. While the device is not playing
+//     (before the stream's resume, paused, lost) the clock runs on its own deadlines and
+//     RenderQueue keeps at most MaxQueuedBlocks blocks (the oldest are dropped beyond that).
+//   * The device buffer is short (DeviceBufferTime, three blocks) and the server asks for a block
+//     at a time (DevicePeriod), so a change upstream is heard within about 100 ms and the client
+//     wakes once per block.
 //   * A block without a valid time stamp is timed from the previous one's end: 1024 frames at
 //     44100 Hz get 0, 232199, 464398, … (100-ns units); RunningTime() is the end of the last block
 //     handed to the device.
@@ -38,8 +39,8 @@
 // Threads:
 //   * the input handler: the delivering thread (the mixer's clock thread; the main thread for the
 //     first announcement and for a source's start-pump), with the stage lock held;
-//   * RenderThread (real-time priority where allowed): pushes blocks to the device; holds
-//     RenderMutex while it does, never the stage lock;
+//   * RenderThread (real-time priority where allowed): pushes blocks to the device and demands the
+//     next; holds RenderMutex while it does, never the stage lock;
 //   * ClockThread (real-time priority where allowed): pacing ticks, only while pacing;
 //   * main thread: the property setters, the device-failure events (posted through the
 //     IMainThreadPoster given at construction), and errors raised on stream threads.
@@ -47,12 +48,13 @@
 // Locks, in nesting order: the stage lock (settings, the pending list and all flags) → RenderMutex
 // (held by RenderThread while it delivers; taken by the stage thread to wait for a delivery in
 // progress after it stopped the chain, and before the chain is replaced) → leaf locks:
-// QueueMutex (RenderQueue), ClockMutex (the pacing wake-ups), MainWork's, DeliveredMutex.
+// QueueMutex (RenderQueue), DriveMutex (the clock drive), ClockMutex (the pacing wake-ups),
+// MainWork's, DeliveredMutex.
 
 #include "audio/ALDSAudioPlayerEvent.h"
 #include "audio/ALDSAudioPlayerGraph.h"
 #include "audio/ALAudioBuffer.h"
-#include "audio/ALFillKeeper.h"
+#include "audio/ALClock.h"
 #include "audio/ALFormatRecord.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
@@ -74,6 +76,9 @@
 namespace kelvaton {
 
 class RenderChain;
+class SoundDevice;
+struct RenderFormat;
+struct RenderOptions;
 
 // Which sound device: "Default" (any letter case) is the system's default output; another name is
 // a device's display name; when it is not found, AlternativeDevices are tried in order; "None" or
@@ -103,13 +108,25 @@ public:
     // Main thread, before streaming.
     TALDSGraphSettings& Graph() { return FGraph; }
 
-    // Latency bound: blocks kept in RenderQueue beyond the one being handed to the device (oldest
-    // dropped first; at least 1), and the device's buffer (applies from the next chain build).
+    // What opens the device (by default the sound server's stream, RenderChain::Open). Main
+    // thread, before streaming; a test puts a device of its own here.
+    using TDeviceOpener = std::function<std::unique_ptr<SoundDevice>(
+        const std::string& deviceName, const RenderFormat& format, const RenderOptions& options,
+        std::function<void(const std::string& text, std::uint32_t code, bool deviceLost)> onFailure)>;
+    void SetDeviceOpener(TDeviceOpener opener);
+
+    // Blocks kept in RenderQueue while the device does not time the stream (oldest dropped first;
+    // at least 1), and the device's buffer (applies from the next chain build).
     std::size_t MaxQueuedBlocks() const;
     void SetMaxQueuedBlocks(std::size_t v);
-    static constexpr std::chrono::milliseconds DefaultDeviceBufferTime{60};
+    static constexpr std::size_t DefaultMaxQueuedBlocks = 8;
+    // Three blocks of the mixer's 1024 frames at 44100 Hz: the server wakes us once per block and
+    // still holds two blocks when it does. Two blocks ran dry under load; four add 23 ms to what a
+    // change in the window takes to be heard.
+    static constexpr std::chrono::milliseconds DefaultDeviceBufferTime{70};
     static constexpr std::chrono::milliseconds LeastDeviceBufferTime{10};
-    // The device's period (how often it asks for more) for a device buffer of `buffer`.
+    // The piece the device asks for at a time, for a device buffer of `buffer`: a third of it
+    // (one block of the usual three).
     static std::chrono::microseconds DevicePeriod(std::chrono::microseconds buffer);
     std::chrono::milliseconds DeviceBufferTime() const;
     void SetDeviceBufferTime(std::chrono::milliseconds v);
@@ -125,8 +142,12 @@ public:
     bool DevicePaused() const;
     std::size_t QueuedBlocks() const;
     std::uint64_t DroppedBlocks() const { return Dropped.load(); }
-    // Frames added to keep the device from running dry (see ALFillKeeper.h).
-    std::uint64_t StretchedFrames() const { return AddedFrames.load(); }
+    // Ticks demanded of the clock that makes the blocks since creation (see "One clock" above).
+    std::uint64_t DemandedTicks() const { return Demanded.load(); }
+    // Times the device ran dry while playing, over the chains made since creation.
+    std::uint64_t Underruns() const;
+    // True while the device times the clock that makes the blocks.
+    bool DrivingClock() const;
     // End time (100 ns) of the last block handed to the device.
     std::int64_t RunningTime() const { return FRunningTime.load(); }
     std::uint64_t DeliveredBlocks() const;
@@ -156,6 +177,8 @@ private:
 
     void RenderThreadLoop();
     void Deliver(const TALAudioBuffer& block); // RenderMutex held
+    void TakeDrive();                          // stage lock held, on the delivering thread
+    void LetGoOfDrive();
     void AdviseTicks(std::int64_t period);     // render thread
     void CancelTicks();
     void ClockThreadLoop();
@@ -169,7 +192,7 @@ private:
     TALDSAudioOutputDevice FDevice;
     bool FEnableMasterPumping = false;
     TALDSGraphSettings FGraph;
-    std::size_t FMaxQueuedBlocks = 1;
+    std::size_t FMaxQueuedBlocks = DefaultMaxQueuedBlocks;
     std::chrono::milliseconds FDeviceBufferTime = DefaultDeviceBufferTime;
     TALWaveFormatRecord Format;
     bool FormatKnown = false;
@@ -191,11 +214,20 @@ private:
     std::atomic<std::uint64_t> Dropped{0};
 
     // The chain: replaced only with the stage lock and RenderMutex both held; RenderThread uses it
-    // with RenderMutex held. Keeper goes with it (made for each chain, used by RenderThread).
-    std::unique_ptr<RenderChain> Chain;
-    std::optional<TALFillKeeper> Keeper;
-    std::atomic<std::uint64_t> AddedFrames{0};
+    // with RenderMutex held.
+    std::unique_ptr<SoundDevice> Chain;
+    TDeviceOpener Opener; // stage lock
     std::atomic<bool> HasChain{false};
+    std::atomic<std::uint64_t> PastUnderruns{0}; // of the chains released before this one
+    std::atomic<std::size_t> BlockBytes{0};     // size of the last block received
+    std::atomic<std::int64_t> BlockPeriodUs{0}; // its duration
+    std::atomic<std::uint64_t> Demanded{0};
+
+    // The drive of the clock that makes the blocks: taken on the delivering thread (with the stage
+    // lock) when a block arrives from a clock while the device plays; let go when the device stops
+    // playing; RenderThread demands through it. DriveMutex guards Drive.
+    mutable std::mutex DriveMutex;
+    std::shared_ptr<TALClockDrive> Drive;
 
     mutable std::mutex QueueMutex; // guards RenderQueue
     std::deque<TALAudioBuffer> RenderQueue;

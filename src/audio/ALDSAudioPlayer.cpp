@@ -98,7 +98,7 @@ void TALDSAudioPlayer::SetClockSource(TSLClockSource v) {
     if (!Chain)
         return;
     Chain->Stop();
-    Chain->SetCreditGated(FClockSource == TSLClockSource::csExternal || !SelfPaced);
+    ApplyPacing();
     if (FEnabled && Started) {
         Chain->Run();
         if (FPaused)
@@ -242,6 +242,7 @@ void TALDSAudioPlayer::Resume() {
         Output.Notify(MakeNotify<TOWSLResumeOperation>());
         if (Ready && Chain)
             Chain->Run();
+        Wake.Set(); // delivering ahead, what waited in the queue goes on now
     }
 }
 
@@ -256,6 +257,13 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     auto lock = Lock();
     if (!Chain)
         return;
+    if (RunAhead) {
+        // What was decoded for the old place goes; what the pacer still holds of it plays out.
+        ChunkQueue.Clear();
+        Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign);
+        ++Placings;
+        HeardPosition = std::max<std::int64_t>(position, 0);
+    }
     Chain->Seek(position);
     NewRun();
 }
@@ -264,7 +272,9 @@ std::int64_t TALDSAudioPlayer::GetPosition() const {
     auto lock = Lock();
     if (!Chain)
         return 0;
-    const std::int64_t position = Chain->Position();
+    // Delivering ahead, the decoder is up to half a second past what is heard: the position is
+    // that of what the pacer has taken.
+    const std::int64_t position = RunAhead && Started ? HeardPosition : Chain->Position();
     // A looping player never stops at the end. From the last chunk until the rewind that the
     // chain's end runs on the main thread, the chain stands at its end; meanwhile the player
     // reports the beginning it is going back to, so nobody takes the moment for a track that has
@@ -300,6 +310,8 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
             Output.Notify(request);
             SelfPaced = request->PacingStage() == this || request->PacingStage() == nullptr;
             PacingStage = SelfPaced ? nullptr : request->PacingStage();
+            RunAhead = !SelfPaced && request->PacerTellsTaken();
+            ApplyPacing();
         }
         // 2.
         if (Started)
@@ -338,6 +350,13 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     OpenedFileName = FFileName;
     Primed = false;
     BlockCount = 0;
+    SentFrames = 0;
+    ConsumedFrames = 0;
+    EndPending = false;
+    Marks.clear();
+    ++Placings;
+    HeardPosition = 0;
+    ApplyPacing();
     // 8. (GStreamer counts in time throughout; positions need no unit switch.)
     // 9. Run.
     NewRun();
@@ -393,7 +412,7 @@ bool TALDSAudioPlayer::OpenChain() {
     auto lock = Lock();
     Chain = std::move(chain);
     Ready = true;
-    Chain->SetCreditGated(FClockSource == TSLClockSource::csExternal || !SelfPaced);
+    ApplyPacing();
     if (FGraph.OnGraphBuilt)
         FGraph.OnGraphBuilt(*this);
     return true;
@@ -417,7 +436,47 @@ void TALDSAudioPlayer::StopProcedure(TAnnounce announce, bool close) {
     Started = false;
     Running = false;
     FEnabled = false;
+    EndPending = false;
     NewRun();
+}
+
+void TALDSAudioPlayer::ApplyPacing() {
+    if (!Chain)
+        return;
+    const bool external = FClockSource == TSLClockSource::csExternal;
+    Chain->SetCreditGated(external || (!SelfPaced && !RunAhead));
+    if (RunAhead && !external) {
+        const DecodedFormat& f = Chain->Format();
+        Chain->SetRunAhead(static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
+                           f.BlockAlign());
+        Chain->SetBacklog(HeldFrames() * f.BlockAlign() + ChunkQueue.Bytes());
+    } else {
+        Chain->SetRunAhead(0);
+    }
+}
+
+void TALDSAudioPlayer::CheckEndTaken() {
+    if (!EndPending || !ChunkQueue.Empty() || HeldFrames() >= LastTakenFrames)
+        return;
+    EndPending = false;
+    const std::uint64_t generation = EndGeneration;
+    PostToMain([this, generation] { HandleEndStopRequest(generation); });
+}
+
+void TALDSAudioPlayer::TakeFrames(std::uint32_t frames) {
+    ConsumedFrames += frames;
+    LastTakenFrames = frames;
+    if (Chain)
+        Chain->Consumed(std::size_t{frames} * FFormat.BlockAlign);
+    while (!Marks.empty() && Marks.front().EndFrame <= ConsumedFrames) {
+        if (Marks.front().Placing == Placings)
+            HeardPosition = Marks.front().End;
+        Marks.pop_front();
+    }
+    CheckEndTaken();
+    if (Ready)
+        ComputeProgress();
+    Wake.Set(); // keep the pacer supplied
 }
 
 void TALDSAudioPlayer::CloseLocked() {
@@ -432,7 +491,7 @@ void TALDSAudioPlayer::Rewind(bool run) {
     if (Rewinding || !Chain)
         return;
     Rewinding = true;
-    Chain->SetCreditGated(FClockSource == TSLClockSource::csExternal || !SelfPaced); // resets the credits
+    ApplyPacing(); // resets the credits
     Chain->Seek(0);
     NewRun();
     if (run) {
@@ -455,7 +514,7 @@ void TALDSAudioPlayer::NotifyThreadLoop() {
     }
 }
 
-void TALDSAudioPlayer::DeliveryPass() {
+void TALDSAudioPlayer::DeliveryPass(bool all) {
     if (Chain) {
         SavedPosition = Chain->Position();
         SavedStopPosition = Chain->Duration();
@@ -463,7 +522,11 @@ void TALDSAudioPlayer::DeliveryPass() {
     Rewinding = false;
     int sent = 0;
     const std::uint32_t blockAlign = FFormat.BlockAlign;
-    for (int i = 0; i < MaxChunksPerPass && blockAlign != 0; ++i) {
+    const std::uint64_t lead =
+        static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * LeadTime100ns / 10'000'000);
+    for (int i = 0; (all || i < MaxChunksPerPass) && blockAlign != 0; ++i) {
+        if (RunAhead && !all && (FPaused || HeldFrames() >= lead))
+            break;
         std::optional<TALDSChunk> chunk = ChunkQueue.Pop();
         if (!chunk)
             break;
@@ -473,6 +536,10 @@ void TALDSAudioPlayer::DeliveryPass() {
         TALAudioBuffer block(FFormat, frames);
         std::memcpy(block.WritePointer(), chunk->Bytes.data(), std::size_t{frames} * blockAlign);
         block.SetTimeStamp(true, chunk->Start, chunk->End);
+        if (RunAhead) {
+            SentFrames += frames;
+            Marks.push_back({SentFrames, chunk->End, Placings});
+        }
         chunk.reset();
         Output.SendBlock(block);
         ++sent;
@@ -496,7 +563,10 @@ void TALDSAudioPlayer::ComputeProgress() {
         return;
     std::int64_t position = 0;
     std::int64_t stop = 0;
-    if (FClockSource == TSLClockSource::csExternal || !SelfPaced) {
+    if (RunAhead && Started) {
+        position = HeardPosition;
+        stop = Chain->Duration();
+    } else if (FClockSource == TSLClockSource::csExternal || !SelfPaced) {
         position = SavedPosition;
         stop = SavedStopPosition;
     } else {
@@ -543,11 +613,21 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation) {
         return;
     // Every chunk of the file is in the queue by now: send what the notify thread has not, so the
     // end of the file is not cut off by the stop below.
-    while (!ChunkQueue.Empty())
-        DeliveryPass();
+    const bool ahead = RunAhead && LastTakenFrames > 0;
+    if (!ahead) {
+        while (!ChunkQueue.Empty())
+            DeliveryPass(true);
+    }
     Running = false;
-    if (!FLoop)
+    if (ahead && !FLoop) {
+        // Delivering ahead, the decoder is done long before the ear: what is queued goes on at the
+        // pacer's pace, and the end is taken once the pacer has taken what it still holds.
+        EndPending = true;
+        EndGeneration = generation;
+        CheckEndTaken();
+    } else if (!FLoop) {
         PostToMain([this, generation] { HandleEndStopRequest(generation); });
+    }
     ComputeProgress();
     if (FLoop)
         Rewind(true);
@@ -593,6 +673,12 @@ void TALDSAudioPlayer::OutputUpstream(const TOWNotifyPtr& n) {
 }
 
 void TALDSAudioPlayer::TakeTick(const TOWNotifyOperation& tick, const TALStage* pacer) {
+    if (RunAhead && FClockSource == TSLClockSource::csInternal && pacer == PacingStage) {
+        if (const auto* pump = dynamic_cast<const TOWMasterPumpOperation*>(&tick); pump && pump->Frames() > 0) {
+            TakeFrames(pump->Frames());
+            return;
+        }
+    }
     if (!Running)
         return;
     const bool paced = FClockSource == TSLClockSource::csExternal || !SelfPaced;

@@ -11,6 +11,12 @@
 //     stamped with the chunk's times) and sends them; after block BuffersAhead + 1 of each start it
 //     sends one TOWSLResumeOperation (priming). After each pass it works out the progress in
 //     thousandths and, when it changed, has OnProgress / ProgressPin updated on the main thread.
+//   * Run-ahead delivery: when the stage that claimed the pump request tells with each tick how
+//     many frames it took (the mixer, whose clock the sound device times), the file is decoded
+//     ahead of what is heard, up to AheadTime, as fast as it decodes, and NotifyThread keeps the
+//     pacer supplied LeadTime ahead of what it took. Positions and progress then follow what the
+//     pacer took (what is being heard), not the decoder; the end of the file is taken when the
+//     pacer has taken all but less than one of its blocks.
 //   * End of file: the chain's end reaches the main thread; without Loop the player stops itself
 //     (announcing TOWEndStopOperation when RestartOnNewFile), after which GetPosition() equals
 //     GetStopPosition(); with Loop it rewinds and plays on without a new announcement, and its
@@ -45,6 +51,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -145,7 +152,11 @@ private:
     void CloseLocked();                                            // stage lock held
     void Rewind(bool run);                                         // stage lock held
     void ComputeProgress();                                        // stage lock held
-    void DeliveryPass();                                           // stage lock held
+    void DeliveryPass(bool all = false);                           // stage lock held
+    void ApplyPacing();                                            // stage lock held
+    void TakeFrames(std::uint32_t frames);                         // stage lock held
+    void CheckEndTaken();                                          // stage lock held
+    std::uint64_t HeldFrames() const { return SentFrames > ConsumedFrames ? SentFrames - ConsumedFrames : 0; }
     void NewRun() { RunGeneration.fetch_add(1); }                  // invalidates posted chain events
 
     // Chain events, posted to the main thread.
@@ -195,6 +206,24 @@ private:
     int LastProgress = -1;
     std::int64_t SavedPosition = 0;
     std::int64_t SavedStopPosition = 0;
+
+    // Run-ahead delivery (guarded by the stage lock).
+    static constexpr std::int64_t LeadTime100ns = 1'000'000;  // kept with the pacer: 100 ms
+    static constexpr std::int64_t AheadTime100ns = 5'000'000; // decoded ahead of what is heard
+    bool RunAhead = false;
+    std::uint64_t SentFrames = 0;     // since the start
+    std::uint64_t ConsumedFrames = 0; // what the pacer said it took since the start
+    std::uint32_t LastTakenFrames = 0;
+    bool EndPending = false; // the file is decoded to its end; the stop waits for the pacer
+    std::uint64_t EndGeneration = 0;
+    struct SentMark {
+        std::uint64_t EndFrame; // SentFrames after this block
+        std::int64_t End;       // its end in the file
+        std::uint64_t Placing;  // Placings when it was sent
+    };
+    std::deque<SentMark> Marks; // blocks sent and not yet taken
+    std::uint64_t Placings = 0; // bumped at each start and seek: older marks say nothing of the place
+    std::int64_t HeardPosition = 0;
 
     // Bumped whenever the chain is stopped, rewound or sought, so that an end of file or an error
     // posted by an earlier run is recognised as stale on the main thread.

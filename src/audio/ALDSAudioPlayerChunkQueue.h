@@ -26,6 +26,7 @@ public:
         TALDSChunk chunk{std::vector<std::uint8_t>(data, data + bytes), start, end};
         std::lock_guard lock(Mutex);
         Chunks.push_back(std::move(chunk));
+        Total += bytes;
     }
     std::optional<TALDSChunk> Pop() {
         std::lock_guard lock(Mutex);
@@ -33,6 +34,7 @@ public:
             return std::nullopt;
         TALDSChunk chunk = std::move(Chunks.front());
         Chunks.pop_front();
+        Total -= chunk.Bytes.size();
         return chunk;
     }
     void Clear() {
@@ -40,7 +42,12 @@ public:
         {
             std::lock_guard lock(Mutex);
             old.swap(Chunks);
+            Total = 0;
         }
+    }
+    std::size_t Bytes() const {
+        std::lock_guard lock(Mutex);
+        return Total;
     }
     bool Empty() const {
         std::lock_guard lock(Mutex);
@@ -50,6 +57,7 @@ public:
 private:
     mutable std::mutex Mutex;
     std::deque<TALDSChunk> Chunks;
+    std::size_t Total = 0; // bytes in Chunks
 };
 
 } // namespace kelvaton

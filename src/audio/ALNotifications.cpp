@@ -12,12 +12,13 @@ std::atomic<std::uint32_t> gSequence{0};
 TOWNotifyOperation::TOWNotifyOperation(std::uint32_t kinds)
     : Kinds(kinds), Sequence(gSequence.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
-bool TOWPumpRequestOperation::Claim(const TALStage& claimant, std::int32_t priority) const {
+bool TOWPumpRequestOperation::Claim(const TALStage& claimant, std::int32_t priority, bool tellsTaken) const {
     std::lock_guard lock(Mutex);
     if (State_ == TState::psClaimed && PacerPriority >= priority)
         return false;
     Pacer = &claimant;
     PacerPriority = priority;
+    TellsTaken = tellsTaken;
     State_ = TState::psClaimed;
     return true;
 }
@@ -25,6 +26,11 @@ bool TOWPumpRequestOperation::Claim(const TALStage& claimant, std::int32_t prior
 TOWPumpRequestOperation::TState TOWPumpRequestOperation::State() const {
     std::lock_guard lock(Mutex);
     return State_;
+}
+
+bool TOWPumpRequestOperation::PacerTellsTaken() const {
+    std::lock_guard lock(Mutex);
+    return TellsTaken;
 }
 
 const TALStage* TOWPumpRequestOperation::PacingStage() const {

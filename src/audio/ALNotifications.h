@@ -251,12 +251,16 @@ public:
 class TOWMasterPumpOperation : public TOWNotifyOperation {
 public:
     static constexpr std::uint32_t KindBit = kMasterPump;
-    explicit TOWMasterPumpOperation(const TALStage* pacingStage)
-        : TOWNotifyOperation(KindBit), Pacer(pacingStage) {}
+    // frames: how many frames of the receiver's stream the pacing stage has just taken (0 = not
+    // said); a source paced by a stage that says it keeps that stage supplied just ahead of it.
+    explicit TOWMasterPumpOperation(const TALStage* pacingStage, std::uint32_t frames = 0)
+        : TOWNotifyOperation(KindBit), Pacer(pacingStage), TakenFrames(frames) {}
     const TALStage* PacingStage() const { return Pacer; }
+    std::uint32_t Frames() const { return TakenFrames; }
 
 private:
     const TALStage* Pacer;
+    std::uint32_t TakenFrames;
 };
 
 // A source asks whether a sink wants to pace it. Sent downstream before the source starts; a pacing
@@ -281,10 +285,12 @@ public:
     std::int32_t RequesterPriority() const { return RequesterPriority_; }
 
     // Any thread (normally the sink's handler). Returns true when the claimant now paces the source.
-    bool Claim(const TALStage& claimant, std::int32_t priority) const;
+    // tellsTaken: the claimant's ticks say how many frames it took (TOWMasterPumpOperation::Frames).
+    bool Claim(const TALStage& claimant, std::int32_t priority, bool tellsTaken = false) const;
 
     TState State() const;
     const TALStage* PacingStage() const;
+    bool PacerTellsTaken() const;
     std::int32_t PacingPriority() const;
 
 private:
@@ -294,6 +300,7 @@ private:
     mutable std::mutex Mutex; // guards the three answer fields below
     mutable TState State_ = TState::psRequested;
     mutable const TALStage* Pacer;
+    mutable bool TellsTaken = false;
     mutable std::int32_t PacerPriority;
 };
 

@@ -35,6 +35,7 @@ public:
     bool Resumed = false;
     bool Refill = false;
     double PumpPhase = 0.0;
+    bool Paced = false; // its source's pump request was claimed by the mixer: it is told what is taken
     std::uint32_t InputBlockLength = 0; // input frames that make one output block; 0 = not computed
     TALBlockQueue InputQueue;
     std::uint64_t QueuedFrames = 0; // frames queued and not yet taken

@@ -57,6 +57,11 @@ struct DecodeChain::Impl {
     bool SeekPending = false;
     bool Gated = false;
     int Credits = 0;
+    // Run-ahead delivery (AheadLimit > 0): chunks are handed on as fast as they are decoded while
+    // Backlog (bytes handed on and not yet reported consumed) stays below AheadLimit, or while the
+    // chain is not playing (a pause must not wait for a chunk held back here).
+    std::size_t AheadLimit = 0;
+    std::size_t Backlog = 0;
     // Set once Run() has the chain playing, cleared by Pause() and Stop(): the pieces of a chunk
     // are timed only while it is set.
     bool Playing = false;
@@ -154,12 +159,14 @@ struct DecodeChain::Impl {
         if (!buffer)
             return;
         std::unique_lock lock(DeliveryMutex);
-        DeliveryWake.wait(lock, [&] { return !Delivering || SeekPending || !Gated || Credits > 0; });
+        DeliveryWake.wait(lock, [&] {
+            return !Delivering || SeekPending || (Gated ? Credits > 0 : AheadLimit == 0 || Backlog < AheadLimit || !Playing);
+        });
         if (!Delivering || SeekPending)
             return; // stopped, torn down, or decoded before a seek: the chunk is dropped
-        const bool gated = Gated;
-        if (gated)
+        if (Gated)
             --Credits;
+        const bool gated = Gated || AheadLimit > 0; // not paced by the clock: no pieces
 
         GstMapInfo map;
         if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
@@ -216,6 +223,8 @@ struct DecodeChain::Impl {
             const std::size_t next = k + 1 == pieces ? map.size : frames * (k + 1) / pieces * align;
             if (Client.OnChunk)
                 Client.OnChunk(map.data + offset, next - offset, pieceStart, pieceEnd);
+            if (AheadLimit > 0)
+                Backlog += next - offset;
             offset = next;
         }
         gst_buffer_unmap(buffer, &map);
@@ -517,6 +526,32 @@ void DecodeChain::SetCreditGated(bool gated) {
         P->Gated = gated;
         if (!gated)
             P->Credits = 0;
+    }
+    P->DeliveryWake.notify_all();
+}
+
+void DecodeChain::SetRunAhead(std::size_t limitBytes) {
+    {
+        std::lock_guard lock(P->DeliveryMutex);
+        P->AheadLimit = limitBytes;
+        P->Backlog = 0;
+    }
+    g_object_set(P->Sink, "sync", limitBytes == 0 ? TRUE : FALSE, nullptr);
+    P->DeliveryWake.notify_all();
+}
+
+void DecodeChain::SetBacklog(std::size_t bytes) {
+    {
+        std::lock_guard lock(P->DeliveryMutex);
+        P->Backlog = bytes;
+    }
+    P->DeliveryWake.notify_all();
+}
+
+void DecodeChain::Consumed(std::size_t bytes) {
+    {
+        std::lock_guard lock(P->DeliveryMutex);
+        P->Backlog -= std::min(bytes, P->Backlog);
     }
     P->DeliveryWake.notify_all();
 }

@@ -8,7 +8,8 @@
 // out to the network. audioconvert keeps the decoder's own sample width where it is one of the
 // four; other widths (float, 20-bit, …) become the nearest of them.
 //
-// The appsink synchronises on the pipeline clock, so chunks arrive in real time. While playing in
+// The appsink synchronises on the pipeline clock, so chunks arrive in real time (unless the owner
+// asks for run-ahead delivery, below, when its consumer keeps time). While playing in
 // real time (not credit-gated), a decoded buffer longer than 10 ms is handed on in pieces of at
 // most 10 ms, each at its own time on the clock, so downstream receives sound as evenly as it is
 // played rather than in bursts of a whole decoder chunk. Each chunk is handed to OnChunk with its
@@ -120,6 +121,15 @@ public:
     // dropped. Ungating releases any waiting chunk.
     void SetCreditGated(bool gated);
     void AddCredit();
+
+    // Run-ahead delivery, for an owner that is told what its consumer has taken: chunks are handed
+    // on as fast as the file decodes (not on the clock, not in pieces) while the backlog, the bytes
+    // handed on and not yet reported by Consumed(), stays below limitBytes; then the decoder waits.
+    // 0 = real-time delivery (the default). Credit gating, when on, takes precedence. SetBacklog
+    // replaces the count (after a seek, say, when only what the consumer still holds counts).
+    void SetRunAhead(std::size_t limitBytes);
+    void SetBacklog(std::size_t bytes);
+    void Consumed(std::size_t bytes);
 
 private:
     struct Impl;

@@ -1,21 +1,17 @@
 #include "platform/RenderChain.h"
 
 #include "platform/ChainError.h"
-#include "platform/GstSupport.h"
 #include "platform/ThreadPriority.h"
 
-#include <gst/app/gstappsrc.h>
-#include <gst/audio/gstaudiobasesink.h>
-#include <gst/audio/gstaudioclock.h>
+#include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <mutex>
+#include <bit>
 #include <optional>
+#include <utility>
 
 namespace kelvaton {
-
-using namespace gstsupport;
 
 namespace {
 
@@ -23,313 +19,458 @@ constexpr const char* BuildText = "Can't build DirectShow graph.";
 constexpr const char* NoDeviceText = "Can't create audio render filter.";
 constexpr const char* RenderText = "Can't render audio output.";
 constexpr const char* StartText = "Can't start render.";
+constexpr const char* ClientName = "Kelvaton";
 
-struct DeviceListFree {
-    void operator()(GList* list) const { g_list_free_full(list, gst_object_unref); }
+std::optional<pa_sample_format_t> SampleFormatOf(std::uint32_t bits) {
+    switch (bits) {
+    case 8:
+        return PA_SAMPLE_U8;
+    case 16:
+        return PA_SAMPLE_S16LE;
+    case 24:
+        return PA_SAMPLE_S24LE;
+    case 32:
+        return PA_SAMPLE_S32LE;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The server's positions for the speakers of a wave-format channel mask, in mask bit order.
+constexpr pa_channel_position_t MaskPositions[] = {
+    PA_CHANNEL_POSITION_FRONT_LEFT,
+    PA_CHANNEL_POSITION_FRONT_RIGHT,
+    PA_CHANNEL_POSITION_FRONT_CENTER,
+    PA_CHANNEL_POSITION_LFE,
+    PA_CHANNEL_POSITION_REAR_LEFT,
+    PA_CHANNEL_POSITION_REAR_RIGHT,
+    PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER,
+    PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER,
+    PA_CHANNEL_POSITION_REAR_CENTER,
+    PA_CHANNEL_POSITION_SIDE_LEFT,
+    PA_CHANNEL_POSITION_SIDE_RIGHT,
+    PA_CHANNEL_POSITION_TOP_CENTER,
+    PA_CHANNEL_POSITION_TOP_FRONT_LEFT,
+    PA_CHANNEL_POSITION_TOP_FRONT_CENTER,
+    PA_CHANNEL_POSITION_TOP_FRONT_RIGHT,
+    PA_CHANNEL_POSITION_TOP_REAR_LEFT,
+    PA_CHANNEL_POSITION_TOP_REAR_CENTER,
+    PA_CHANNEL_POSITION_TOP_REAR_RIGHT,
 };
 
-// Calls fn(device) for every audio output device the system lists, until fn returns true.
-template <class Fn>
-void ForEachOutputDevice(Fn&& fn) {
-    ObjectPtr<GstDeviceMonitor> monitor(gst_device_monitor_new());
-    gst_device_monitor_add_filter(monitor.get(), "Audio/Sink", nullptr);
-    // Without start() the monitor probes once, synchronously; no main loop is needed.
-    std::unique_ptr<GList, DeviceListFree> devices(gst_device_monitor_get_devices(monitor.get()));
-    for (GList* item = devices.get(); item; item = item->next)
-        if (fn(GST_DEVICE(item->data)))
-            return;
-}
-
-std::string DisplayName(GstDevice* device) {
-    gchar* name = gst_device_get_display_name(device);
-    std::string result = name ? name : "";
-    g_free(name);
-    return result;
-}
-
-void SetIfPresent(GstElement* element, const char* property, gint64 value) {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), property))
-        g_object_set(element, property, value, nullptr);
-}
-
-CapsPtr CapsFor(const RenderFormat& format) {
-    const gint bits = static_cast<gint>(format.Bits);
-    const GstAudioFormat sampleFormat = gst_audio_format_build_integer(bits > 8, G_LITTLE_ENDIAN, bits, bits);
-    if (sampleFormat == GST_AUDIO_FORMAT_UNKNOWN || format.Channels == 0 || format.Channels > 64 ||
-        format.SampleRate == 0)
-        return nullptr;
-    const gint channels = static_cast<gint>(format.Channels);
-    std::vector<GstAudioChannelPosition> positions(format.Channels);
-    const GstAudioChannelPosition* layout = nullptr; // null: GStreamer's usual layout (mono, stereo)
-    if (format.ChannelMask != 0 && PositionsFromWaveMask(format.ChannelMask, format.Channels, positions.data())) {
-        layout = positions.data();
-    } else if (format.Channels > 2) {
-        const guint64 fallback = gst_audio_channel_get_fallback_mask(channels);
-        if (fallback && gst_audio_channel_positions_from_mask(channels, fallback, positions.data()))
-            layout = positions.data();
+pa_channel_map ChannelMapOf(const RenderFormat& format) {
+    pa_channel_map map;
+    const std::uint32_t mask = format.ChannelMask;
+    constexpr std::uint32_t known = (1u << std::size(MaskPositions)) - 1;
+    if (mask != 0 && (mask & ~known) == 0 &&
+        static_cast<std::uint32_t>(std::popcount(mask)) == format.Channels) {
+        pa_channel_map_init(&map);
+        map.channels = static_cast<std::uint8_t>(format.Channels);
+        unsigned c = 0;
+        for (unsigned bit = 0; bit < std::size(MaskPositions); ++bit)
+            if (mask & (1u << bit))
+                map.map[c++] = MaskPositions[bit];
+        return map;
     }
-    GstAudioInfo info;
-    gst_audio_info_init(&info);
-    gst_audio_info_set_format(&info, sampleFormat, static_cast<gint>(format.SampleRate), channels, layout);
-    return CapsPtr(gst_audio_info_to_caps(&info));
+    pa_channel_map_init_extend(&map, format.Channels, PA_CHANNEL_MAP_WAVEEX);
+    return map;
 }
+
+struct SinkNames {
+    std::string Name;
+    std::string Description;
+};
+
+// Holds the main-loop lock for a scope.
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : Loop(loop) { pa_threaded_mainloop_lock(Loop); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(Loop); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* Loop;
+};
+
+// One connection to the sound server on a main loop of its own. Every member but the constructor
+// and the destructor runs with the main-loop lock held.
+class Connection {
+public:
+    Connection() : Loop(pa_threaded_mainloop_new()) {
+        if (Loop) {
+            pa_threaded_mainloop_set_name(Loop, "out-device");
+            if (pa_threaded_mainloop_start(Loop) < 0) {
+                pa_threaded_mainloop_free(Loop);
+                Loop = nullptr;
+            }
+        }
+    }
+    ~Connection() {
+        if (!Loop)
+            return;
+        {
+            LoopLock lock(Loop);
+            Disconnect();
+        }
+        pa_threaded_mainloop_stop(Loop);
+        pa_threaded_mainloop_free(Loop);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    pa_threaded_mainloop* MainLoop() const { return Loop; }
+    pa_context* Context() const { return Ctx; }
+
+    // Connects and waits until the server answers. 0, or the library's error code.
+    std::uint32_t Connect() {
+        if (!Loop)
+            return PA_ERR_INTERNAL;
+        Disconnect();
+        pa_proplist* props = pa_proplist_new();
+        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, ClientName);
+        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "kelvaton");
+        Ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(Loop), ClientName, props);
+        pa_proplist_free(props);
+        if (!Ctx)
+            return PA_ERR_INTERNAL;
+        pa_context_set_state_callback(Ctx, &Connection::StateChanged, this);
+        if (pa_context_connect(Ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return Error();
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(Ctx);
+            if (state == PA_CONTEXT_READY)
+                return 0;
+            if (!PA_CONTEXT_IS_GOOD(state))
+                return Error();
+            pa_threaded_mainloop_wait(Loop);
+        }
+    }
+
+    void Disconnect() {
+        if (!Ctx)
+            return;
+        pa_context_set_state_callback(Ctx, nullptr, nullptr);
+        pa_context_disconnect(Ctx);
+        pa_context_unref(Ctx);
+        Ctx = nullptr;
+    }
+
+    bool Good() const { return Ctx && PA_CONTEXT_IS_GOOD(pa_context_get_state(Ctx)); }
+
+    std::uint32_t Error() const {
+        const int e = Ctx ? pa_context_errno(Ctx) : PA_ERR_INTERNAL;
+        return static_cast<std::uint32_t>(e ? e : PA_ERR_UNKNOWN);
+    }
+
+    // Waits for an operation to end (it signals through WakeOn). False when it could not start.
+    bool Wait(pa_operation* op) {
+        if (!op)
+            return false;
+        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(Loop);
+        pa_operation_unref(op);
+        return true;
+    }
+
+    std::vector<SinkNames> Sinks() {
+        std::vector<SinkNames> sinks;
+        struct Walk {
+            Connection* Self;
+            std::vector<SinkNames>* Out;
+        } walk{this, &sinks};
+        Wait(pa_context_get_sink_info_list(
+            Ctx,
+            [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                auto* w = static_cast<Walk*>(data);
+                if (eol == 0 && info)
+                    w->Out->push_back(
+                        {info->name ? info->name : "", info->description ? info->description : ""});
+                if (eol != 0)
+                    pa_threaded_mainloop_signal(w->Self->Loop, 0);
+            },
+            &walk));
+        return sinks;
+    }
+
+    // The callbacks of our own context and operations wake whoever waits on the main loop.
+    std::function<void()> OnConnectionLost; // runs on the I/O thread with the lock held
+
+private:
+    static void StateChanged(pa_context* ctx, void* data) {
+        auto* self = static_cast<Connection*>(data);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) && self->OnConnectionLost)
+            self->OnConnectionLost();
+        pa_threaded_mainloop_signal(self->Loop, 0);
+    }
+
+    pa_threaded_mainloop* Loop = nullptr;
+    pa_context* Ctx = nullptr;
+};
 
 } // namespace
 
 std::vector<std::string> SoundOutputDevices() {
-    EnsureInitialized();
+    Connection connection;
+    if (!connection.MainLoop())
+        return {};
+    LoopLock lock(connection.MainLoop());
+    if (connection.Connect() != 0)
+        return {};
     std::vector<std::string> names;
-    ForEachOutputDevice([&](GstDevice* device) {
-        names.push_back(DisplayName(device));
-        return false;
-    });
+    for (const SinkNames& sink : connection.Sinks())
+        names.push_back(sink.Description.empty() ? sink.Name : sink.Description);
     return names;
 }
 
 struct RenderChain::Impl {
     Callbacks Client;
-    ObjectPtr<GstElement> Pipeline;
-    GstElement* Source = nullptr; // owned by Pipeline
-    GstElement* Sink = nullptr;   // owned by Pipeline
-    std::atomic<bool> Playing = false;
-    std::uint32_t BytesPerFrame = 0;
-    std::uint32_t SampleRate = 0;
-    std::atomic<std::int64_t> PushedBytes{0}; // since the device was last opened
+    RenderFormat Format;
+    RenderOptions Options;
+    pa_sample_spec Spec{};
+    pa_channel_map Map{};
+    std::string SinkName; // empty: the server's default output
+    Connection Conn;
+    pa_stream* Stream = nullptr;
 
-    std::mutex ErrorMutex;
-    // Held by Play, Pause and Stop (control thread) across the state change, and by QueuedFrames
-    // (render thread) while it asks the sink: the sink drops its device on the way to NULL, and its
-    // count of what was played must not be read meanwhile. Taken before ErrorMutex and before any
-    // lock of GStreamer's or of the sound server's client.
-    mutable std::mutex StateMutex;
-    bool Recording = true; // while opening or starting: errors are recorded, not reported
-    std::optional<std::uint32_t> RecordedCode;
+    // Guarded by the main-loop lock.
+    bool Stopped = false; // Stop() until the next Play()
+    bool Playing = false; // Play() succeeded and no Pause(), Stop() or failure since
+    bool Failed = false;  // the stream or the connection failed; Play() connects again
+    bool Closing = false; // the destructor runs: nothing is reported any more
+    bool Raised = false;  // the I/O thread's priority has been raised
+    std::size_t RequestBytes = 0;
+    std::atomic<std::uint64_t> UnderrunCount{0};
+
+    pa_threaded_mainloop* Loop() const { return Conn.MainLoop(); }
 
     ~Impl() {
-        if (Pipeline) {
-            gst_element_set_state(Pipeline.get(), GST_STATE_NULL);
-            ObjectPtr<GstBus> bus(gst_element_get_bus(Pipeline.get()));
-            gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
-        }
-    }
-
-    static GstBusSyncReply BusMessage(GstBus*, GstMessage* message, gpointer self) {
-        static_cast<Impl*>(self)->OnBusMessage(message);
-        // Nobody pops the bus; a handler that drops a message owns it and must release it.
-        gst_message_unref(message);
-        return GST_BUS_DROP;
-    }
-
-    bool FromSink(GstMessage* message) const {
-        for (GstObject* o = GST_MESSAGE_SRC(message); o; o = GST_OBJECT_PARENT(o))
-            if (o == GST_OBJECT(Sink))
-                return true;
-        return false;
-    }
-
-    void OnBusMessage(GstMessage* message) {
-        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STREAM_STATUS) {
-            // Posted by a streaming thread as it starts its loop (on that very thread): the one that
-            // carries the sound from the appsrc to the device gets the same raised priority as the
-            // threads that feed it, so a busy machine does not starve the device into underruns.
-            GstStreamStatusType type;
-            GstElement* owner = nullptr;
-            gst_message_parse_stream_status(message, &type, &owner);
-            if (type == GST_STREAM_STATUS_TYPE_ENTER)
-                RaiseStreamingThreadPriority();
-            else if (type == GST_STREAM_STATUS_TYPE_LEAVE)
-                RestoreNormalThreadPriority(); // the thread goes back to GStreamer's shared pool
+        if (!Loop())
             return;
+        LoopLock lock(Loop());
+        Closing = true;
+        DropStream();
+    }
+
+    // Lock held. Makes the stream on the connected server and waits until it is ready, held.
+    // 0, or the library's error code.
+    std::uint32_t MakeStream() {
+        DropStream();
+        const std::string name = Options.DebugName.empty() ? ClientName : Options.DebugName;
+        Stream = pa_stream_new(Conn.Context(), name.c_str(), &Spec, &Map);
+        if (!Stream)
+            return Conn.Error();
+        pa_stream_set_state_callback(Stream, &Impl::StreamStateChanged, this);
+        pa_stream_set_write_callback(Stream, &Impl::Writable, this);
+        pa_stream_set_underflow_callback(Stream, &Impl::Underflow, this);
+        const std::size_t frame = pa_frame_size(&Spec);
+        auto bytesOf = [&](std::int64_t us) {
+            const std::size_t b =
+                pa_usec_to_bytes(static_cast<pa_usec_t>(std::max<std::int64_t>(us, 1000)), &Spec);
+            return std::max(b / frame, std::size_t{1}) * frame;
+        };
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = static_cast<std::uint32_t>(bytesOf(Options.BufferTimeUs));
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = static_cast<std::uint32_t>(bytesOf(Options.RequestTimeUs));
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        RequestBytes = attr.minreq;
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_playback(Stream, SinkName.empty() ? nullptr : SinkName.c_str(), &attr, flags,
+                                       nullptr, nullptr) < 0)
+            return Conn.Error();
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(Stream);
+            if (state == PA_STREAM_READY)
+                break;
+            if (!PA_STREAM_IS_GOOD(state))
+                return Conn.Error();
+            pa_threaded_mainloop_wait(Loop());
         }
-        if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(Stream))
+            RequestBytes = granted->minreq;
+        return 0;
+    }
+
+    void DropStream() {
+        if (!Stream)
             return;
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
-        const std::string text = error && error->message ? error->message : "";
-        const std::uint32_t code = ErrorCode(error);
-        // The device failed when the sink says so, or when the source reports that the data it
-        // pushed was refused downstream without a word from anybody else: a running chain of
-        // convert and resample stops streaming only when its sink does (a sound server that went
-        // away is often noticed that way first).
-        const bool deviceLost =
-            FromSink(message) || (GST_MESSAGE_SRC(message) == GST_OBJECT(Source) && error &&
-                                  g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED));
-        g_clear_error(&error);
-        g_free(debug);
-        {
-            std::lock_guard lock(ErrorMutex);
-            if (Recording) {
-                if (!RecordedCode)
-                    RecordedCode = code;
-                return;
-            }
-        }
+        pa_stream_set_state_callback(Stream, nullptr, nullptr);
+        pa_stream_set_write_callback(Stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(Stream, nullptr, nullptr);
+        pa_stream_disconnect(Stream);
+        pa_stream_unref(Stream);
+        Stream = nullptr;
+    }
+
+    // Lock held: connects (again) and makes the stream. 0, or the library's error code.
+    std::uint32_t Open() {
+        DropStream();
+        if (const std::uint32_t code = Conn.Connect())
+            return code;
+        Failed = false;
+        return MakeStream();
+    }
+
+    bool Usable() const {
+        return Stream && !Failed && !Closing && PA_STREAM_IS_GOOD(pa_stream_get_state(Stream));
+    }
+
+    bool Cork(bool hold) {
+        return Conn.Wait(pa_stream_cork(Stream, hold ? 1 : 0, &Impl::OperationDone, this));
+    }
+
+    // I/O thread, lock held.
+    void Fail() {
+        if (Failed || Closing)
+            return;
+        Failed = true;
         Playing = false;
         if (Client.OnFailure)
-            Client.OnFailure(text, code, deviceLost);
+            Client.OnFailure(RenderText, Conn.Error(), true);
     }
 
-    void StartRecording() {
-        std::lock_guard lock(ErrorMutex);
-        Recording = true;
-        RecordedCode.reset();
-    }
-    std::uint32_t StopRecording() {
-        std::lock_guard lock(ErrorMutex);
-        Recording = false;
-        return RecordedCode.value_or(0);
+    static void StreamStateChanged(pa_stream* stream, void* data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            self->Fail();
+        pa_threaded_mainloop_signal(self->Loop(), 0);
     }
 
-    GstElement* MakeSink(const std::string& deviceName) {
-        if (deviceName.empty()) {
-            if (GstElement* pulse = gst_element_factory_make("pulsesink", nullptr))
-                return pulse;
-            return MakeElement("autoaudiosink", BuildText);
+    static void Writable(pa_stream*, std::size_t, void* data) {
+        auto* self = static_cast<Impl*>(data);
+        if (!self->Raised) {
+            self->Raised = true;
+            RaiseStreamingThreadPriority();
         }
-        GstElement* sink = nullptr;
-        ForEachOutputDevice([&](GstDevice* device) {
-            if (DisplayName(device) != deviceName)
+        pa_threaded_mainloop_signal(self->Loop(), 0);
+    }
+
+    static void Underflow(pa_stream*, void* data) { ++static_cast<Impl*>(data)->UnderrunCount; }
+
+    static void OperationDone(pa_stream*, int, void* data) {
+        pa_threaded_mainloop_signal(static_cast<Impl*>(data)->Loop(), 0);
+    }
+
+    // Lock held: waits until the stream can take `bytes` (or a whole request, when they are more).
+    // writing: a held stream is waited for too (what is written before Play() plays then).
+    bool WaitForRoom(std::size_t bytes, bool writing) {
+        for (;;) {
+            if (Stopped || !Usable() || (!writing && !Playing))
                 return false;
-            sink = gst_device_create_element(device, nullptr);
-            return sink != nullptr;
-        });
-        if (!sink)
-            throw ChainError(NoDeviceText, 0);
-        return sink;
-    }
-
-    void Build(const std::string& deviceName, const RenderFormat& format, const RenderOptions& options) {
-        BytesPerFrame = format.Channels * (format.Bits / 8);
-        SampleRate = format.SampleRate;
-        CapsPtr caps = CapsFor(format);
-        if (!caps)
-            throw ChainError(RenderText, 0);
-        Pipeline.reset(gst_pipeline_new(options.DebugName.empty() ? nullptr : options.DebugName.c_str()));
-        if (!Pipeline)
-            throw ChainError(BuildText, 0);
-        gst_object_ref_sink(Pipeline.get());
-
-        Sink = MakeSink(deviceName);
-        GstElement* convert = nullptr;
-        GstElement* resample = nullptr;
-        try {
-            Source = MakeElement("appsrc", BuildText);
-            convert = MakeElement("audioconvert", BuildText);
-            resample = MakeElement("audioresample", BuildText);
-        } catch (...) {
-            for (GstElement* e : {Sink, Source, convert, resample})
-                if (e)
-                    gst_object_unref(gst_object_ref_sink(e));
-            throw;
+            const std::size_t room = pa_stream_writable_size(Stream);
+            if (room == static_cast<std::size_t>(-1))
+                return false;
+            if (room > 0 && room >= std::min(bytes, RequestBytes))
+                return true;
+            pa_threaded_mainloop_wait(Loop());
         }
-        gst_bin_add_many(GST_BIN(Pipeline.get()), Source, convert, resample, Sink, nullptr);
-        if (!gst_element_link_many(Source, convert, resample, Sink, nullptr))
-            throw ChainError(RenderText, 0);
-
-        g_object_set(Source, "caps", caps.get(), "format", GST_FORMAT_TIME, "is-live", FALSE, "block", TRUE,
-                     "max-bytes", static_cast<guint64>(options.QueueBytes), "emit-signals", FALSE, nullptr);
-        SetIfPresent(Sink, "buffer-time", options.BufferTimeUs);
-        SetIfPresent(Sink, "latency-time", options.LatencyTimeUs);
-
-        ObjectPtr<GstBus> bus(gst_element_get_bus(Pipeline.get()));
-        gst_bus_set_sync_handler(bus.get(), &Impl::BusMessage, this, nullptr);
-
-        // Opening the device happens on the way to READY: no server, no device, no chain.
-        StartRecording();
-        const GstStateChangeReturn change = gst_element_set_state(Pipeline.get(), GST_STATE_READY);
-        const std::uint32_t code = StopRecording();
-        if (change == GST_STATE_CHANGE_FAILURE)
-            throw ChainError(RenderText, code);
-        // The sound server's client library (which pulsesink uses) sends every write to the server
-        // from its own I/O thread, started as the device opened: it carries the sound as much as
-        // the streaming thread does.
-        RaiseThreadsNamed("threaded-ml");
-        if (!options.DebugName.empty())
-            DumpGraph(GST_BIN(Pipeline.get()), options.DebugName);
     }
 };
-
-std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, const RenderFormat& format,
-                                               const RenderOptions& options, Callbacks callbacks) {
-    EnsureInitialized();
-    auto impl = std::make_unique<Impl>();
-    impl->Client = std::move(callbacks);
-    impl->Build(deviceName, format, options);
-    return std::unique_ptr<RenderChain>(new RenderChain(std::move(impl)));
-}
 
 RenderChain::RenderChain(std::unique_ptr<Impl> impl) : P(std::move(impl)) {}
 
 RenderChain::~RenderChain() = default;
 
-void RenderChain::Play() {
-    std::lock_guard state(P->StateMutex);
-    P->StartRecording();
-    const GstStateChangeReturn change = gst_element_set_state(P->Pipeline.get(), GST_STATE_PLAYING);
-    const std::uint32_t code = P->StopRecording();
-    if (change == GST_STATE_CHANGE_FAILURE) {
-        // A lost device leaves the sink unusable: going through NULL makes the next Play reopen it.
-        gst_element_set_state(P->Pipeline.get(), GST_STATE_NULL);
-        P->Playing = false;
-        throw ChainError(StartText, code);
+std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, const RenderFormat& format,
+                                               const RenderOptions& options, Callbacks callbacks) {
+    const std::optional<pa_sample_format_t> sampleFormat = SampleFormatOf(format.Bits);
+    if (!sampleFormat || format.Channels == 0 || format.Channels > PA_CHANNELS_MAX ||
+        format.SampleRate == 0 || format.SampleRate > PA_RATE_MAX)
+        throw ChainError(BuildText, 0);
+    auto impl = std::make_unique<Impl>();
+    impl->Client = std::move(callbacks);
+    impl->Format = format;
+    impl->Options = options;
+    impl->Spec = pa_sample_spec{*sampleFormat, format.SampleRate, static_cast<std::uint8_t>(format.Channels)};
+    impl->Map = ChannelMapOf(format);
+    if (!impl->Loop())
+        throw ChainError(BuildText, 0);
+    {
+        LoopLock lock(impl->Loop());
+        Impl* self = impl.get();
+        impl->Conn.OnConnectionLost = [self] { self->Fail(); };
+        if (const std::uint32_t code = impl->Conn.Connect())
+            throw ChainError(RenderText, code);
+        if (!deviceName.empty()) {
+            const std::vector<SinkNames> sinks = impl->Conn.Sinks();
+            auto byDescription = std::find_if(
+                sinks.begin(), sinks.end(), [&](const SinkNames& s) { return s.Description == deviceName; });
+            auto byName = std::find_if(sinks.begin(), sinks.end(),
+                                       [&](const SinkNames& s) { return s.Name == deviceName; });
+            if (byDescription != sinks.end())
+                impl->SinkName = byDescription->Name;
+            else if (byName != sinks.end())
+                impl->SinkName = byName->Name;
+            else
+                throw ChainError(NoDeviceText, 0);
+        }
+        if (const std::uint32_t code = impl->MakeStream())
+            throw ChainError(RenderText, code);
     }
+    return std::unique_ptr<RenderChain>(new RenderChain(std::move(impl)));
+}
+
+void RenderChain::Play() {
+    LoopLock lock(P->Loop());
+    if (P->Failed || !P->Stream) {
+        if (const std::uint32_t code = P->Open())
+            throw ChainError(StartText, code);
+    }
+    P->Stopped = false;
+    if (!P->Usable() || !P->Cork(false))
+        throw ChainError(StartText, P->Conn.Error());
     P->Playing = true;
+    pa_threaded_mainloop_signal(P->Loop(), 0);
 }
 
 void RenderChain::Pause() {
-    std::lock_guard state(P->StateMutex);
-    gst_element_set_state(P->Pipeline.get(), GST_STATE_PAUSED);
+    LoopLock lock(P->Loop());
     P->Playing = false;
+    if (P->Usable())
+        P->Cork(true);
+    pa_threaded_mainloop_signal(P->Loop(), 0);
 }
 
 void RenderChain::Stop() {
-    // NULL flushes the appsrc (a blocked push returns) and closes the device; Play() reopens it.
-    std::lock_guard state(P->StateMutex);
-    gst_element_set_state(P->Pipeline.get(), GST_STATE_NULL);
+    LoopLock lock(P->Loop());
+    P->Stopped = true;
     P->Playing = false;
-    // The device is opened afresh on Play() and counts from nothing again; what a push released
-    // by the stop carried was not counted.
-    P->PushedBytes = 0;
+    if (P->Usable()) {
+        P->Conn.Wait(pa_stream_flush(P->Stream, &Impl::OperationDone, P.get()));
+        P->Cork(true);
+    }
+    pa_threaded_mainloop_signal(P->Loop(), 0);
 }
 
-bool RenderChain::IsPlaying() const { return P->Playing; }
-
-std::optional<std::int64_t> RenderChain::QueuedFrames() const {
-    if (!P->Sink || !GST_IS_AUDIO_BASE_SINK(P->Sink) || P->BytesPerFrame == 0)
-        return std::nullopt;
-    GstClock* clock = GST_AUDIO_BASE_SINK(P->Sink)->provided_clock;
-    if (!clock || !GST_IS_AUDIO_CLOCK(clock))
-        return std::nullopt;
-    // The device's own count of what it played since it was opened (the audio clock's raw source,
-    // before the clock makes it continue across reopenings); none before it has played anything.
-    GstAudioClock* audio = GST_AUDIO_CLOCK(clock);
-    std::lock_guard state(P->StateMutex);
-    // Until the streaming thread has opened the device's stream, asking the sink for its count makes
-    // it report the device as gone, and the pipeline then never reaches PLAYING.
-    GstAudioRingBuffer* ring = GST_AUDIO_BASE_SINK(P->Sink)->ringbuffer;
-    if (!P->Playing || !ring || !gst_audio_ring_buffer_is_acquired(ring))
-        return std::nullopt;
-    const GstClockTime played = audio->func ? audio->func(clock, audio->user_data) : GST_CLOCK_TIME_NONE;
-    if (!GST_CLOCK_TIME_IS_VALID(played))
-        return std::nullopt;
-    const auto playedFrames = static_cast<std::int64_t>(
-        gst_util_uint64_scale(played, P->SampleRate, GST_SECOND));
-    return P->PushedBytes.load() / P->BytesPerFrame - playedFrames;
+bool RenderChain::IsPlaying() const {
+    LoopLock lock(P->Loop());
+    return P->Playing && !P->Failed;
 }
 
 bool RenderChain::Push(const void* data, std::size_t bytes) {
-    if (bytes == 0)
-        return true;
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-    if (!buffer)
+    LoopLock lock(P->Loop());
+    if (!P->WaitForRoom(bytes, true))
         return false;
-    gst_buffer_fill(buffer, 0, data, bytes);
-    // Takes the buffer; blocks while the appsrc holds max-bytes; FLUSHING once stopped.
-    if (gst_app_src_push_buffer(GST_APP_SRC(P->Source), buffer) != GST_FLOW_OK)
-        return false;
-    P->PushedBytes += static_cast<std::int64_t>(bytes);
-    return true;
+    return pa_stream_write(P->Stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0;
+}
+
+bool RenderChain::WaitWritable(std::size_t bytes) {
+    LoopLock lock(P->Loop());
+    return P->WaitForRoom(bytes, false);
+}
+
+std::size_t RenderChain::WritableBytes() const {
+    LoopLock lock(P->Loop());
+    if (!P->Usable())
+        return 0;
+    const std::size_t room = pa_stream_writable_size(P->Stream);
+    return room == static_cast<std::size_t>(-1) ? 0 : room;
+}
+
+std::uint64_t RenderChain::Underruns() const {
+    return P->UnderrunCount.load();
 }
 
 } // namespace kelvaton

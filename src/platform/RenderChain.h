@@ -1,39 +1,31 @@
 #pragma once
-// Render chain for one sound device, over GStreamer:
-//
-//     appsrc (caps of the stream, block=true, bounded bytes) ! audioconvert ! audioresample ! SINK
-//
-// SINK is the system's default output (pulsesink, which a PipeWire desktop serves as well; the
-// generic autoaudiosink only where pulsesink is missing, because it silently falls back to a dummy
-// sink when no sound server answers) or the sink of a device found by its display name.
-//
-// Buffers are pushed without time stamps, so the device plays them back to back at its own pace;
-// how far ahead of the ear the chain runs is bounded by QueueBytes (in the appsrc) plus the sink's
-// buffer time. Keep both small so a change upstream is heard at once.
+// Render chain for one sound device: a playback stream of the sound server's client library
+// (libpulse: a pa_stream on a pa_threaded_mainloop; desktops running PipeWire serve the same
+// interface). The stream is given the format of the blocks as they are (the server converts and
+// resamples); its buffer is short (BufferTimeUs) and the server asks for more in pieces of
+// RequestTimeUs, so the client wakes about once per block and back-pressure comes from the server.
 //
 // Threads:
-//   * Open, Play, Pause, Stop, destructor: the owner's control thread. Stop and the destructor
-//     release a Push() blocked on a full queue and wait for GStreamer's threads;
-//   * Push: the owner's render thread (one thread at a time); blocks while the queue is full;
-//   * QueuedFrames: any thread (the owner's render thread, between pushes); waits for a state change
-//     in progress;
-//   * the chain's streaming thread and the sound server client's I/O thread ("threaded-ml", which
-//     sends what the sink writes) run at the raised priority of ThreadPriority.h;
-//   * OnFailure: any thread (bus sync handler, usually GStreamer's streaming thread). It must only
-//     record or post; calling into the chain from it deadlocks.
+//   * Open, Play, Pause, Stop, destructor: the owner's control thread;
+//   * Push, WaitWritable: the owner's render thread (one thread at a time); they block until the
+//     server has room, or the chain is stopped, paused away or has failed;
+//   * the client library's own I/O thread ("out-device"), at the raised priority of
+//     ThreadPriority.h, runs the library's callbacks; our callbacks there only record and wake;
+//   * OnFailure: the I/O thread. It must only record or post; calling into the chain from it
+//     deadlocks.
 //
-// Locks (private), in nesting order:
-//   * StateMutex: held by Play, Pause and Stop across the state change and by QueuedFrames while it
-//     reads the device's count of what it played (the sink drops its device on the way to NULL);
-//     never held while pushing, so a Stop is never kept waiting by a blocked Push;
-//   * ErrorMutex guards the last error recorded while opening or starting; taken by the bus handler
-//     and the control thread; no callback runs under it; nothing nests inside it.
+// Locks: the client library's main-loop lock (pa_threaded_mainloop_lock) guards the connection,
+// the stream and the flags below; every method takes it around its library calls and waits on its
+// condition (pa_threaded_mainloop_wait), which the callbacks signal. No callback of ours runs under
+// a lock of the owner's; the owner must not hold a lock that OnFailure's work takes while it calls
+// Stop or the destructor (they wait for the I/O thread).
+
+#include "platform/SoundDevice.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,56 +42,61 @@ struct RenderFormat {
 };
 
 struct RenderOptions {
-    std::size_t QueueBytes = 4096;        // appsrc bound; 0 = unbounded (not recommended)
-    std::int64_t BufferTimeUs = 40'000;   // the device's ring buffer
-    std::int64_t LatencyTimeUs = 10'000;  // the device's period
-    // When not empty: the pipeline's name in GStreamer's debug output, and its graph is written as
-    // a .dot file once the device is open (when GST_DEBUG_DUMP_DOT_DIR is set).
+    // What the server keeps buffered for the device (its target length), and the size of the
+    // pieces it asks for (the device's period as this client sees it).
+    std::int64_t BufferTimeUs = 70'000;
+    std::int64_t RequestTimeUs = 23'000;
+    // The stream's name as the server shows it (empty: "Kelvaton").
     std::string DebugName;
 };
 
-// Display names of the sound outputs the system offers (GStreamer's "Audio/Sink" devices), in the
-// order the system lists them. Empty when there are none or no sound server answers. Any thread;
-// blocks while the system is probed (typically a few milliseconds).
+// Display names (descriptions) of the sound outputs the server offers, in the order it lists them.
+// Empty when there are none or no sound server answers. Any thread; blocks while the server is
+// asked (typically a millisecond).
 std::vector<std::string> SoundOutputDevices();
 
-class RenderChain {
+class RenderChain : public SoundDevice {
 public:
     struct Callbacks {
-        // Any thread: the running chain failed. deviceLost: the failure came from the device (sound
-        // server gone, device unplugged) rather than from the conversion elements.
+        // The client library's thread: the running stream failed. deviceLost: the server went away
+        // or the device was removed (always so for this chain).
         std::function<void(const std::string& text, std::uint32_t code, bool deviceLost)> OnFailure;
     };
 
-    // Builds the chain and opens the device (connects to the sound server). deviceName empty = the
-    // default output; otherwise a name from SoundOutputDevices(). Throws ChainError:
-    //   "Can't build DirectShow graph." (code 0) when a core element is missing;
-    //   "Can't create audio render filter." (code 0) when no device has that name;
-    //   "Can't render audio output." with GStreamer's code when the device cannot be opened.
+    // Connects to the sound server and makes the stream, held (not playing). deviceName empty =
+    // the server's default output; otherwise a name matched against the outputs' descriptions,
+    // then their names. Throws ChainError:
+    //   "Can't build DirectShow graph." (code 0) when the format cannot be played at all;
+    //   "Can't create audio render filter." (code 0) when no output has that name;
+    //   "Can't render audio output." with the library's error code when no server answers or the
+    //   stream cannot be made.
     static std::unique_ptr<RenderChain> Open(const std::string& deviceName, const RenderFormat& format,
                                              const RenderOptions& options, Callbacks callbacks);
-    ~RenderChain();
+    ~RenderChain() override;
     RenderChain(const RenderChain&) = delete;
     RenderChain& operator=(const RenderChain&) = delete;
 
-    // Starts (or resumes) the device. Throws ChainError("Can't start render.", code) on failure,
-    // leaving the chain stopped. After a failure (device lost) Play() reopens the device.
-    void Play();
-    // Holds the device at once; queued data stays and plays on Play().
-    void Pause();
-    // Stops the device and drops everything queued; a blocked Push() returns false.
-    void Stop();
-    bool IsPlaying() const;
+    // Starts (or resumes) the device. Throws ChainError("Can't start render.", code) on failure.
+    // After a failure (device lost) Play() connects again.
+    void Play() override;
+    // Holds the device at once; what it was given stays and plays on Play().
+    void Pause() override;
+    // Stops the device and drops everything it was given; a blocked Push() or WaitWritable()
+    // returns false. Play() goes on.
+    void Stop() override;
+    bool IsPlaying() const override;
 
-    // Render thread. Copies the bytes into the chain; blocks while the queue is full. False when the
-    // chain is stopped or has failed (the data is dropped).
-    bool Push(const void* data, std::size_t bytes);
-
-    // Any thread: frames pushed since the device was opened that it has not played yet (waiting in
-    // the chain or in the sound server; below 0 when the device ran dry and played silence).
-    // nullopt when the sink cannot tell (not an audio sink of GStreamer's audio base class) or has
-    // played nothing yet.
-    std::optional<std::int64_t> QueuedFrames() const;
+    // Render thread. Waits until the server has room for the bytes (or for a whole buffer, when
+    // they are more), then hands them over. False when the chain is stopped or has failed (the
+    // data is dropped).
+    bool Push(const void* data, std::size_t bytes) override;
+    // Render thread. Waits until the server has room for `bytes` while the device plays. False when
+    // the chain is stopped, held or has failed.
+    bool WaitWritable(std::size_t bytes) override;
+    // Bytes the server has asked for and not been given yet.
+    std::size_t WritableBytes() const;
+    // Times the device ran dry while playing (the server played silence), since Open.
+    std::uint64_t Underruns() const override;
 
 private:
     struct Impl;

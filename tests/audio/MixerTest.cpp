@@ -276,14 +276,46 @@ TEST_F(Mixer, PacingTicksAreDistributedByInputRate) {
     for (int i = 0; i < 10; ++i)
         Out.In.NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(&Out));
     EXPECT_EQ(Player.UpstreamSnapshot().size() - before, 5u);
-    // A pump request from the player ends at the mixer: nobody claims it, the player paces itself.
+}
+
+// The mixer's clock is the device's: it claims its source's pump request itself (the request goes
+// no further) and tells the source, with a tick per mixed block, how many frames it took. The
+// source's arrivals then are no clock: they mix nothing the clock has not asked for.
+TEST_F(Mixer, ItPacesItsSourceWithTheFramesEachBlockTook) {
     auto request = MakeNotify<TOWPumpRequestOperation>(&Player, 1.0, 5);
     Out.OnReceive = [&](const TOWNotifyPtr& n) {
         if (const auto* r = n->As<TOWPumpRequestOperation>())
             r->Claim(Out, 0);
     };
     Player.Out.Notify(request);
-    EXPECT_EQ(request->PacingStage(), &Player);
+    EXPECT_EQ(request->PacingStage(), &Mix);
+    EXPECT_TRUE(request->PacerTellsTaken());
+
+    Announce(22050);
+    for (int i = 0; i < 4; ++i)
+        Player.Out.SendBlock(MakeBlock(512, 22050, 2, 16, [](std::uint32_t, std::uint32_t) { return 10; }));
+    EXPECT_TRUE(Blocks().empty()) << "arrivals of a paced source are not a clock";
+    const std::size_t before = Player.UpstreamSnapshot().size();
+    Mix.Tick();
+    Mix.Tick();
+    Mix.Tick();
+    ASSERT_EQ(Blocks().size(), 3u);
+    std::vector<std::uint32_t> told;
+    for (std::size_t i = before; i < Player.UpstreamSnapshot().size(); ++i)
+        if (const auto* tick = Player.UpstreamSnapshot()[i]->As<TOWMasterPumpOperation>()) {
+            EXPECT_EQ(tick->PacingStage(), &Mix);
+            told.push_back(tick->Frames());
+        }
+    EXPECT_EQ(told, (std::vector<std::uint32_t>{512, 512, 512}));
+
+    // A clock tick that finds too little queued is made up by the next arrival, and only that one.
+    Mix.Tick(); // the last 512 frames: one block
+    Mix.Tick(); // nothing left: owed
+    EXPECT_EQ(Blocks().size(), 4u);
+    Player.Out.SendBlock(MakeBlock(512, 22050, 2, 16, [](std::uint32_t, std::uint32_t) { return 10; }));
+    EXPECT_EQ(Blocks().size(), 5u);
+    Player.Out.SendBlock(MakeBlock(512, 22050, 2, 16, [](std::uint32_t, std::uint32_t) { return 10; }));
+    EXPECT_EQ(Blocks().size(), 5u);
 }
 
 TEST_F(Mixer, StartPumpBeforeTheStartBecomesOurOwnPumpRequestAfterIt) {

@@ -207,19 +207,6 @@ TEST_F(OutputFixture, TheStreamIsHeardAtItsLevel) {
     EXPECT_NEAR(testing::PeakToneAmplitude(samples, 1, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
 }
 
-// A stream made a little slower than the device plays it: the device's level sinks, and the output
-// stretches blocks to hold it up instead of letting it run dry.
-TEST_F(OutputFixture, ADeviceThatPlaysFasterThanTheStreamIsMadeIsKeptFromRunningDry) {
-    KELVATON_REQUIRE_SOUND_SERVER();
-    Announce();
-    Resume();
-    RealTimeFeeder feeder(Source.Out, 0.5, 1.02);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (Out.StretchedFrames() == 0 && std::chrono::steady_clock::now() < deadline)
-        Out.WaitForDelivered(Out.DeliveredBlocks() + 1, 1s);
-    EXPECT_GT(Out.StretchedFrames(), 0u);
-}
-
 TEST_F(OutputFixture, AnUnknownDeviceNameFallsBackToTheDefault) {
     KELVATON_REQUIRE_SOUND_SERVER();
     Out.SetAudioOutputDevice({"No Such Speaker", {"Neither This", "Null Output"}});

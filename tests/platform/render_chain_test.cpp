@@ -1,4 +1,4 @@
-// The GStreamer render chain against the private sound server: what is pushed is heard at the null
+// The render chain against the private sound server: what is pushed is heard at the null
 // sink's monitor, in every width and rate; pause and stop release a blocked push; no server, an
 // unknown device and a server that goes away are reported.
 
@@ -78,7 +78,6 @@ TEST_P(RenderHeard, PushedToneReachesTheSinkMonitor) {
     // let the device run dry in the middle of the measurement.
     RenderOptions roomy;
     roomy.BufferTimeUs = 200'000;
-    roomy.QueueBytes = 65536;
     auto chain = RenderChain::Open("", h.Format, roomy, {});
     chain->Play();
     EXPECT_TRUE(chain->IsPlaying());
@@ -149,20 +148,16 @@ TEST(RenderDevices, TheNullSinkIsListedAndPlaysByName) {
         [&](const std::vector<std::int16_t>& s) { return testing::FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; }));
 }
 
-// The threads that carry the sound run at raised priority where the system allows it: the chain's
-// streaming thread, and the sound server client's I/O thread, which hands every write to the server
-// (an ordinary thread there falls behind on a busy machine and the device underruns). GStreamer
-// lends its streaming threads from a pool shared by every chain, so once the stream ends the thread
-// goes back on ordinary priority: whatever the pool gives it next (a file's decoding, a length
-// scan) must not run ahead of the machine.
-TEST(RenderControl, StreamThreadsAreRaisedWhilePlayingAndOrdinaryAfter) {
+// The sound server client's I/O thread, which hands every write to the server, runs at raised
+// priority where the system allows it: an ordinary thread there falls behind on a busy machine and
+// the device underruns.
+TEST(RenderControl, ClientThreadIsRaisedWhilePlaying) {
     KELVATON_REQUIRE_SOUND_SERVER();
     const int raised = testing::RealTimeAllowed() ? SCHED_RR : SCHED_OTHER;
-    auto streaming = [](const std::string& name) { return name.rfind("appsrc", 0) == 0; };
-    auto client = [](const std::string& name) { return name == "threaded-ml"; };
+    auto client = [](const std::string& name) { return name == "out-device"; };
     auto chain = RenderChain::Open("", RenderFormat{}, RenderOptions{}, {});
     chain->Play();
-    // The queue holds one buffer: the later pushes wait for the streaming thread to take the earlier.
+    // The server asks for the first pieces at once; the first request raises the thread.
     std::vector<std::uint8_t> silence(4096);
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(chain->Push(silence.data(), silence.size()));
@@ -170,11 +165,6 @@ TEST(RenderControl, StreamThreadsAreRaisedWhilePlayingAndOrdinaryAfter) {
     ASSERT_FALSE(clientPolicies.empty()) << "no thread of the sound server's client library";
     for (int policy : clientPolicies)
         EXPECT_EQ(policy, raised);
-    EXPECT_TRUE(std::ranges::count(testing::PoliciesOfThreads(streaming), raised) > 0);
-
-    chain->Stop(); // the streaming thread has left the stream when Stop returns
-    for (int policy : testing::PoliciesOfThreads(streaming))
-        EXPECT_EQ(policy, SCHED_OTHER);
 }
 
 // While paused the queue fills and Push blocks; Stop releases it with false; Play after Stop plays

@@ -1,0 +1,238 @@
+// The sound device's clock times the whole stream: a device that plays a little fast or a little
+// slow (simulated time) gets exactly what it asks for, for the equivalent of half an hour, from a
+// real player decoding a real file through a real mixer and output. The device hears every frame
+// of the file once, in order (a ramp that must stay unbroken across every block and every loop of
+// the file), and no queue on the way grows.
+
+#include "audio/ALAudioMixer.h"
+#include "audio/ALDSAudioOut.h"
+#include "audio/ALDSAudioPlayer.h"
+#include "audio/player_test_support.h"
+#include "platform/RenderChain.h"
+#include "platform/SoundTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace kelvaton {
+namespace {
+
+using namespace std::chrono_literals;
+using test::WaitingPoster;
+using testing::TempDir;
+
+constexpr unsigned Rate = 44100;
+constexpr int RampStep = 50;
+constexpr int RampLength = 441; // a divisor of the file's length, so the ramp runs on across a loop
+constexpr int RampLow = -11000;
+
+std::int16_t RampAt(std::size_t frame) {
+    return static_cast<std::int16_t>(RampLow + RampStep * static_cast<int>(frame % RampLength));
+}
+
+// A device that plays in simulated time at Rate × (1 + ppm / 10^6) frames a second. It holds up to
+// BufferFrames and asks for more whenever it holds less; time moves on by the pieces it plays while
+// its writer waits for room, so the whole run takes no longer than the chain needs to make it.
+// Everything it is given is checked against the ramp as it arrives.
+class SimulatedDevice : public SoundDevice {
+public:
+    SimulatedDevice(double ppm, std::size_t bufferFrames, std::size_t requestFrames,
+                    const TALAudioMixer& mixer, const TALDSAudioOut& out)
+        : Speed(Rate * (1.0 + ppm * 1e-6)), BufferFrames(bufferFrames), RequestFrames(requestFrames),
+          Mixer(mixer), Out(out) {}
+
+    void Play() override {
+        std::lock_guard lock(M);
+        Playing = true;
+        Stopped = false;
+        Changed.notify_all();
+    }
+    void Pause() override {
+        std::lock_guard lock(M);
+        Playing = false;
+        Changed.notify_all();
+    }
+    void Stop() override {
+        std::lock_guard lock(M);
+        Playing = false;
+        Stopped = true;
+        Held = 0;
+        Changed.notify_all();
+    }
+    bool IsPlaying() const override {
+        std::lock_guard lock(M);
+        return Playing;
+    }
+    bool WaitWritable(std::size_t bytes) override {
+        std::unique_lock lock(M);
+        if (!Playing || Stopped)
+            return false;
+        MakeRoom(bytes / 4);
+        return true;
+    }
+    bool Push(const void* data, std::size_t bytes) override {
+        // What waits on the way, seen from the device (the render thread holds no stage lock).
+        MaxRenderQueue = std::max(MaxRenderQueue, Out.QueuedBlocks());
+        if (const std::uint64_t queued = Mixer.QueuedFrames(0); queued > MaxMixerInput) {
+            MaxMixerInput = queued;
+            MaxMixerInputAt = Seconds();
+        }
+        std::unique_lock lock(M);
+        if (Stopped)
+            return false;
+        const std::size_t frames = bytes / 4;
+        if (Playing)
+            MakeRoom(frames);
+        Check(static_cast<const std::uint8_t*>(data), frames);
+        Held += frames;
+        MaxHeld = std::max(MaxHeld, Held);
+        return true;
+    }
+    std::uint64_t Underruns() const override {
+        std::lock_guard lock(M);
+        return Dry;
+    }
+
+    double Seconds() const {
+        std::lock_guard lock(M);
+        return Now;
+    }
+    struct Figures {
+        std::uint64_t Frames, Breaks, Dry;
+        std::size_t MaxHeld;
+    };
+    Figures Result() const {
+        std::lock_guard lock(M);
+        return {Received, Breaks, Dry, MaxHeld};
+    }
+    std::size_t MaxRenderQueue = 0; // render thread only
+    std::uint64_t MaxMixerInput = 0;
+    double MaxMixerInputAt = 0; // when it was seen (simulated seconds)
+
+private:
+    // Lock held: plays request-sized pieces until `frames` more fit.
+    void MakeRoom(std::size_t frames) {
+        while (Held + frames > BufferFrames) {
+            Now += static_cast<double>(RequestFrames) / Speed;
+            if (Held < RequestFrames) {
+                ++Dry;
+                Held = 0;
+            } else {
+                Held -= RequestFrames;
+            }
+        }
+    }
+    // Lock held: every frame must continue the ramp on both channels (silence before the first).
+    void Check(const std::uint8_t* data, std::size_t frames) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            std::int16_t left, right;
+            std::memcpy(&left, data + 4 * f, 2);
+            std::memcpy(&right, data + 4 * f + 2, 2);
+            if (!Started) {
+                if (left == 0 && right == 0)
+                    continue; // the mixer's silence before the file
+                Started = true;
+                Expected = left;
+            }
+            if (left != Expected || right != Expected)
+                ++Breaks;
+            Expected = left == RampLow + RampStep * (RampLength - 1)
+                           ? static_cast<std::int16_t>(RampLow)
+                           : static_cast<std::int16_t>(left + RampStep);
+            ++Received;
+        }
+    }
+
+    const double Speed;
+    const std::size_t BufferFrames;
+    const std::size_t RequestFrames;
+    const TALAudioMixer& Mixer;
+    const TALDSAudioOut& Out;
+    mutable std::mutex M; // guards everything below; taken by the render thread and the test
+    std::condition_variable Changed;
+    bool Playing = false;
+    bool Stopped = false;
+    std::size_t Held = 0;
+    std::size_t MaxHeld = 0;
+    double Now = 0;
+    std::uint64_t Dry = 0;
+    std::uint64_t Received = 0;
+    std::uint64_t Breaks = 0;
+    bool Started = false;
+    std::int16_t Expected = 0;
+};
+
+class DeviceClock : public ::testing::TestWithParam<double> {};
+
+TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
+    const double ppm = GetParam();
+    TempDir dir;
+    const auto song = dir / "ramp.wav";
+    testing::WriteWav(song, Rate, 2, 16, 10 * Rate,
+                      [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
+
+    WaitingPoster poster;
+    TALDSAudioPlayer player(poster);
+    TALAudioMixer mixer;
+    TALDSAudioOut out(poster);
+    player.SetPumpPriority(5);
+    player.SetLoop(true);
+    mixer.AudioFormat().SetSampleRate(Rate);
+    mixer.SetBuffersAhead(1);
+    mixer.AddChannel().SetCoeficient(1.0);
+    mixer.AddChannel().SetCoeficient(1.0);
+    out.SetEnableMasterPumping(true);
+    SimulatedDevice* device = nullptr;
+    out.SetDeviceOpener([&](const std::string&, const RenderFormat& format, const RenderOptions& options,
+                            auto) {
+        const auto frames = [&](std::int64_t us) {
+            return static_cast<std::size_t>(us * static_cast<std::int64_t>(format.SampleRate) / 1'000'000);
+        };
+        auto made = std::make_unique<SimulatedDevice>(ppm, frames(options.BufferTimeUs),
+                                                      frames(options.RequestTimeUs), mixer, out);
+        device = made.get();
+        return std::unique_ptr<SoundDevice>(std::move(made));
+    });
+    player.OutputPin().Connect(mixer.InputPin(0));
+    mixer.OutputPin().Connect(out.InputPin());
+
+    player.SetFileName(song.string());
+    player.Start();
+    ASSERT_NE(device, nullptr);
+    constexpr double HalfAnHour = 30 * 60;
+    ASSERT_TRUE(poster.RunUntil([&] { return device->Seconds() >= HalfAnHour; }, 300s))
+        << "the device reached " << device->Seconds() << " s; ticks demanded " << out.DemandedTicks()
+        << ", blocks delivered " << out.DeliveredBlocks() << ", queued for the device " << out.QueuedBlocks()
+        << ", device drives the clock " << out.DrivingClock() << ", mixer input " << mixer.QueuedFrames(0)
+        << " frames, player at " << player.GetPosition() << ", playing " << player.Enabled();
+    const double seconds = device->Seconds();
+    const auto result = device->Result();
+    player.Stop();
+    player.OutputPin().Disconnect(mixer.InputPin(0));
+
+    // Every frame the device played came from the file, in order, none twice, none left out.
+    EXPECT_EQ(result.Breaks, 0u);
+    EXPECT_GT(result.Frames, static_cast<std::uint64_t>((HalfAnHour - 1) * Rate * (1.0 + ppm * 1e-6)));
+    EXPECT_EQ(result.Dry, 0u);
+    EXPECT_EQ(out.DroppedBlocks(), 0u);
+    // Each block the device asked for was made: what it played is what it demanded (within the few
+    // blocks made while it started).
+    const double played = seconds * Rate * (1.0 + ppm * 1e-6) / 1024;
+    EXPECT_NEAR(static_cast<double>(out.DemandedTicks()), played, 8.0);
+    // Bounded on the way: the device's buffer and a block, the output's queue, the mixer's input.
+    EXPECT_LE(result.MaxHeld, std::size_t{Rate} * 70 / 1000 + 1024);
+    EXPECT_LE(device->MaxRenderQueue, 2u);
+    EXPECT_LE(device->MaxMixerInput, std::uint64_t{Rate} / 10 + 4410)
+        << "at " << device->MaxMixerInputAt << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drift, DeviceClock, ::testing::Values(300.0, -300.0), [](const auto& info) {
+    return info.param > 0 ? std::string("Fast") : std::string("Slow");
+});
+
+} // namespace
+} // namespace kelvaton
