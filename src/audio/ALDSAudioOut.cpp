@@ -143,7 +143,7 @@ std::chrono::microseconds TALDSAudioOut::DevicePeriod(std::chrono::microseconds 
 }
 
 std::uint64_t TALDSAudioOut::Underruns() const {
-    std::lock_guard render(const_cast<std::mutex&>(RenderMutex));
+    std::lock_guard render(RenderMutex);
     return PastUnderruns.load() + (Chain ? Chain->Underruns() : 0);
 }
 

@@ -232,7 +232,7 @@ private:
     mutable std::mutex QueueMutex; // guards RenderQueue
     std::deque<TALAudioBuffer> RenderQueue;
 
-    std::mutex RenderMutex;
+    mutable std::mutex RenderMutex;
     TALDSEvent RunGate{true, true}; // manual-reset, open
     TALDSEvent DataEvent{false};    // auto-reset
     std::atomic<bool> Terminating{false};

@@ -414,5 +414,46 @@ TEST(SharedClock, SubscribersOfOnePeriodShareOneThreadAndMissedTicksRunBackToBac
     EXPECT_EQ(TALSharedClock::RunningTimers(), 0u);
 }
 
+// A device that takes over the clock: from the tick that takes the drive on, the clock ticks once
+// per demand and never on its own (a long period makes any tick of its own stand out); letting go
+// gives the clock back its deadlines. No drive can be taken off the clock's own thread.
+TEST(SharedClock, ADriveTicksTheClockOncePerDemandAndLettingGoGivesItsDeadlinesBack) {
+    EXPECT_EQ(TALSharedClock::DriveThisClock(), nullptr);
+    std::mutex mutex;
+    std::condition_variable wake;
+    int ticks = 0;
+    std::unique_ptr<TALClockDrive> drive;
+    auto sub = TALSharedClock::Subscribe(200, [&] {
+        std::lock_guard lock(mutex);
+        if (!drive)
+            drive = TALSharedClock::DriveThisClock();
+        ++ticks;
+        wake.notify_all();
+    });
+    auto waitFor = [&](int n) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, std::chrono::seconds(20), [&] { return ticks >= n; });
+    };
+    ASSERT_TRUE(waitFor(1)); // the first tick comes on the clock's own deadline and takes the drive
+    TALClockDrive* d = nullptr;
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_NE(drive, nullptr);
+        d = drive.get();
+    }
+    for (int i = 0; i < 5; ++i)
+        d->Demand();
+    ASSERT_TRUE(waitFor(6));
+    {
+        std::unique_lock lock(mutex);
+        // Nothing of its own meanwhile: no tick for over two periods without a demand.
+        EXPECT_FALSE(wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return ticks > 6; }));
+        drive.reset();
+    }
+    const int settled = 6;
+    ASSERT_TRUE(waitFor(settled + 1)) << "no deadline after letting go";
+    sub->CancelAndWait();
+}
+
 } // namespace
 } // namespace kelvaton
