@@ -260,6 +260,7 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     if (RunAhead) {
         // What was decoded for the old place goes; what the pacer still holds of it plays out.
         ChunkQueue.Clear();
+        Starving = true;
         Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign);
         ++Placings;
         HeardPosition = std::max<std::int64_t>(position, 0);
@@ -311,6 +312,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
             SelfPaced = request->PacingStage() == this || request->PacingStage() == nullptr;
             PacingStage = SelfPaced ? nullptr : request->PacingStage();
             RunAhead = !SelfPaced && request->PacerTellsTaken();
+            Ahead = RunAhead;
             ApplyPacing();
         }
         // 2.
@@ -353,6 +355,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     SentFrames = 0;
     ConsumedFrames = 0;
     EndPending = false;
+    Starving = true;
     Marks.clear();
     ++Placings;
     HeardPosition = 0;
@@ -388,7 +391,9 @@ bool TALDSAudioPlayer::OpenChain() {
     DecodeChain::Callbacks callbacks;
     callbacks.OnChunk = [this](const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end) {
         ChunkQueue.Push(data, bytes, start, end);
-        Wake.Set();
+        // Delivering ahead, the notify thread wants a chunk only when it ran out of them.
+        if (!Ahead.load() || Starving.exchange(false))
+            Wake.Set();
     };
     callbacks.OnEndOfStream = [this] {
         const std::uint64_t generation = RunGeneration.load();
@@ -515,7 +520,7 @@ void TALDSAudioPlayer::NotifyThreadLoop() {
 }
 
 void TALDSAudioPlayer::DeliveryPass(bool all) {
-    if (Chain) {
+    if (Chain && !RunAhead) {
         SavedPosition = Chain->Position();
         SavedStopPosition = Chain->Duration();
     }
@@ -528,8 +533,14 @@ void TALDSAudioPlayer::DeliveryPass(bool all) {
         if (RunAhead && !all && (FPaused || HeldFrames() >= lead))
             break;
         std::optional<TALDSChunk> chunk = ChunkQueue.Pop();
-        if (!chunk)
-            break;
+        if (!chunk) {
+            // The next chunk wakes us; one that came just before the mark is taken now.
+            Starving = true;
+            if (ChunkQueue.Empty())
+                break;
+            Starving = false;
+            continue;
+        }
         const auto frames = static_cast<std::uint32_t>(chunk->Bytes.size() / blockAlign);
         if (frames == 0)
             continue;

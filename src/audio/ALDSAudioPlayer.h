@@ -211,6 +211,8 @@ private:
     static constexpr std::int64_t LeadTime100ns = 1'000'000;  // kept with the pacer: 100 ms
     static constexpr std::int64_t AheadTime100ns = 5'000'000; // decoded ahead of what is heard
     bool RunAhead = false;
+    std::atomic<bool> Ahead{false};    // RunAhead, for the decoder's streaming thread
+    std::atomic<bool> Starving{true};  // the notify thread found no chunk: the next one wakes it
     std::uint64_t SentFrames = 0;     // since the start
     std::uint64_t ConsumedFrames = 0; // what the pacer said it took since the start
     std::uint32_t LastTakenFrames = 0;

@@ -62,6 +62,9 @@ struct DecodeChain::Impl {
     // chain is not playing (a pause must not wait for a chunk held back here).
     std::size_t AheadLimit = 0;
     std::size_t Backlog = 0;
+    // Set when the backlog reached the limit; cleared once it has fallen to three quarters of it, so
+    // the decoder works in bursts of an eighth of a second instead of waking for every chunk.
+    bool AheadFull = false;
     // Set once Run() has the chain playing, cleared by Pause() and Stop(): the pieces of a chunk
     // are timed only while it is set.
     bool Playing = false;
@@ -160,7 +163,7 @@ struct DecodeChain::Impl {
             return;
         std::unique_lock lock(DeliveryMutex);
         DeliveryWake.wait(lock, [&] {
-            return !Delivering || SeekPending || (Gated ? Credits > 0 : AheadLimit == 0 || Backlog < AheadLimit || !Playing);
+            return !Delivering || SeekPending || (Gated ? Credits > 0 : AheadLimit == 0 || !AheadFull || !Playing);
         });
         if (!Delivering || SeekPending)
             return; // stopped, torn down, or decoded before a seek: the chunk is dropped
@@ -223,8 +226,10 @@ struct DecodeChain::Impl {
             const std::size_t next = k + 1 == pieces ? map.size : frames * (k + 1) / pieces * align;
             if (Client.OnChunk)
                 Client.OnChunk(map.data + offset, next - offset, pieceStart, pieceEnd);
-            if (AheadLimit > 0)
+            if (AheadLimit > 0) {
                 Backlog += next - offset;
+                AheadFull = Backlog >= AheadLimit;
+            }
             offset = next;
         }
         gst_buffer_unmap(buffer, &map);
@@ -535,6 +540,7 @@ void DecodeChain::SetRunAhead(std::size_t limitBytes) {
         std::lock_guard lock(P->DeliveryMutex);
         P->AheadLimit = limitBytes;
         P->Backlog = 0;
+        P->AheadFull = false;
     }
     g_object_set(P->Sink, "sync", limitBytes == 0 ? TRUE : FALSE, nullptr);
     P->DeliveryWake.notify_all();
@@ -544,6 +550,7 @@ void DecodeChain::SetBacklog(std::size_t bytes) {
     {
         std::lock_guard lock(P->DeliveryMutex);
         P->Backlog = bytes;
+        P->AheadFull = P->AheadLimit > 0 && P->Backlog >= P->AheadLimit;
     }
     P->DeliveryWake.notify_all();
 }
@@ -552,6 +559,9 @@ void DecodeChain::Consumed(std::size_t bytes) {
     {
         std::lock_guard lock(P->DeliveryMutex);
         P->Backlog -= std::min(bytes, P->Backlog);
+        if (!P->AheadFull || P->Backlog > P->AheadLimit / 4 * 3)
+            return; // the decoder waits on until there is room for a burst
+        P->AheadFull = false;
     }
     P->DeliveryWake.notify_all();
 }
