@@ -21,6 +21,7 @@ namespace kelvaton {
 namespace {
 
 constexpr std::uint32_t MaxPendingTicks = 10000;
+constexpr int DriveSilence = 4; // periods
 
 struct Timer;
 
@@ -100,16 +101,21 @@ void RunTimer(std::shared_ptr<Timer> timer) {
         {
             std::unique_lock lock(timer->Mutex);
             if (timer->Drives > 0) {
-                // Timed by a device: one tick per demand, nothing on the deadlines.
+                // Timed by a device: one tick per demand, nothing on the deadlines. A device that
+                // asks for nothing for DriveSilence periods while it holds the drive gets a tick of
+                // the clock's own all the same, so a demand that went astray stalls nothing.
                 pending = 0;
-                timer->Wake.wait(lock, [&] { return timer->Stop || timer->Drives == 0 || timer->Demanded > 0; });
+                const bool demanded = timer->Wake.wait_for(lock, period * DriveSilence, [&] {
+                    return timer->Stop || timer->Drives == 0 || timer->Demanded > 0;
+                });
                 if (timer->Stop)
                     return;
                 if (timer->Drives == 0) {
                     deadline = Clock::now() + period;
                     continue;
                 }
-                --timer->Demanded;
+                if (demanded)
+                    --timer->Demanded;
                 snapshot.assign(timer->Subscribers.begin(), timer->Subscribers.end());
                 lock.unlock();
                 RunTick(*timer, snapshot);

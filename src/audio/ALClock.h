@@ -12,7 +12,8 @@
 // (TALClockDrive): while a drive is held the thread ticks once per Demand(), on the device's request
 // for its next block, and not on its own deadlines, so the stream is made exactly as fast as the
 // device plays it, whatever the two clocks' drift. When the last drive is let go the thread goes
-// back to its deadlines, the first one period later.
+// back to its deadlines, the first one period later. A drive that demands nothing for four periods
+// gets a tick of the clock's own all the same: a stalled device cannot stall the stream.
 //
 // Threads and locks:
 //   - Subscribe / Cancel: any thread, never block on a tick in progress (they may be called with a

@@ -104,14 +104,12 @@ void TALStage::UnlockNoDrain() const {
 
 void TALStage::Unlock() const {
     const bool outermost = HoldDepth == 1;
-    if (outermost && MailPending.load()) {
-        // Deliver the mail while we still hold the lock, then once more after releasing it in case
-        // something arrived in between.
-        UnlockNoDrain();
-        DrainMailbox();
-        return;
-    }
     UnlockNoDrain();
+    // The mail is looked for after the release: a poster that found the lock busy just before it
+    // relies on this look (looking before the release would miss what arrives in between, and the
+    // mail would wait for whoever takes the lock next, perhaps nobody).
+    if (outermost)
+        DrainMailbox();
 }
 
 void TALStage::DrainMailbox() const {

@@ -110,9 +110,11 @@ TEST_F(ChainHeard, ToneAtItsLevelSilenceWhilePausedAndTheNextFileFollows) {
     ASSERT_NE(next, SIZE_MAX) << "the second file was not heard";
     RecordUntil(next + Rate / 2);
     EXPECT_NEAR(Tone(*Recorder, 2000, next + 2205, next + Rate / 2), 0.4, 0.03);
-    // Not the first file's tone. The bound leaves room for the spread of a dropout's click in a slow
-    // (sanitizer) build on a busy machine, far below the first file's 0.5.
-    EXPECT_LT(Tone(*Recorder, 1000, next + 2205, next + Rate / 2), 0.05);
+    // Not the first file's tone, once the end of the first file that was on its way to the device
+    // when the window started the second (up to the device's buffer and a few blocks) is heard. The
+    // bound leaves room for the spread of a dropout's click in a slow (sanitizer) build on a busy
+    // machine, far below the first file's 0.5.
+    EXPECT_LT(Tone(*Recorder, 1000, next + Rate / 5, next + Rate / 2), 0.05);
 
     // Stopped: the mixer sends silence and the device keeps running on it.
     chain.Player.Stop();

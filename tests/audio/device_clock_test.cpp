@@ -76,12 +76,14 @@ public:
     }
     bool Push(const void* data, std::size_t bytes) override {
         // What waits on the way, seen from the device (the render thread holds no stage lock).
-        MaxRenderQueue = std::max(MaxRenderQueue, Out.QueuedBlocks());
-        if (const std::uint64_t queued = Mixer.QueuedFrames(0); queued > MaxMixerInput) {
-            MaxMixerInput = queued;
-            MaxMixerInputAt = Seconds();
-        }
+        const std::size_t renderQueue = Out.QueuedBlocks();
+        const std::uint64_t mixerInput = Mixer.QueuedFrames(0);
         std::unique_lock lock(M);
+        MaxRenderQueue = std::max(MaxRenderQueue, renderQueue);
+        if (mixerInput > MaxMixerInput) {
+            MaxMixerInput = mixerInput;
+            MaxMixerInputAt = Now;
+        }
         if (Stopped)
             return false;
         const std::size_t frames = bytes / 4;
@@ -103,15 +105,14 @@ public:
     }
     struct Figures {
         std::uint64_t Frames, Breaks, Dry;
-        std::size_t MaxHeld;
+        std::size_t MaxHeld, MaxRenderQueue;
+        std::uint64_t MaxMixerInput;
+        double MaxMixerInputAt; // when it was seen (simulated seconds)
     };
     Figures Result() const {
         std::lock_guard lock(M);
-        return {Received, Breaks, Dry, MaxHeld};
+        return {Received, Breaks, Dry, MaxHeld, MaxRenderQueue, MaxMixerInput, MaxMixerInputAt};
     }
-    std::size_t MaxRenderQueue = 0; // render thread only
-    std::uint64_t MaxMixerInput = 0;
-    double MaxMixerInputAt = 0; // when it was seen (simulated seconds)
 
 private:
     // Lock held: plays request-sized pieces until `frames` more fit.
@@ -164,6 +165,9 @@ private:
     std::uint64_t Breaks = 0;
     bool Started = false;
     std::int16_t Expected = 0;
+    std::size_t MaxRenderQueue = 0;
+    std::uint64_t MaxMixerInput = 0;
+    double MaxMixerInputAt = 0;
 };
 
 class DeviceClock : public ::testing::TestWithParam<double> {};
@@ -225,9 +229,9 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     EXPECT_NEAR(static_cast<double>(out.DemandedTicks()), played, 8.0);
     // Bounded on the way: the device's buffer and a block, the output's queue, the mixer's input.
     EXPECT_LE(result.MaxHeld, std::size_t{Rate} * 70 / 1000 + 1024);
-    EXPECT_LE(device->MaxRenderQueue, 2u);
-    EXPECT_LE(device->MaxMixerInput, std::uint64_t{Rate} / 10 + 4410)
-        << "at " << device->MaxMixerInputAt << " s";
+    EXPECT_LE(result.MaxRenderQueue, 2u);
+    EXPECT_LE(result.MaxMixerInput, std::uint64_t{Rate} / 10 + 4410)
+        << "at " << result.MaxMixerInputAt << " s";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drift, DeviceClock, ::testing::Values(300.0, -300.0), [](const auto& info) {
