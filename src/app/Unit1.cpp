@@ -313,8 +313,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             KeresEditExit();
         return QWidget::eventFilter(watched, event);
     }
-    if (watched == Lw->viewport() && ListAreaMouse(static_cast<QMouseEvent*>(event)))
-        return true;
+    if (watched == Lw->viewport()) {
+        const QEvent::Type type = event->type();
+        const bool button = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick ||
+                            type == QEvent::MouseButtonRelease;
+        if (button && ListAreaMouse(static_cast<QMouseEvent*>(event)))
+            return true;
+    }
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) {
         QWidget* w = qobject_cast<QWidget*>(watched);
         if (w == Lw->viewport())
