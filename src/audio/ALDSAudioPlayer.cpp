@@ -227,6 +227,9 @@ void TALDSAudioPlayer::Pause() {
     auto lock = Lock();
     if (FPaused)
         return;
+    // What the mixer still takes after the pause waits at the paused device: the position heard
+    // stays where it was until the resume.
+    PausedAt = HeardPosition;
     if (FEnabled)
         Output.Notify(MakeNotify<TOWSLPauseOperation>());
     if (Started && Chain)
@@ -275,7 +278,7 @@ std::int64_t TALDSAudioPlayer::GetPosition() const {
         return 0;
     // Delivering ahead, the decoder is up to half a second past what is heard: the position is
     // that of what the pacer has taken.
-    const std::int64_t position = RunAhead && Started ? HeardPosition : Chain->Position();
+    const std::int64_t position = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition) : Chain->Position();
     // A looping player never stops at the end. From the last chunk until the rewind that the
     // chain's end runs on the main thread, the chain stands at its end; meanwhile the player
     // reports the beginning it is going back to, so nobody takes the moment for a track that has

@@ -226,6 +226,7 @@ private:
     std::deque<SentMark> Marks; // blocks sent and not yet taken
     std::uint64_t Placings = 0; // bumped at each start and seek: older marks say nothing of the place
     std::int64_t HeardPosition = 0;
+    std::int64_t PausedAt = 0; // HeardPosition when paused
 
     // Bumped whenever the chain is stopped, rewound or sought, so that an end of file or an error
     // posted by an earlier run is recognised as stale on the main thread.
