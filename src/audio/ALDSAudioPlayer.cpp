@@ -267,6 +267,7 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
         Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign);
         ++Placings;
         HeardPosition = std::max<std::int64_t>(position, 0);
+        PausedAt = HeardPosition;
     }
     Chain->Seek(position);
     NewRun();
