@@ -225,7 +225,6 @@ std::vector<std::string> SoundOutputDevices() {
 
 struct RenderChain::Impl {
     Callbacks Client;
-    RenderFormat Format;
     RenderOptions Options;
     pa_sample_spec Spec{};
     pa_channel_map Map{};
@@ -381,7 +380,6 @@ std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, co
         throw ChainError(BuildText, 0);
     auto impl = std::make_unique<Impl>();
     impl->Client = std::move(callbacks);
-    impl->Format = format;
     impl->Options = options;
     impl->Spec = pa_sample_spec{*sampleFormat, format.SampleRate, static_cast<std::uint8_t>(format.Channels)};
     impl->Map = ChannelMapOf(format);
@@ -459,14 +457,6 @@ bool RenderChain::Push(const void* data, std::size_t bytes) {
 bool RenderChain::WaitWritable(std::size_t bytes) {
     LoopLock lock(P->Loop());
     return P->WaitForRoom(bytes, false);
-}
-
-std::size_t RenderChain::WritableBytes() const {
-    LoopLock lock(P->Loop());
-    if (!P->Usable())
-        return 0;
-    const std::size_t room = pa_stream_writable_size(P->Stream);
-    return room == static_cast<std::size_t>(-1) ? 0 : room;
 }
 
 std::uint64_t RenderChain::Underruns() const {

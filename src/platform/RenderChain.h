@@ -93,8 +93,6 @@ public:
     // Render thread. Waits until the server has room for `bytes` while the device plays. False when
     // the chain is stopped, held or has failed.
     bool WaitWritable(std::size_t bytes) override;
-    // Bytes the server has asked for and not been given yet.
-    std::size_t WritableBytes() const;
     // Times the device ran dry while playing (the server played silence), since Open.
     std::uint64_t Underruns() const override;
 
