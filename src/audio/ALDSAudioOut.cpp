@@ -1,5 +1,6 @@
 #include "audio/ALDSAudioOut.h"
 
+#include "audio/ALDSAudioPlayerEvent.h"
 #include "audio/ALNotifications.h"
 #include "platform/ChainError.h"
 #include "platform/RenderChain.h"
@@ -53,7 +54,6 @@ TALDSAudioOut::TALDSAudioOut(IMainThreadPoster& poster)
     : Poster(poster), MainThread(std::this_thread::get_id()),
       Input(*this, [this](const TOWNotifyPtr& n) { InputNotify(n); }),
       EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainWork(poster) {
-    RenderThread = std::thread([this] { RenderThreadLoop(); });
     ClockThread = std::thread([this] { ClockThreadLoop(); });
 }
 
@@ -66,9 +66,6 @@ TALDSAudioOut::~TALDSAudioOut() {
         ReleaseChain();
     }
     Terminating = true;
-    RunGate.Set();
-    DataEvent.Set();
-    RenderThread.join();
     {
         std::lock_guard clock(ClockMutex);
         TickAdvised = false;
@@ -143,7 +140,7 @@ std::chrono::microseconds TALDSAudioOut::DevicePeriod(std::chrono::microseconds 
 }
 
 std::uint64_t TALDSAudioOut::Underruns() const {
-    std::lock_guard render(RenderMutex);
+    std::lock_guard chain(ChainMutex);
     return PastUnderruns.load() + (Chain ? Chain->Underruns() : 0);
 }
 
@@ -278,7 +275,7 @@ void TALDSAudioOut::ProcessOnePending() {
             LastPeriod = -1;
             try {
                 Chain->Play();
-                DataEvent.Set();
+                Chain->Feed();
             } catch (const ChainError& e) {
                 Report(StartText, e.Code());
             }
@@ -305,16 +302,17 @@ void TALDSAudioOut::ProcessOnePending() {
             if (FDeviceRunning) {
                 if (!FDevicePaused)
                     TakeDrive();
-                DataEvent.Set();
+                Chain->Feed(); // played at once when the device has room for it
             }
         }
     }
 }
 
 void TALDSAudioOut::Enqueue(const TALAudioBuffer& block) {
-    BlockBytes = std::size_t{block.SampleCount()} * block.BlockAlign();
-    if (block.SampleRate() > 0)
-        BlockPeriodUs = std::int64_t{block.SampleCount()} * 1'000'000 / block.SampleRate();
+    {
+        std::lock_guard drive(DriveMutex);
+        Awaiting = false;
+    }
     std::lock_guard queue(QueueMutex);
     RenderQueue.push_back(block);
     while (RenderQueue.size() > FMaxQueuedBlocks) {
@@ -382,7 +380,9 @@ void TALDSAudioOut::BuildChain() {
         }
         return;
     }
-    std::lock_guard render(RenderMutex);
+    chain->SetFeeder(
+        [this](SoundDevice& device, std::size_t room, std::size_t request) { Feed(device, room, request); });
+    std::lock_guard lock(ChainMutex);
     Chain = std::move(chain);
     HasChain = true;
 }
@@ -402,7 +402,7 @@ void TALDSAudioOut::StartDevice() {
     }
     FDeviceRunning = true;
     FEnabled = true;
-    DataEvent.Set(); // what waited for the start plays now
+    Chain->Feed(); // what waited for the start plays now
 }
 
 void TALDSAudioOut::StopPlayback() {
@@ -413,14 +413,9 @@ void TALDSAudioOut::StopPlayback() {
         std::lock_guard queue(QueueMutex);
         RenderQueue.clear();
     }
-    RunGate.Reset();
     if (Chain)
-        Chain->Stop(); // a push waiting for room returns at once
-    {
-        std::lock_guard render(RenderMutex); // the delivery in progress has ended
-    }
+        Chain->Stop(); // once it returns the feeder is not running and is not called again
     CancelTicks();
-    RunGate.Set();
     LastPeriod = -1;
     IsPacing = false;
     FStreamStarted = false;
@@ -436,7 +431,7 @@ void TALDSAudioOut::ReleaseChain() {
     CancelTicks();
     LetGoOfDrive();
     Chain->Stop();
-    std::lock_guard render(RenderMutex);
+    std::lock_guard lock(ChainMutex);
     PastUnderruns += Chain->Underruns();
     Chain.reset();
     HasChain = false;
@@ -471,54 +466,47 @@ void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLos
     ++ChainGeneration; // one failure is enough: what the dead chain posts after this is stale
 }
 
-// ---- RenderThread --------------------------------------------------------------------------------
+// ---- Feeding the device ----------------------------------------------------------------------------
 
-void TALDSAudioOut::RenderThreadLoop() {
-    NameThisThread("out-render");
-    RaiseStreamThreadPriority();
-    for (;;) {
-        RunGate.Wait();
-        if (Terminating)
-            return;
-        bool demanded = false;
+void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t request) {
+    if (!FDeviceRunning || Terminating)
+        return; // what waits for the start stays queued
+    // What is queued goes first, oldest first, as far as it fits (the first one also when it is
+    // larger than a request the device has room for).
+    for (bool first = true;; first = false) {
+        TALAudioBuffer block;
         {
-            std::lock_guard render(RenderMutex);
-            // What is queued goes to the device first (blocks that waited for the start, or that a
-            // clock running on its own made); Push waits for the server's room.
-            while (FDeviceRunning && !Terminating) {
-                TALAudioBuffer block;
-                {
-                    std::lock_guard queue(QueueMutex);
-                    if (RenderQueue.empty())
-                        break;
-                    block = std::move(RenderQueue.front());
-                    RenderQueue.pop_front();
-                }
-                Deliver(block);
-            }
-            // Then, while the device times the clock, the next block is demanded as soon as the
-            // server has room for it.
-            std::shared_ptr<TALClockDrive> drive;
-            {
-                std::lock_guard lock(DriveMutex);
-                drive = Drive;
-            }
-            const std::size_t bytes = BlockBytes.load();
-            if (drive && Chain && FDeviceRunning && bytes > 0 && Chain->WaitWritable(bytes)) {
-                drive->Demand();
-                ++Demanded;
-                demanded = true;
-            }
+            std::lock_guard queue(QueueMutex);
+            if (RenderQueue.empty())
+                break;
+            const std::size_t bytes = std::size_t{RenderQueue.front().SampleCount()} * RenderQueue.front().BlockAlign();
+            if (bytes > room && !(first && room >= request))
+                break;
+            room -= std::min(bytes, room);
+            block = std::move(RenderQueue.front());
+            RenderQueue.pop_front();
         }
-        if (Terminating)
-            return;
-        if (demanded) {
-            // A tick that makes nothing (nothing to mix) is demanded again a period later.
-            DataEvent.WaitFor(std::chrono::microseconds(std::max<std::int64_t>(BlockPeriodUs.load(), 1000)));
-        } else {
-            DataEvent.Wait();
-        }
+        Deliver(device, block);
     }
+    // While the device times the clock, one block is kept ready for its next request: when the
+    // queue has run empty, the next block is demanded now.
+    bool empty = false;
+    {
+        std::lock_guard queue(QueueMutex);
+        empty = RenderQueue.empty();
+    }
+    if (!empty)
+        return;
+    std::shared_ptr<TALClockDrive> drive;
+    {
+        std::lock_guard lock(DriveMutex);
+        if (!Drive || Awaiting)
+            return;
+        drive = Drive;
+        Awaiting = true;
+    }
+    drive->Demand();
+    ++Demanded;
 }
 
 void TALDSAudioOut::TakeDrive() {
@@ -526,6 +514,7 @@ void TALDSAudioOut::TakeDrive() {
     if (Drive)
         return;
     Drive = TALSharedClock::DriveThisClock(); // null unless a clock's thread delivers
+    Awaiting = false;
 }
 
 void TALDSAudioOut::LetGoOfDrive() {
@@ -533,10 +522,11 @@ void TALDSAudioOut::LetGoOfDrive() {
     {
         std::lock_guard lock(DriveMutex);
         old.swap(Drive);
+        Awaiting = false;
     }
 }
 
-void TALDSAudioOut::Deliver(const TALAudioBuffer& block) {
+void TALDSAudioOut::Deliver(SoundDevice& device, const TALAudioBuffer& block) {
     const TALTimeStamp stamp = block.TimeStamp();
     const std::uint32_t frames = block.SampleCount();
     std::int64_t duration = 0;
@@ -557,8 +547,8 @@ void TALDSAudioOut::Deliver(const TALAudioBuffer& block) {
         if (!advised || std::abs(duration - LastPeriod.load()) > PeriodTolerance)
             AdviseTicks(duration);
     }
-    if (frames > 0 && Chain)
-        Chain->Push(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
+    if (frames > 0)
+        device.Write(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
     {
         std::lock_guard lock(DeliveredMutex);
         ++DeliveredCount;

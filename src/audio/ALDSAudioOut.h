@@ -6,18 +6,19 @@
 //   * Every TOWStartWaveOperation (re)builds the chain for the announced format on the chosen
 //     device; the device starts when the stream's TOWSLResumeOperation is processed (priming) and
 //     pauses at once on TOWSLPauseOperation, ahead of anything queued.
-//   * Blocks go to RenderQueue by reference; RenderThread hands them to the device, waiting while
-//     the device's buffer is full, without holding the stage lock. Blocks before any announcement
-//     are dropped; blocks between the announcement and the resume wait and are played when the
-//     device starts.
+//   * Blocks go to RenderQueue by reference; the device takes them from there when it asks for
+//     more (its feeder, Feed, on the device's own thread), or at once when one arrives while the
+//     device has room for it. Blocks before any announcement are dropped; blocks between the
+//     announcement and the resume wait and are played when the device starts.
 //   * One clock: the device's. While the device plays, the clock that makes the blocks (the
-//     mixer's, whose thread delivers them here) is driven by the device: RenderThread waits until
-//     the sound server has room for one more block, then demands one tick of that clock
-//     (TALClockDrive), and the block that tick makes is handed over. So exactly as many blocks are
-//     made as the device plays, whatever the drift between the device's clock and the system's:
-//     none is stretched, dropped or inserted in steady play. While the device is not playing
-//     (before the stream's resume, paused, lost) the clock runs on its own deadlines and
-//     RenderQueue keeps at most MaxQueuedBlocks blocks (the oldest are dropped beyond that).
+//     mixer's, whose thread delivers them here) is driven by the device: each time the device
+//     takes the block that was ready, one tick of that clock is demanded (TALClockDrive), and the
+//     block that tick makes waits in RenderQueue for the device's next request. So exactly as many
+//     blocks are made as the device plays, whatever the drift between the device's clock and the
+//     system's: none is stretched, dropped or inserted in steady play; and per block only the
+//     device's thread and the clock's wake. While the device is not playing (before the stream's
+//     resume, paused, lost) the clock runs on its own deadlines and RenderQueue keeps at most
+//     MaxQueuedBlocks blocks (the oldest are dropped beyond that).
 //   * The device buffer is short (DeviceBufferTime, three blocks) and the server asks for a block
 //     at a time (DevicePeriod), so a change upstream is heard within about 100 ms and the client
 //     wakes once per block.
@@ -39,19 +40,18 @@
 // Threads:
 //   * the input handler: the delivering thread (the mixer's clock thread; the main thread for the
 //     first announcement and for a source's start-pump), with the stage lock held;
-//   * RenderThread (real-time priority where allowed): pushes blocks to the device and demands the
-//     next; holds RenderMutex while it does, never the stage lock;
+//   * the device's own thread (Feed, under the device's lock): hands RenderQueue's blocks to the
+//     device and demands the next; never takes the stage lock. The input handler runs Feed too
+//     (through SoundDevice::Feed) when a block arrives;
 //   * ClockThread (real-time priority where allowed): pacing ticks, only while pacing;
 //   * main thread: the property setters, the device-failure events (posted through the
 //     IMainThreadPoster given at construction), and errors raised on stream threads.
 //
-// Locks, in nesting order: the stage lock (settings, the pending list and all flags) → RenderMutex
-// (held by RenderThread while it delivers; taken by the stage thread to wait for a delivery in
-// progress after it stopped the chain, and before the chain is replaced) → leaf locks:
-// QueueMutex (RenderQueue), DriveMutex (the clock drive), ClockMutex (the pacing wake-ups),
-// MainWork's, DeliveredMutex.
+// Locks, in nesting order: the stage lock (settings, the pending list and all flags) → the device's
+// lock (taken by the device's calls; Feed runs under it) → leaf locks: QueueMutex (RenderQueue),
+// DriveMutex (the clock drive), ClockMutex (the pacing wake-ups), DeliveredMutex, ChainMutex (the
+// chain pointer for readers without the stage lock), MainWork's.
 
-#include "audio/ALDSAudioPlayerEvent.h"
 #include "audio/ALDSAudioPlayerGraph.h"
 #include "audio/ALAudioBuffer.h"
 #include "audio/ALClock.h"
@@ -175,8 +175,8 @@ private:
     void PostToMain(std::function<void()> fn);
     void HandleDeviceFailure(std::uint64_t generation, bool deviceLost);
 
-    void RenderThreadLoop();
-    void Deliver(const TALAudioBuffer& block); // RenderMutex held
+    void Feed(SoundDevice& device, std::size_t room, std::size_t request); // the device's lock held
+    void Deliver(SoundDevice& device, const TALAudioBuffer& block); // the device's lock held
     void TakeDrive();                          // stage lock held, on the delivering thread
     void LetGoOfDrive();
     void AdviseTicks(std::int64_t period);     // render thread
@@ -204,7 +204,7 @@ private:
     bool StopWhenDrained = false;
     bool DeviceLost = false; // the device failed: the next start-pump or resume prepares it again
 
-    // Read by RenderThread too.
+    // Read by Feed too.
     std::atomic<bool> FDeviceRunning{false};
     std::atomic<bool> IsPacing{false};
     std::atomic<bool> Prefilling{false};
@@ -213,28 +213,26 @@ private:
     std::atomic<std::uint64_t> ChainGeneration{0};
     std::atomic<std::uint64_t> Dropped{0};
 
-    // The chain: replaced only with the stage lock and RenderMutex both held; RenderThread uses it
-    // with RenderMutex held.
+    // The chain: used and replaced with the stage lock held; replaced with ChainMutex held too, so
+    // that Underruns() may read it without the stage lock.
     std::unique_ptr<SoundDevice> Chain;
     TDeviceOpener Opener; // stage lock
     std::atomic<bool> HasChain{false};
     std::atomic<std::uint64_t> PastUnderruns{0}; // of the chains released before this one
-    std::atomic<std::size_t> BlockBytes{0};     // size of the last block received
-    std::atomic<std::int64_t> BlockPeriodUs{0}; // its duration
     std::atomic<std::uint64_t> Demanded{0};
 
     // The drive of the clock that makes the blocks: taken on the delivering thread (with the stage
     // lock) when a block arrives from a clock while the device plays; let go when the device stops
-    // playing; RenderThread demands through it. DriveMutex guards Drive.
+    // playing; Feed demands through it. DriveMutex guards Drive and Awaiting (a tick was demanded
+    // and its block has not arrived yet).
     mutable std::mutex DriveMutex;
     std::shared_ptr<TALClockDrive> Drive;
+    bool Awaiting = false;
 
     mutable std::mutex QueueMutex; // guards RenderQueue
     std::deque<TALAudioBuffer> RenderQueue;
 
-    mutable std::mutex RenderMutex;
-    TALDSEvent RunGate{true, true}; // manual-reset, open
-    TALDSEvent DataEvent{false};    // auto-reset
+    mutable std::mutex ChainMutex;
     std::atomic<bool> Terminating{false};
 
     mutable std::mutex DeliveredMutex; // guards DeliveredCount
@@ -253,7 +251,6 @@ private:
 
     TSLMainThreadQueue MainWork; // work posted to the main thread, run in order
 
-    std::thread RenderThread;
     std::thread ClockThread;
 };
 

@@ -224,7 +224,9 @@ std::vector<std::string> SoundOutputDevices() {
 }
 
 struct RenderChain::Impl {
+    RenderChain* Owner = nullptr;
     Callbacks Client;
+    Feeder Feed; // set before Play()
     RenderOptions Options;
     pa_sample_spec Spec{};
     pa_channel_map Map{};
@@ -238,6 +240,7 @@ struct RenderChain::Impl {
     bool Failed = false;  // the stream or the connection failed; Play() connects again
     bool Closing = false; // the destructor runs: nothing is reported any more
     bool Raised = false;  // the I/O thread's priority has been raised
+    bool Feeding = false; // the feeder runs (a write it makes must not run it again)
     std::size_t RequestBytes = 0;
     std::atomic<std::uint64_t> UnderrunCount{0};
 
@@ -343,7 +346,20 @@ struct RenderChain::Impl {
             self->Raised = true;
             RaiseStreamingThreadPriority();
         }
+        self->RunFeeder();
         pa_threaded_mainloop_signal(self->Loop(), 0);
+    }
+
+    // Lock held: the feeder gets what fits now, unless the chain is stopped or failed.
+    void RunFeeder() {
+        if (!Feed || Feeding || Stopped || !Usable())
+            return;
+        const std::size_t room = pa_stream_writable_size(Stream);
+        if (room == 0 || room == static_cast<std::size_t>(-1))
+            return;
+        Feeding = true;
+        Feed(*Owner, room, RequestBytes);
+        Feeding = false;
     }
 
     static void Underflow(pa_stream*, void* data) { ++static_cast<Impl*>(data)->UnderrunCount; }
@@ -353,10 +369,10 @@ struct RenderChain::Impl {
     }
 
     // Lock held: waits until the stream can take `bytes` (or a whole request, when they are more).
-    // writing: a held stream is waited for too (what is written before Play() plays then).
-    bool WaitForRoom(std::size_t bytes, bool writing) {
+    // A held stream is waited for too (what is written before Play() plays then).
+    bool WaitForRoom(std::size_t bytes) {
         for (;;) {
-            if (Stopped || !Usable() || (!writing && !Playing))
+            if (Stopped || !Usable())
                 return false;
             const std::size_t room = pa_stream_writable_size(Stream);
             if (room == static_cast<std::size_t>(-1))
@@ -407,7 +423,14 @@ std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, co
         if (const std::uint32_t code = impl->MakeStream())
             throw ChainError(RenderText, code);
     }
-    return std::unique_ptr<RenderChain>(new RenderChain(std::move(impl)));
+    std::unique_ptr<RenderChain> chain(new RenderChain(std::move(impl)));
+    chain->P->Owner = chain.get();
+    return chain;
+}
+
+void RenderChain::SetFeeder(Feeder feeder) {
+    LoopLock lock(P->Loop());
+    P->Feed = std::move(feeder);
 }
 
 void RenderChain::Play() {
@@ -449,14 +472,21 @@ bool RenderChain::IsPlaying() const {
 
 bool RenderChain::Push(const void* data, std::size_t bytes) {
     LoopLock lock(P->Loop());
-    if (!P->WaitForRoom(bytes, true))
+    if (!P->WaitForRoom(bytes))
         return false;
     return pa_stream_write(P->Stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0;
 }
 
-bool RenderChain::WaitWritable(std::size_t bytes) {
+void RenderChain::Feed() {
     LoopLock lock(P->Loop());
-    return P->WaitForRoom(bytes, false);
+    P->RunFeeder();
+}
+
+bool RenderChain::Write(const void* data, std::size_t bytes) {
+    // Inside the feeder: the main-loop lock is held by this thread already.
+    if (!P->Usable() || P->Stopped)
+        return false;
+    return pa_stream_write(P->Stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0;
 }
 
 std::uint64_t RenderChain::Underruns() const {

@@ -4,20 +4,24 @@
 // interface). The stream is given the format of the blocks as they are (the server converts and
 // resamples); its buffer is short (BufferTimeUs) and the server asks for more in pieces of
 // RequestTimeUs, so the client wakes about once per block and back-pressure comes from the server.
+// The server's request runs the feeder on the I/O thread, which writes what is ready there and
+// then: no other thread is woken to write, and the library sends it without another wake.
 //
 // Threads:
-//   * Open, Play, Pause, Stop, destructor: the owner's control thread;
-//   * Push, WaitWritable: the owner's render thread (one thread at a time); they block until the
-//     server has room, or the chain is stopped, paused away or has failed;
+//   * Open, SetFeeder, Play, Pause, Stop, destructor: the owner's control thread;
 //   * the client library's own I/O thread ("out-device"), at the raised priority of
-//     ThreadPriority.h, runs the library's callbacks; our callbacks there only record and wake;
+//     ThreadPriority.h, runs the library's callbacks: the feeder on the server's requests, and
+//     otherwise only records and wakes;
+//   * Feed: any other thread (runs the feeder there); Push: one writer thread of a chain without a
+//     feeder; it blocks until the server has room, or the chain is stopped or has failed;
 //   * OnFailure: the I/O thread. It must only record or post; calling into the chain from it
 //     deadlocks.
 //
 // Locks: the client library's main-loop lock (pa_threaded_mainloop_lock) guards the connection,
 // the stream and the flags below; every method takes it around its library calls and waits on its
-// condition (pa_threaded_mainloop_wait), which the callbacks signal. No callback of ours runs under
-// a lock of the owner's; the owner must not hold a lock that OnFailure's work takes while it calls
+// condition (pa_threaded_mainloop_wait), which the callbacks signal. The feeder runs under it, so
+// the owner takes it before any lock its feeder takes (the owner's leaf locks) and never while its
+// feeder's locks are held. The owner must not hold a lock that OnFailure's work takes while it calls
 // Stop or the destructor (they wait for the I/O thread).
 
 #include "platform/SoundDevice.h"
@@ -76,23 +80,23 @@ public:
     RenderChain(const RenderChain&) = delete;
     RenderChain& operator=(const RenderChain&) = delete;
 
+    void SetFeeder(Feeder feeder) override;
     // Starts (or resumes) the device. Throws ChainError("Can't start render.", code) on failure.
     // After a failure (device lost) Play() connects again.
     void Play() override;
     // Holds the device at once; what it was given stays and plays on Play().
     void Pause() override;
-    // Stops the device and drops everything it was given; a blocked Push() or WaitWritable()
-    // returns false. Play() goes on.
+    // Stops the device and drops everything it was given; a blocked Push() returns false and the
+    // feeder is not called before the next Play().
     void Stop() override;
     bool IsPlaying() const override;
 
-    // Render thread. Waits until the server has room for the bytes (or for a whole buffer, when
-    // they are more), then hands them over. False when the chain is stopped or has failed (the
-    // data is dropped).
-    bool Push(const void* data, std::size_t bytes) override;
-    // Render thread. Waits until the server has room for `bytes` while the device plays. False when
-    // the chain is stopped, held or has failed.
-    bool WaitWritable(std::size_t bytes) override;
+    void Feed() override;
+    bool Write(const void* data, std::size_t bytes) override;
+    // A writer of its own instead of a feeder: waits until the server has room for the bytes (or
+    // for a whole request, when they are more), then hands them over. False when the chain is
+    // stopped or has failed (the data is dropped).
+    bool Push(const void* data, std::size_t bytes);
     // Times the device ran dry while playing (the server played silence), since Open.
     std::uint64_t Underruns() const override;
 

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace kelvaton {
 namespace {
@@ -35,16 +36,29 @@ std::int16_t RampAt(std::size_t frame) {
 }
 
 // A device that plays in simulated time at Rate × (1 + ppm / 10^6) frames a second. It holds up to
-// BufferFrames and asks for more whenever it holds less; time moves on by the pieces it plays while
-// its writer waits for room, so the whole run takes no longer than the chain needs to make it.
-// Everything it is given is checked against the ramp as it arrives.
+// BufferFrames and, on a thread of its own, asks for more whenever it has room for RequestFrames;
+// it plays the next piece once it is full again (or, when nothing comes for a long while, as it
+// is), so simulated time runs on as fast as the chain keeps it supplied. Everything it is given is
+// checked against the ramp as it arrives.
 class SimulatedDevice : public SoundDevice {
 public:
     SimulatedDevice(double ppm, std::size_t bufferFrames, std::size_t requestFrames,
                     const TALAudioMixer& mixer, const TALDSAudioOut& out)
         : Speed(Rate * (1.0 + ppm * 1e-6)), BufferFrames(bufferFrames), RequestFrames(requestFrames),
-          Mixer(mixer), Out(out) {}
+          Mixer(mixer), Out(out), Thread([this] { Run(); }) {}
+    ~SimulatedDevice() override {
+        {
+            std::lock_guard lock(M);
+            Quit = true;
+        }
+        Changed.notify_all();
+        Thread.join();
+    }
 
+    void SetFeeder(Feeder feeder) override {
+        std::lock_guard device(DeviceLock);
+        TheFeeder = std::move(feeder);
+    }
     void Play() override {
         std::lock_guard lock(M);
         Playing = true;
@@ -57,6 +71,7 @@ public:
         Changed.notify_all();
     }
     void Stop() override {
+        std::lock_guard device(DeviceLock); // the feeder is not running once this returns
         std::lock_guard lock(M);
         Playing = false;
         Stopped = true;
@@ -67,31 +82,19 @@ public:
         std::lock_guard lock(M);
         return Playing;
     }
-    bool WaitWritable(std::size_t bytes) override {
-        std::unique_lock lock(M);
-        if (!Playing || Stopped)
-            return false;
-        MakeRoom(bytes / 4);
-        return true;
+    void Feed() override {
+        std::lock_guard device(DeviceLock);
+        RunFeeder();
     }
-    bool Push(const void* data, std::size_t bytes) override {
-        // What waits on the way, seen from the device (the render thread holds no stage lock).
-        const std::size_t renderQueue = Out.QueuedBlocks();
-        const std::uint64_t mixerInput = Mixer.QueuedFrames(0);
-        std::unique_lock lock(M);
-        MaxRenderQueue = std::max(MaxRenderQueue, renderQueue);
-        if (mixerInput > MaxMixerInput) {
-            MaxMixerInput = mixerInput;
-            MaxMixerInputAt = Now;
-        }
+    bool Write(const void* data, std::size_t bytes) override {
+        std::lock_guard lock(M);
         if (Stopped)
             return false;
         const std::size_t frames = bytes / 4;
-        if (Playing)
-            MakeRoom(frames);
         Check(static_cast<const std::uint8_t*>(data), frames);
         Held += frames;
         MaxHeld = std::max(MaxHeld, Held);
+        Changed.notify_all();
         return true;
     }
     std::uint64_t Underruns() const override {
@@ -115,9 +118,50 @@ public:
     }
 
 private:
-    // Lock held: plays request-sized pieces until `frames` more fit.
-    void MakeRoom(std::size_t frames) {
-        while (Held + frames > BufferFrames) {
+    // DeviceLock held.
+    void RunFeeder() {
+        std::size_t room = 0;
+        {
+            std::lock_guard lock(M);
+            if (!TheFeeder || Stopped || Held >= BufferFrames)
+                return;
+            room = (BufferFrames - Held) * 4;
+        }
+        TheFeeder(*this, room, RequestFrames * 4);
+    }
+
+    void Run() {
+        for (;;) {
+            {
+                std::unique_lock lock(M);
+                Changed.wait(lock, [&] { return Quit || Playing; });
+                if (Quit)
+                    return;
+            }
+            // What waits on the way, seen from the device between its requests (no lock held).
+            const std::size_t renderQueue = Out.QueuedBlocks();
+            const std::uint64_t mixerInput = Mixer.QueuedFrames(0);
+            {
+                std::lock_guard device(DeviceLock);
+                {
+                    std::lock_guard lock(M);
+                    MaxRenderQueue = std::max(MaxRenderQueue, renderQueue);
+                    if (mixerInput > MaxMixerInput) {
+                        MaxMixerInput = mixerInput;
+                        MaxMixerInputAt = Now;
+                    }
+                }
+                if (Held + RequestFrames <= BufferFrames)
+                    RunFeeder();
+            }
+            std::unique_lock lock(M);
+            // Full again (what the chain hands over at once or as soon as it is made), then the
+            // next piece plays.
+            Changed.wait_for(lock, 2s, [&] { return Quit || !Playing || Held + RequestFrames > BufferFrames; });
+            if (Quit)
+                return;
+            if (!Playing)
+                continue;
             Now += static_cast<double>(RequestFrames) / Speed;
             if (Held < RequestFrames) {
                 ++Dry;
@@ -127,7 +171,8 @@ private:
             }
         }
     }
-    // Lock held: every frame must continue the ramp on both channels (silence before the first).
+
+    // M held: every frame must continue the ramp on both channels (silence before the first).
     void Check(const std::uint8_t* data, std::size_t frames) {
         for (std::size_t f = 0; f < frames; ++f) {
             std::int16_t left, right;
@@ -153,8 +198,13 @@ private:
     const std::size_t RequestFrames;
     const TALAudioMixer& Mixer;
     const TALDSAudioOut& Out;
-    mutable std::mutex M; // guards everything below; taken by the render thread and the test
+    // DeviceLock: the device's lock, held while the feeder runs (taken before M). M guards
+    // everything below; taken by the device's thread, the feeder's writes and the test.
+    std::mutex DeviceLock;
+    mutable std::mutex M;
     std::condition_variable Changed;
+    Feeder TheFeeder;
+    bool Quit = false;
     bool Playing = false;
     bool Stopped = false;
     std::size_t Held = 0;
@@ -168,6 +218,7 @@ private:
     std::size_t MaxRenderQueue = 0;
     std::uint64_t MaxMixerInput = 0;
     double MaxMixerInputAt = 0;
+    std::thread Thread; // last: it starts once everything above is in place
 };
 
 class DeviceClock : public ::testing::TestWithParam<double> {};
