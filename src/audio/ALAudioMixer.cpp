@@ -392,11 +392,13 @@ bool TALAudioMixer::Mix() {
     if (first)
         return false; // no input took part
 
-    // The sources we pace hear what was taken (delivered upstream without waiting for their locks).
+    OutputPin().SendBlock(mixed);
+    // The sources we pace hear what was taken (delivered upstream without waiting for their locks),
+    // once the block has gone down the stream: a source that wakes to deliver more then finds our
+    // lock free, instead of waking once for the tick and again when the block is through.
     for (const auto& [input, frames] : Taken)
         input->NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(this, frames));
     Taken.clear();
-    OutputPin().SendBlock(mixed);
     if (ResumeCount < BuffersAhead_) {
         ++ResumeCount;
     } else if (ResumeCount == BuffersAhead_) {
