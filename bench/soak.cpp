@@ -31,6 +31,7 @@
 // its own is started for the run.
 
 #include "app/KelvatonApplication.h"
+#include "audio/ALBufferPool.h"
 #include "app/Unit1.h"
 #include "app/UserDialogs.h"
 #include "chain_support.h"
@@ -1000,10 +1001,11 @@ int main(int argc, char** argv) {
             const long rss = ResidentKiB();
             rssSamples.emplace_back(t, rss);
             const HeapFigures heap = Heap();
-            std::printf("  %4.0f s: resident %ld KiB (%s), heap %ld KiB in use of %ld held, %ld actions, "
-                        "%zu probes, %d threads\n",
-                        t, rss, ResidentParts().c_str(), heap.InUseKiB, heap.HeldKiB, soak.Actions,
-                        soak.Probes.size(), ThreadCount());
+            kelvaton::TALBufferPool& pool = kelvaton::TALBufferPool::Instance();
+            std::printf("  %4.0f s: resident %ld KiB (%s), heap %ld KiB in use of %ld held, block pool %zu areas "
+                        "(%zu free), %ld actions, %zu probes, %d threads\n",
+                        t, rss, ResidentParts().c_str(), heap.InUseKiB, heap.HeldKiB, pool.SystemAllocations(),
+                        pool.FreeAreas(), soak.Actions, soak.Probes.size(), ThreadCount());
             std::fflush(stdout);
             nextReport += 60;
         }

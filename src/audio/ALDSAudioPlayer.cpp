@@ -356,7 +356,10 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     OpenedFileName = FFileName;
     Primed = false;
     BlockCount = 0;
-    SentFrames = 0;
+    // What the pacer still holds of the last run plays before this one: it counts as sent, so this
+    // run only tops it up to the lead (else every new start would leave that much more waiting in
+    // front of what is heard), and this run's first block is heard after it.
+    SentFrames = RunAhead ? HeldFrames() : 0;
     ConsumedFrames = 0;
     EndPending = false;
     Starving = true;

@@ -210,5 +210,39 @@ TEST(ChainServerLoss, PlaybackStopsAndTheNextPlayIsHeard) {
     chain.Player.Stop();
 }
 
+// A new row while the mixer still holds what the player sent ahead of the last one: that rest plays
+// out first and the new file only tops it up, so however often the row changes the mixer never
+// holds more than the player's lead, and the new file is heard as soon as ever.
+TEST_F(ChainHeard, ChangingTheRowOftenPilesNothingUpBeforeTheMixer) {
+    testing::WriteSineWav(Dir / "a.wav", Rate, 2, 16, 20.0, 1000, 0.5);
+    testing::WriteSineWav(Dir / "b.wav", Rate, 2, 16, 20.0, 2000, 0.5);
+    Chain chain(Poster);
+
+    chain.Player.SetFileName((Dir / "a.wav").string());
+    chain.Player.Start();
+    std::uint64_t mostQueued = 0;
+    for (int change = 0; change < 30; ++change) {
+        const auto until = std::chrono::steady_clock::now() + 150ms;
+        Poster.RunUntil([&] {
+            mostQueued = std::max(mostQueued, chain.Mix.QueuedFrames(0));
+            return std::chrono::steady_clock::now() >= until;
+        });
+        // What the window does for a new row.
+        chain.Player.Stop();
+        chain.Player.SetFileName((Dir / (change % 2 ? "a.wav" : "b.wav")).string());
+        chain.Player.Stop();
+        chain.Player.Start();
+    }
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    Poster.RunUntil([&] {
+        mostQueued = std::max(mostQueued, chain.Mix.QueuedFrames(0));
+        return std::chrono::steady_clock::now() >= until;
+    });
+    chain.Player.Stop();
+
+    // The lead (100 ms) and one piece of the decoder's.
+    EXPECT_LE(mostQueued, std::uint64_t{Rate} / 10 + 4410);
+}
+
 } // namespace
 } // namespace kelvaton
