@@ -1,5 +1,7 @@
 #include "app/PlaylistTableModel.h"
 
+#include <algorithm>
+
 namespace kelvaton {
 namespace {
 
@@ -25,6 +27,15 @@ QString DisplayText(const std::string& field) {
 
 } // namespace
 
+PlaylistTableModel::PlaylistTableModel(Playlist& list, QObject* parent)
+    : QAbstractTableModel(parent), List(list), Shown(list.Count()) {
+    List.SetListener(this);
+}
+
+PlaylistTableModel::~PlaylistTableModel() {
+    List.SetListener(nullptr);
+}
+
 const char* const PlaylistTableModel::Captions[PlaylistEntry::FieldCount] = {
     "Filenév", "No.", "Előadó", "Cím", "Album", "Songs", "Time", "Betöltés sorszáma"};
 
@@ -37,10 +48,11 @@ int PlaylistTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= Shown)
+    // During a reset the view may still ask for rows it was told of and that are gone.
+    if (!index.isValid() || index.row() >= Shown || index.row() >= List.Count())
         return {};
     if (role == Qt::DisplayRole)
-        return DisplayText(Row(index.row()).Field(index.column()));
+        return DisplayText(List.Row(index.row()).Field(index.column()));
     if (role == Qt::TextAlignmentRole)
         return Alignment(index.column());
     return {};
@@ -56,17 +68,11 @@ QVariant PlaylistTableModel::headerData(int section, Qt::Orientation orientation
     return {};
 }
 
-void PlaylistTableModel::Append(PlaylistEntry entry) {
-    Entries.push_back(std::move(entry));
-    if (!Bulk)
-        Publish();
-}
-
 void PlaylistTableModel::Publish() {
-    if (Shown >= Count())
+    if (Shown >= List.Count())
         return;
-    beginInsertRows(QModelIndex(), Shown, Count() - 1);
-    Shown = Count();
+    beginInsertRows(QModelIndex(), Shown, List.Count() - 1);
+    Shown = List.Count();
     endInsertRows();
 }
 
@@ -75,24 +81,27 @@ void PlaylistTableModel::EndBulk() {
     Publish();
 }
 
-void PlaylistTableModel::Clear() {
+void PlaylistTableModel::RowsAppended(int, int) {
+    if (!Bulk)
+        Publish();
+}
+
+void PlaylistTableModel::RowsChanged(int first, int count, PlaylistField field) {
+    const int last = std::min(first + count, Shown) - 1;
+    if (first <= last) {
+        const int column = static_cast<int>(field);
+        emit dataChanged(index(first, column), index(last, column));
+    }
+}
+
+void PlaylistTableModel::RowsReset() {
     beginResetModel();
-    Entries.clear();
-    Shown = 0;
+    Shown = List.Count();
     endResetModel();
 }
 
-void PlaylistTableModel::SetField(int row, int field, std::string text) {
-    Entries.at(static_cast<std::size_t>(row)).Field(field) = std::move(text);
-    if (row < Shown)
-        emit dataChanged(index(row, field), index(row, field));
-}
-
-void PlaylistTableModel::ReplaceAll(std::vector<PlaylistEntry> rows) {
-    beginResetModel();
-    Entries = std::move(rows);
-    Shown = Count();
-    endResetModel();
+void PlaylistTableModel::BusyChanged() {
+    emit busyChanged();
 }
 
 } // namespace kelvaton

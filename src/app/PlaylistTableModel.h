@@ -1,49 +1,62 @@
 #pragma once
-// Thin adapter that shows the playlist rows in the list view. The rows themselves are plain
-// PlaylistEntry values; every change goes through the methods below so the view hears of it.
-// Main thread only.
+// Thin adapter that shows a Playlist in the list view: row count, the fields as texts, the column
+// captions, and the playlist's changes passed on as the view's signals. The rows and their rules
+// are the playlist's own. Main thread only.
 
-#include "playlist/PlaylistEntry.h"
+#include "playlist/Playlist.h"
 
 #include <QAbstractTableModel>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace kelvaton {
 
-class PlaylistTableModel : public QAbstractTableModel {
+class PlaylistTableModel : public QAbstractTableModel, private PlaylistListener {
     Q_OBJECT
 public:
-    using QAbstractTableModel::QAbstractTableModel;
+    // Listens to list until destroyed; list must outlive it.
+    explicit PlaylistTableModel(Playlist& list, QObject* parent = nullptr);
+    ~PlaylistTableModel() override;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    const std::vector<PlaylistEntry>& Rows() const { return Entries; }
-    int Count() const { return static_cast<int>(Entries.size()); }
-    const PlaylistEntry& Row(int i) const { return Entries.at(static_cast<std::size_t>(i)); }
+    // The playlist's own calls, passed on.
+    int Count() const { return List.Count(); }
+    const std::vector<PlaylistEntry>& Rows() const { return List.Rows(); }
+    const PlaylistEntry& Row(int i) const { return List.Row(i); }
+    void Append(PlaylistEntry entry) { List.Append(std::move(entry)); }
+    void ReplaceAll(std::vector<PlaylistEntry> rows) { List.ReplaceAll(std::move(rows)); }
+    // The field shown in column of row.
+    void SetField(int row, int column, std::string text) {
+        List.SetField(row, static_cast<PlaylistField>(column), std::move(text));
+    }
 
-    void Append(PlaylistEntry entry);
     // Long runs of appends (loading thousands of rows) tell the view only now and then: between
     // BeginBulk() and EndBulk() new rows are shown when Publish() runs, and at EndBulk().
     void BeginBulk() { Bulk = true; }
     void Publish();
     void EndBulk();
-    void Clear();
-    void SetField(int row, int field, std::string text);
-    // Replaces all rows at once (after a sort); the view loses its selection and current row, which
-    // the caller puts back where it belongs.
-    void ReplaceAll(std::vector<PlaylistEntry> rows);
 
     static const char* const Captions[PlaylistEntry::FieldCount];
     // The most bytes of a field the view is given: far more than the widest column shows.
     static constexpr std::size_t DisplayBytes = 4096;
 
+signals:
+    // The playlist's gauge moved.
+    void busyChanged();
+
 private:
-    std::vector<PlaylistEntry> Entries;
-    int Shown = 0; // rows the view has been told of; below Entries.size() only during a bulk append
+    void RowsAppended(int first, int count) override;
+    void RowsChanged(int first, int count, PlaylistField field) override;
+    void RowsReset() override;
+    void BusyChanged() override;
+
+    Playlist& List;
+    int Shown = 0; // rows the view has been told of; below the row count only during a bulk append
     bool Bulk = false;
 };
 

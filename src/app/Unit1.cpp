@@ -136,10 +136,10 @@ void TForm1::CreateControls() {
     TrackTime->setMouseTracking(true);
     lblVeg = Label(this, "lblVeg", "", QRect(470, 27, 42, 13), Qt::AlignRight | Qt::AlignVCenter);
 
-    Model = new PlaylistTableModel(this);
+    Model = std::make_unique<PlaylistTableModel>(List);
     Lw = Named(new QTableView(this), "Lw");
     Lw->setGeometry(8, 39, 517, 145);
-    Lw->setModel(Model);
+    Lw->setModel(Model.get());
     Lw->setSelectionBehavior(QAbstractItemView::SelectRows);
     Lw->setSelectionMode(QAbstractItemView::SingleSelection);
     Lw->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -179,6 +179,10 @@ void TForm1::CreateControls() {
     PBar->setRange(0, 0);
     PBar->setValue(0);
     PBar->hide();
+    connect(Model.get(), &PlaylistTableModel::busyChanged, this, [this] {
+        PBar->setRange(0, List.GaugeMaximum());
+        PBar->setValue(List.GaugeProgress());
+    });
 
     for (int i = 0; i < 10; ++i) {
         const int x = 8 + 24 * i;

@@ -127,8 +127,8 @@ public:
 
     // --- Playlist (list view, busy rule, playlist files) ---------------------------------------------
     void ShowItem(int row);
-    void Atszamoz();
-    bool Busy() const;
+    void Atszamoz() { List.Atszamoz(); }
+    bool Busy() const { return List.Busy(); }
     void btnClearClick();
     void btnSaveClick();
     void btnLoadListClick();
@@ -178,12 +178,12 @@ public:
     // --- Sorting and searching -----------------------------------------------------------------------
     void btnSortClick();
     // A sort menu item: sort by that field, renumber, tick the item.
-    void SortBy(int sortKey);
-    void PopupEloadClick() { SortBy(2); }
-    void PopupCimClick() { SortBy(3); }
-    void PopupSorszamClick() { SortBy(7); }
-    void PopupIdoClick() { SortBy(6); }
-    void PopupFileNevClick() { SortBy(0); }
+    void SortBy(PlaylistField sortKey);
+    void PopupEloadClick() { SortBy(PlaylistField::Artist); }
+    void PopupCimClick() { SortBy(PlaylistField::Title); }
+    void PopupSorszamClick() { SortBy(PlaylistField::LoadNumber); }
+    void PopupIdoClick() { SortBy(PlaylistField::Time); }
+    void PopupFileNevClick() { SortBy(PlaylistField::Path); }
     // Ticks the menu item of sortKey and unticks the others (none for an unknown key).
     void TickSortItem(int sortKey);
     void btnFindClick();
@@ -191,18 +191,17 @@ public:
     void KeresEditKeyUp(int key);
     void KeresEditExit();
 
-    // Gauge PBar: maximum, minimum and progress, the progress kept between 0 and the maximum.
-    void SetGauge(int maximum, int progress);
-    void ResetGauge();
-    int GaugeMaximum() const { return GaugeMax; }
-    int GaugeProgress() const { return GaugeValue; }
+    // Gauge PBar shows the playlist's gauge: maximum and progress, the progress kept between 0 and
+    // the maximum.
+    void SetGauge(int maximum, int progress) { List.SetGauge(maximum, progress); }
+    int GaugeMaximum() const { return List.GaugeMaximum(); }
+    int GaugeProgress() const { return List.GaugeProgress(); }
     // Shows the gauge and hides the two scope labels, or the reverse.
     void ShowGauge(bool show);
 
     // Runs one handler: an exception that leaves it is shown in the application's error box and the
     // program goes on with the state the handler reached.
     void Guard(const std::function<void()>& handler);
-    bool ErrorBoxOpen() const { return ErrorBoxShowing; }
 
     // Lets pending user-interface events run (between rows of a long operation).
     static void ProcessPendingEvents();
@@ -228,7 +227,6 @@ private:
     bool SaveStateFile(const std::function<void()>& write, std::string& error);
     void ShowError(const QString& text);
 
-    void SelectRow(int row);
     // Mouse buttons on the list's rows area: the double-click and clicks on the blank space. True
     // when the view must not see the event.
     bool ListAreaMouse(QMouseEvent* event);
@@ -236,10 +234,10 @@ private:
     TForm1Options Options;
     QtMainThreadPoster FPoster;
     std::unique_ptr<TMyThread> FTimeThread;
-    PlaylistTableModel* Model;
+    kelvaton::Playlist List;
+    // Declared after List, so it stops listening before List goes; the view forgets it when it goes.
+    std::unique_ptr<PlaylistTableModel> Model;
     QString AddedTitle;
-    int GaugeMax = 0;
-    int GaugeValue = 0;
     bool ErrorBoxShowing = false;
     bool SettingTrackTime = false; // progress moves the position bar: not a user move
     bool BlankPress = false;       // the last button press on the list fell on the blank space

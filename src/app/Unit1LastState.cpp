@@ -39,7 +39,7 @@ void TForm1::StartLoad() {
         for (int i = 0; i < 10; ++i)
             EqSliders[i]->setValue(stored->EqPos[static_cast<std::size_t>(i)]);
         trkMasterVol->setValue(stored->MasterPos);
-        if (stored->SelIndex > 0 && stored->SelIndex < Model->Count()) {
+        if (stored->SelIndex > 0 && stored->SelIndex < List.Count()) {
             restoredRow = stored->SelIndex;
             PlayIndex = restoredRow;
         }

@@ -3,13 +3,11 @@
 #include "app/Unit1.h"
 
 #include "app/BulkAppend.h"
-#include "playlist/PlaylistFile.h"
 
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableView>
 #include <QItemSelectionModel>
-#include <chrono>
 
 namespace kelvaton {
 namespace {
@@ -19,21 +17,6 @@ const char* const LoadFilter = "List|*.Lst";
 
 } // namespace
 
-bool TForm1::Busy() const {
-    return GaugeValue < GaugeMax;
-}
-
-void TForm1::SetGauge(int maximum, int progress) {
-    GaugeMax = std::max(0, maximum);
-    GaugeValue = std::clamp(progress, 0, GaugeMax);
-    PBar->setRange(0, GaugeMax);
-    PBar->setValue(GaugeValue);
-}
-
-void TForm1::ResetGauge() {
-    SetGauge(0, 0);
-}
-
 void TForm1::ShowGauge(bool show) {
     PBar->setVisible(show);
     lblScopLeft->setVisible(!show);
@@ -41,16 +24,11 @@ void TForm1::ShowGauge(bool show) {
 }
 
 void TForm1::ShowItem(int row) {
-    if (row < 0 || row >= Model->Count())
+    if (row < 0 || row >= List.Count())
         return;
     const QModelIndex index = Model->index(row, 1);
     Lw->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     Lw->scrollTo(index);
-}
-
-void TForm1::Atszamoz() {
-    for (int i = 0; i < Model->Count(); ++i)
-        Model->SetField(i, 1, NumberText(i + 1));
 }
 
 void TForm1::btnClearClick() {
@@ -59,7 +37,7 @@ void TForm1::btnClearClick() {
         return;
     }
     if (Options.Dialogs->Confirm("Delete list ? ") == Answer::Yes)
-        Model->Clear();
+        List.Clear();
 }
 
 void TForm1::btnSaveClick() {
@@ -74,7 +52,7 @@ void TForm1::btnSaveClick() {
     const QString file = Options.Dialogs->SaveFile(settings);
     if (file.isEmpty())
         return;
-    WriteRows(file.toStdString(), Model->Rows());
+    List.Save(file.toStdString());
 }
 
 void TForm1::btnLoadListClick() {
@@ -83,7 +61,7 @@ void TForm1::btnLoadListClick() {
         return;
     }
     // The list is emptied before the dialog opens: cancelling it leaves an empty playlist.
-    Model->Clear();
+    List.Clear();
     FileDialogSettings settings;
     settings.Title = "Select list";
     settings.Filter = LoadFilter;
@@ -92,47 +70,27 @@ void TForm1::btnLoadListClick() {
     const QString chosen = Options.Dialogs->OpenFile(settings);
     if (chosen.isEmpty())
         return;
-    const std::filesystem::path file = chosen.toStdString();
 
-    const std::size_t lines = CountLines(file);
     ShowGauge(true);
-    SetGauge(static_cast<int>(std::min<std::size_t>(lines / 8, INT_MAX)), 0);
-    // A read error must not leave the gauge running: the list would stay busy for good.
     try {
-        PlaylistReader reader(file);
         BulkAppend bulk(*Model);
-        int rows = 0;
-        while (!reader.AtEnd()) {
-            Model->Append(reader.ReadRow());
-            SetGauge(GaugeMax, ++rows);
-            bulk.RowDone();
-        }
+        List.Load(chosen.toStdString(), [&bulk] { bulk.RowDone(); });
     } catch (...) {
-        ResetGauge();
         ShowGauge(false);
         throw;
     }
-    ResetGauge();
     ShowGauge(false);
     Lw->setFocus();
     ShowItem(0);
 }
 
 void TForm1::StartLoadList() {
-    const std::filesystem::path file = LastListFile();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec))
-        return;
-    PlaylistReader reader(file);
     BulkAppend bulk(*Model);
-    while (!reader.AtEnd()) {
-        Model->Append(reader.ReadRow());
-        bulk.RowDone();
-    }
+    List.LoadLastList(LastListFile(), [&bulk] { bulk.RowDone(); });
 }
 
 void TForm1::QuitSaveList() {
-    WriteRows(LastListFile(), Model->Rows());
+    List.Save(LastListFile());
 }
 
 } // namespace kelvaton

@@ -40,13 +40,13 @@ void TForm1::SetApplicationTitle(const QString& title) {
 void TForm1::btnPlayClick() {
     Player->Stop();
     Timer1->start();
-    if (Model->Count() == 0) {
+    if (List.Count() == 0) {
         Options.Dialogs->Information("Not loaded songs !");
         return;
     }
-    if (PlayIndex < 0 || PlayIndex >= Model->Count())
+    if (PlayIndex < 0 || PlayIndex >= List.Count())
         return;
-    const PlaylistEntry& row = Model->Row(PlayIndex);
+    const PlaylistEntry& row = List.Row(PlayIndex);
     Player->SetFileName(row.Path);
     if (!Player->Paused())
         Player->Stop();
@@ -59,7 +59,7 @@ void TForm1::btnPlayClick() {
 }
 
 void TForm1::LwDblClick() {
-    if (Model->Count() == 0) {
+    if (List.Count() == 0) {
         Options.Dialogs->Information("Not loaded songs !");
         return;
     }
@@ -98,7 +98,7 @@ void TForm1::Timer1Timer() {
     // One error box at a time: while it is open no other row is started, so a list of unplayable
     // files cannot stack boxes; the next tick after it closes moves on.
     if (!ErrorBoxShowing) {
-        const int last = Model->Count() - 1;
+        const int last = List.Count() - 1;
         if (Player->GetPosition() == Player->GetStopPosition() && PlayIndex < last) {
             ++PlayIndex;
             btnPlayClick();

@@ -9,25 +9,33 @@
 
 namespace kelvaton {
 
+// The eight fields by name, in their fixed order; a field's number is its column in the list view
+// and its line within a row of a playlist file.
+enum class PlaylistField { Path, Number, Artist, Title, Album, Songs, Time, LoadNumber };
+
 struct PlaylistEntry {
-    std::string Path;       // 0: full path of the audio file
-    std::string Number;     // 1: position number, 4 wide
-    std::string Artist;     // 2
-    std::string Title;      // 3
-    std::string Album;      // 4
-    std::string Songs;      // 5: Artist + " - " + Title
-    std::string Time;       // 6: duration text, or TimePlaceholder until measured
-    std::string LoadNumber; // 7: number given when the row was added, never renumbered
+    std::string Path;       // full path of the audio file
+    std::string Number;     // position number, 4 wide
+    std::string Artist;
+    std::string Title;
+    std::string Album;
+    std::string Songs;      // Artist + " - " + Title
+    std::string Time;       // duration text, or TimePlaceholder until measured
+    std::string LoadNumber; // number given when the row was added, never renumbered
 
     static constexpr int FieldCount = 8;
 
-    // Field by its number 0 ... 7 (the sort key of a column).
-    const std::string& Field(int index) const {
+    const std::string& Field(PlaylistField field) const {
         const std::array<const std::string*, FieldCount> f{&Path,  &Number, &Artist, &Title,
                                                            &Album, &Songs,  &Time,   &LoadNumber};
-        return *f.at(static_cast<std::size_t>(index));
+        return *f.at(static_cast<std::size_t>(field));
     }
-    std::string& Field(int index) { return const_cast<std::string&>(std::as_const(*this).Field(index)); }
+    std::string& Field(PlaylistField field) {
+        return const_cast<std::string&>(std::as_const(*this).Field(field));
+    }
+    // By column number 0 ... 7; std::out_of_range for any other.
+    const std::string& Field(int column) const { return Field(static_cast<PlaylistField>(column)); }
+    std::string& Field(int column) { return Field(static_cast<PlaylistField>(column)); }
 
     bool operator==(const PlaylistEntry&) const = default;
 };

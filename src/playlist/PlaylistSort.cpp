@@ -25,12 +25,13 @@ int CompareText(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
-int LwCompare(const PlaylistEntry& a, const PlaylistEntry& b, int sortKey) {
+int LwCompare(const PlaylistEntry& a, const PlaylistEntry& b, PlaylistField sortKey) {
     return CompareText(a.Field(sortKey), b.Field(sortKey));
 }
 
-std::vector<std::size_t> SortRows(std::vector<PlaylistEntry>& rows, int sortKey) {
-    if (sortKey < 0 || sortKey >= PlaylistEntry::FieldCount)
+std::vector<std::size_t> SortRows(std::vector<PlaylistEntry>& rows, PlaylistField sortKey) {
+    const int key = static_cast<int>(sortKey);
+    if (key < 0 || key >= PlaylistEntry::FieldCount)
         throw std::out_of_range("sort key");
     // Sort positions, not rows: moving eight strings per swap costs more than one index.
     std::vector<std::size_t> order(rows.size());

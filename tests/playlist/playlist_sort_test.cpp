@@ -92,21 +92,20 @@ TEST(SortRows, EachMenuKey) {
         SortRows(rows, SortMenuItems[k].SortKey);
         EXPECT_EQ(Paths(rows), cases[k].Order) << cases[k].Caption;
     }
-    EXPECT_EQ(SortMenuItems[0].SortKey, 2);
-    EXPECT_EQ(SortMenuItems[1].SortKey, 3);
-    EXPECT_EQ(SortMenuItems[2].SortKey, 7);
-    EXPECT_EQ(SortMenuItems[3].SortKey, 6);
-    EXPECT_EQ(SortMenuItems[4].SortKey, 0);
+    // The numbers the last-state file keeps.
+    const int stored[] = {2, 3, 7, 6, 0};
+    for (std::size_t k = 0; k < SortMenuItems.size(); ++k)
+        EXPECT_EQ(static_cast<int>(SortMenuItems[k].SortKey), stored[k]) << SortMenuItems[k].Caption;
 }
 
 TEST(SortRows, EqualKeysKeepTheirOrderAndRowsStayWhole) {
     std::vector<PlaylistEntry> rows{Row("/1", "ABBA", "x", "", ""), Row("/2", "abba", "y", "", ""),
                                     Row("/3", "Abba", "z", "", ""), Row("/0", "aaa", "w", "", "")};
-    EXPECT_EQ(SortRows(rows, 2), (std::vector<std::size_t>{3, 0, 1, 2})) << "where each row came from";
+    EXPECT_EQ(SortRows(rows, PlaylistField::Artist), (std::vector<std::size_t>{3, 0, 1, 2})) << "where each row came from";
     EXPECT_EQ(Paths(rows), (std::vector<std::string>{"/0", "/1", "/2", "/3"}));
     EXPECT_EQ(rows[2].Title, "y");
-    EXPECT_THROW(SortRows(rows, 8), std::out_of_range);
-    EXPECT_THROW(SortRows(rows, -1), std::out_of_range);
+    EXPECT_THROW(SortRows(rows, static_cast<PlaylistField>(8)), std::out_of_range);
+    EXPECT_THROW(SortRows(rows, static_cast<PlaylistField>(-1)), std::out_of_range);
 }
 
 TEST(Atszamoz, RenumbersFromPositionLeavingLoadNumber) {

@@ -1,0 +1,148 @@
+#include "playlist/Playlist.h"
+
+#include "playlist/FindFiles.h"
+#include "playlist/PlaylistFile.h"
+#include "playlist/PlaylistSearch.h"
+#include "playlist/PlaylistSort.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace kelvaton {
+
+void Playlist::Append(PlaylistEntry entry) {
+    Entries.push_back(std::move(entry));
+    if (Listener)
+        Listener->RowsAppended(Count() - 1, 1);
+}
+
+void Playlist::SetField(int row, PlaylistField field, std::string text) {
+    Entries.at(static_cast<std::size_t>(row)).Field(field) = std::move(text);
+    if (Listener)
+        Listener->RowsChanged(row, 1, field);
+}
+
+void Playlist::ReplaceAll(std::vector<PlaylistEntry> rows) {
+    Entries = std::move(rows);
+    if (Listener)
+        Listener->RowsReset();
+}
+
+void Playlist::Clear() {
+    ReplaceAll({});
+}
+
+void Playlist::Atszamoz() {
+    kelvaton::Atszamoz(Entries);
+    if (Listener && !Entries.empty())
+        Listener->RowsChanged(0, Count(), PlaylistField::Number);
+}
+
+std::vector<int> Playlist::SortBy(PlaylistField key) {
+    std::vector<PlaylistEntry> rows = Entries;
+    const std::vector<std::size_t> from = SortRows(rows, key);
+    kelvaton::Atszamoz(rows);
+    ReplaceAll(std::move(rows));
+    std::vector<int> to(from.size());
+    for (std::size_t i = 0; i < from.size(); ++i)
+        to[from[i]] = static_cast<int>(i);
+    return to;
+}
+
+void Playlist::SetGauge(int maximum, int progress) {
+    GaugeMax = std::max(0, maximum);
+    GaugeValue = std::clamp(progress, 0, GaugeMax);
+    if (Listener)
+        Listener->BusyChanged();
+}
+
+void Playlist::AddFiles(const std::vector<std::string>& files, AddMode mode, const PlaylistProgress& progress) {
+    const long long c0 = Count();
+    const int n = static_cast<int>(std::min<std::size_t>(files.size(), INT_MAX));
+    SetGauge(n, 0);
+    // An error must not leave the gauge running: the list would stay busy for good.
+    try {
+        RowBuilder builder;
+        for (int i = 0; i < n; ++i) {
+            SetGauge(n, i + 1);
+            Append(builder.Build(files[static_cast<std::size_t>(i)], c0 + i + 1, mode));
+            progress();
+        }
+    } catch (...) {
+        ResetGauge();
+        throw;
+    }
+    ResetGauge();
+}
+
+bool Playlist::AddFolder(const std::string& folder, const PlaylistProgress& progress) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return false;
+    std::vector<std::string> files;
+    FindFiles(folder, "*.Mp3", files);
+    FindFiles(folder, "*.Wav", files);
+    AddFiles(files, AddMode::Dir, progress);
+    return true;
+}
+
+void Playlist::Load(const std::filesystem::path& file, const PlaylistProgress& progress) {
+    const std::size_t lines = CountLines(file);
+    const int rows = static_cast<int>(std::min<std::size_t>(lines / 8, INT_MAX));
+    SetGauge(rows, 0);
+    try {
+        PlaylistReader reader(file);
+        int read = 0;
+        while (!reader.AtEnd()) {
+            Append(reader.ReadRow());
+            SetGauge(rows, ++read);
+            progress();
+        }
+    } catch (...) {
+        ResetGauge();
+        throw;
+    }
+    ResetGauge();
+}
+
+void Playlist::LoadLastList(const std::filesystem::path& file, const PlaylistProgress& progress) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return;
+    PlaylistReader reader(file);
+    while (!reader.AtEnd()) {
+        Append(reader.ReadRow());
+        progress();
+    }
+}
+
+void Playlist::Save(const std::filesystem::path& file) const {
+    WriteRows(file, Entries);
+}
+
+std::optional<int> Playlist::Find(int selected, std::string_view text) const {
+    const auto row = FindRow(Entries, selected, text);
+    return row ? std::optional<int>(static_cast<int>(*row)) : std::nullopt;
+}
+
+int Playlist::FindNext(int selected, std::string_view text) const {
+    return PageDownSelection(Entries, selected, text);
+}
+
+TimeScanView Playlist::TimeScan(std::function<void(bool)> showGauge) {
+    TimeScanView view;
+    view.ShowGauge = [showGauge] { showGauge(true); };
+    view.RowCount = [this] { return Entries.size(); };
+    view.Row = [this](std::size_t i) -> const PlaylistEntry& { return Entries.at(i); };
+    view.SetTime = [this](std::size_t i, const std::string& time) {
+        SetField(static_cast<int>(i), PlaylistField::Time, time);
+    };
+    view.SetGauge = [this](int maximum, int progress) { SetGauge(maximum, progress); };
+    view.HideGauge = [this, showGauge] {
+        showGauge(false);
+        ResetGauge();
+    };
+    return view;
+}
+
+} // namespace kelvaton
