@@ -12,8 +12,15 @@
 namespace kelvaton {
 namespace {
 
-const char* const ListFilter = "List|*.lst";
-const char* const LoadFilter = "List|*.Lst";
+// The dialogs of "Save list" and "Load list": they open in the program's folder.
+FileDialogSettings ListDialog(const char* title, const char* filter, const std::filesystem::path& folder) {
+    FileDialogSettings settings;
+    settings.Title = title;
+    settings.Filter = filter;
+    settings.DefaultExtension = "Lst";
+    settings.InitialFolder = QString::fromStdString(folder.string());
+    return settings;
+}
 
 } // namespace
 
@@ -45,11 +52,7 @@ void TForm1::btnSaveClick() {
         Options.Dialogs->Information("Time of songs read ! No save list !");
         return;
     }
-    FileDialogSettings settings;
-    settings.Filter = ListFilter;
-    settings.DefaultExtension = "Lst";
-    settings.InitialFolder = QString::fromStdString(Options.StateFolder.string());
-    const QString file = Options.Dialogs->SaveFile(settings);
+    const QString file = Options.Dialogs->SaveFile(ListDialog("", "List|*.lst", Options.StateFolder));
     if (file.isEmpty())
         return;
     List.Save(file.toStdString());
@@ -62,12 +65,8 @@ void TForm1::btnLoadListClick() {
     }
     // The list is emptied before the dialog opens: cancelling it leaves an empty playlist.
     List.Clear();
-    FileDialogSettings settings;
-    settings.Title = "Select list";
-    settings.Filter = LoadFilter;
-    settings.DefaultExtension = "Lst";
-    settings.InitialFolder = QString::fromStdString(Options.StateFolder.string());
-    const QString chosen = Options.Dialogs->OpenFile(settings);
+    const QString chosen =
+        Options.Dialogs->OpenFile(ListDialog("Select list", "List|*.Lst", Options.StateFolder));
     if (chosen.isEmpty())
         return;
 
