@@ -15,9 +15,7 @@ namespace kelvaton {
 namespace {
 
 using namespace std::chrono_literals;
-using test::WaitingPoster;
 using testing::MonitorRecorder;
-using testing::TempDir;
 
 constexpr unsigned Rate = 44100;
 

@@ -23,8 +23,6 @@ namespace kelvaton {
 namespace {
 
 using namespace std::chrono_literals;
-using test::WaitingPoster;
-using testing::TempDir;
 
 constexpr unsigned Rate = 44100;
 constexpr int RampStep = 50;

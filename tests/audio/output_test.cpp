@@ -18,7 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::PushSource;
-using test::WaitingPoster;
 
 TALAudioBuffer SineBlock(std::uint64_t firstFrame, double amplitude = 0.5, std::uint32_t frames = 1024,
                          std::uint32_t rate = 44100) {

@@ -13,8 +13,6 @@ namespace kelvaton {
 namespace {
 
 using test::RecordingSink;
-using test::WaitingPoster;
-using testing::TempDir;
 
 struct BadFile {
     const char* Name;

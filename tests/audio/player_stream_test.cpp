@@ -16,8 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::IndexOf;
 using test::RecordingSink;
-using test::WaitingPoster;
-using testing::TempDir;
 
 class PlayerFixture : public ::testing::Test {
 protected:

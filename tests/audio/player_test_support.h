@@ -1,10 +1,11 @@
 #pragma once
-// Fixtures for the player, output and chain tests: a main-thread poster the test thread can wait
-// on, and a sink stage that records what reaches it and lets the test wait for it.
+// Fixtures for the player, output and chain tests: the main-thread poster of tests/support, and a
+// sink stage that records what reaches it and lets the test wait for it.
 
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
 #include "audio/MainThreadNotifier.h"
+#include "WaitingPoster.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -16,54 +17,6 @@
 namespace kelvaton::test {
 
 using namespace std::chrono_literals;
-
-// The test thread plays the main thread: RunUntil() runs what the stages post, in order, until a
-// condition holds. Post() may come from any thread.
-class WaitingPoster : public IMainThreadPoster {
-public:
-    void Post(std::function<void()> fn) override {
-        {
-            std::lock_guard lock(Mutex);
-            Queue.push_back(std::move(fn));
-        }
-        Posted.notify_all();
-    }
-    // Runs posted work until done() holds; false on timeout. done() runs on the test thread and is
-    // checked after each batch of posted work, and at least every 20 ms (it may also become true
-    // through the stream threads, which post nothing).
-    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            RunPending();
-            if (done())
-                return true;
-            const auto now = std::chrono::steady_clock::now();
-            if (now >= deadline)
-                return false;
-            std::unique_lock lock(Mutex);
-            Posted.wait_until(lock, std::min(deadline, now + 20ms), [&] { return !Queue.empty(); });
-        }
-    }
-    // Runs everything posted so far (and what that posts).
-    void RunPending() {
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::lock_guard lock(Mutex);
-                if (Queue.empty())
-                    return;
-                fn = std::move(Queue.front());
-                Queue.pop_front();
-            }
-            fn();
-        }
-    }
-
-private:
-    std::mutex Mutex; // guards Queue; never held while posted work runs
-    std::condition_variable Posted;
-    std::deque<std::function<void()>> Queue;
-};
 
 // Records every notification with the thread-safe waits the tests need. Optionally claims pump
 // requests (so the source becomes paced by it).

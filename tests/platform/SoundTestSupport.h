@@ -1,7 +1,7 @@
 #pragma once
-// Test fixtures for sound: temporary folders, WAV files written sample by sample, MP3 files made
-// with lame, child processes (parec recording the null sink's monitor, a private sound server of
-// the test's own), and the measures used to judge what was heard.
+// Test fixtures for sound: WAV files written sample by sample, MP3 files made with lame, child
+// processes (parec recording the null sink's monitor, a private sound server of the test's own),
+// and the measures used to judge what was heard.
 //
 // Header-only, shared by the platform and audio tests.
 
@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
+
 extern char** environ;
 
 namespace kelvaton::testing {
@@ -61,25 +63,6 @@ inline std::vector<int> PoliciesOfThreads(const std::function<bool(const std::st
     }
     return policies;
 }
-
-// A folder of its own for one test, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "kelvaton-test.XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        Path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(Path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    fs::path operator/(const std::string& name) const { return Path / name; }
-    fs::path Path;
-};
 
 // The integer a test file holds for a value v in [-1, 1]: 8-bit unsigned around 128, others signed.
 inline std::int32_t SampleValue(double v, unsigned bits) {
@@ -384,8 +367,8 @@ public:
     bool Start() {
         Stop();
         Runtime = std::make_unique<TempDir>();
-        const std::string dir = Runtime->Path.string();
-        fs::create_directories(Runtime->Path / "state");
+        const std::string dir = Runtime->path().string();
+        fs::create_directories(Runtime->path() / "state");
         setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
         Server.emplace(std::vector<std::string>{
             "env", "PULSE_RUNTIME_PATH=" + dir, "PULSE_STATE_PATH=" + dir + "/state", "pulseaudio", "-n",

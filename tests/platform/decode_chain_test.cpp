@@ -17,7 +17,6 @@ namespace kelvaton {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::TempDir;
 
 // Everything the chain hands out, with waits on it.
 class Collector {

@@ -201,7 +201,7 @@ TEST(MediaLength, WavAgreesWithDiscoverer) {
 TEST(MediaLength, FailuresAreNullopt) {
     TempDir dir;
     EXPECT_FALSE(MediaLengthMs(dir / "missing.mp3").has_value());
-    EXPECT_FALSE(MediaLengthMs(dir.Path.string()).has_value());
+    EXPECT_FALSE(MediaLengthMs(dir.path().string()).has_value());
     WriteBytes(dir / "text.mp3", "this is no audio file at all, only a few words of text\n");
     EXPECT_FALSE(MediaLengthMs(dir / "text.mp3").has_value());
     WriteBytes(dir / "empty.wav", "");
@@ -211,7 +211,7 @@ TEST(MediaLength, FailuresAreNullopt) {
 // Measuring never waits in open() for a writer to a named pipe, on either path.
 TEST(MediaLength, NamedPipeIsNoFileAndNeverWaitedFor) {
     TempDir dir;
-    NamedPipe pipe(dir.Path / "x.mp3");
+    NamedPipe pipe(dir.path() / "x.mp3");
     ASSERT_TRUE(pipe.Made);
     EXPECT_FALSE(MediaLengthMs(pipe.string()).has_value());
     EXPECT_FALSE(HeaderLengthMs(pipe.string()).has_value());

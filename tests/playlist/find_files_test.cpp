@@ -10,7 +10,6 @@
 namespace kelvaton {
 namespace {
 
-using fixtures::TempDir;
 using fixtures::WriteBytes;
 namespace fs = std::filesystem;
 
@@ -73,11 +72,11 @@ protected:
                               "folder.mp3/inside.mp3",
                               "zz/q.mp3"})
             WriteBytes(Dir / f, "x");
-        fs::create_directory(Dir.Path / "empty");
-        fs::create_directory_symlink(Dir.Path, Dir.Path / "sub2" / "loop"); // a link back to the top
-        fs::permissions(Dir.Path / "zz", fs::perms::none);
+        fs::create_directory(Dir.path() / "empty");
+        fs::create_directory_symlink(Dir.path(), Dir.path() / "sub2" / "loop"); // a link back to the top
+        fs::permissions(Dir.path() / "zz", fs::perms::none);
     }
-    void TearDown() override { fs::permissions(Dir.Path / "zz", fs::perms::owner_all); }
+    void TearDown() override { fs::permissions(Dir.path() / "zz", fs::perms::owner_all); }
     std::vector<std::string> Paths(const std::string& top, std::vector<std::string> relative) {
         // Run as root, the unreadable folder can still be read; as anyone else it adds nothing.
         if (access((Dir / "zz").c_str(), R_OK) != 0)
@@ -94,7 +93,7 @@ protected:
 // depth-first; dot-folders and other masks' files left out; the loop link searched once but never
 // into itself again.
 TEST_F(FindFilesTree, NameOrderCaseIgnoredDepthFirstDotFoldersSkipped) {
-    const std::string root = Dir.Path.string();
+    const std::string root = Dir.path().string();
     std::vector<std::string> mp3;
     FindFiles(root, "*.Mp3", mp3);
     EXPECT_EQ(mp3, Paths(root + "/", {".hidden.mp3", "A.MP3", "B.mp3", "b.mp3", "c.Mp3", "Zed.mp3",
@@ -104,8 +103,8 @@ TEST_F(FindFilesTree, NameOrderCaseIgnoredDepthFirstDotFoldersSkipped) {
 
 TEST_F(FindFilesTree, WavSearchAndTrailingSlash) {
     std::vector<std::string> files;
-    FindFiles(Dir.Path.string() + "/", "*.Wav", files);
-    EXPECT_EQ(files, Paths(Dir.Path.string() + "/",
+    FindFiles(Dir.path().string() + "/", "*.Wav", files);
+    EXPECT_EQ(files, Paths(Dir.path().string() + "/",
                            {"x.wav", "Y.WAV", "sub1/y.Wav", "sub1/deeper/z.wav", "sub2/h.WAV"}));
 }
 
@@ -116,7 +115,7 @@ TEST(FindFiles, AppendsAndToleratesMissingFolders) {
     FindFiles(dir / "missing", "*.Mp3", result);
     FindFiles(dir / "one.mp3", "*.Mp3", result);
     EXPECT_EQ(result, std::vector<std::string>{"kept"});
-    FindFiles(dir.Path.string(), "*.Mp3", result);
+    FindFiles(dir.path().string(), "*.Mp3", result);
     EXPECT_EQ(result, (std::vector<std::string>{"kept", dir / "one.mp3"}));
 }
 

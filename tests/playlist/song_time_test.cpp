@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "playlist/TMyThreadTestPoster.h"
+#include "WaitingPoster.h"
 #include "tags/AudioFixtures.h"
 
 namespace kelvaton {

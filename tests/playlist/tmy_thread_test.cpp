@@ -7,12 +7,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "playlist/TMyThreadTestPoster.h"
+#include "WaitingPoster.h"
 
 namespace kelvaton {
 namespace {
 
-using fixtures::WaitingPoster;
 
 // Records every callback with the thread it ran on. Only the main thread writes Log, except Measure,
 // which runs while the main thread waits for the next step (the hand-over orders the two).

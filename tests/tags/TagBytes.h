@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for tests that need files with chosen tag bytes: a temporary folder removed at the end,
-// writing bytes to a file, and builders of ID3v1 and ID3v2 tag bytes.
+// Helpers for tests that need files with chosen tag bytes: writing bytes to a file (in a TempDir)
+// and builders of ID3v1 and ID3v2 tag bytes.
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,25 +12,9 @@
 #include <utility>
 #include <vector>
 
-namespace kelvaton::fixtures {
+#include "TempDir.h"
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kelvaton-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        Path = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string operator/(const std::string& name) const { return (Path / name).string(); }
-    std::filesystem::path Path;
-};
+namespace kelvaton::fixtures {
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -10,7 +10,6 @@ namespace {
 using fixtures::Bytes;
 using fixtures::Id3v1Tag;
 using fixtures::Slot;
-using fixtures::TempDir;
 using fixtures::V1Fields;
 using fixtures::WriteBytes;
 
@@ -123,7 +122,7 @@ TEST(ID3v1, MissingFileOrFolderIsFalseAndCleared) {
     EXPECT_EQ(tag.Title, "");
     EXPECT_EQ(tag.GenreIndex, 255);
 
-    EXPECT_FALSE(tag.LoadTag(dir.Path.string()));
+    EXPECT_FALSE(tag.LoadTag(dir.path().string()));
 }
 
 TEST(ID3v1, GenreTable) {

@@ -10,7 +10,6 @@ namespace {
 using fixtures::Bytes;
 using fixtures::Frame;
 using fixtures::Id3v2Tag;
-using fixtures::TempDir;
 using fixtures::TextFrame;
 using fixtures::WriteBytes;
 
