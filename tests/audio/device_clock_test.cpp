@@ -225,7 +225,7 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     const double ppm = GetParam();
     TempDir dir;
     const auto song = dir / "ramp.wav";
-    testing::WriteWav(song, Rate, 2, 16, 10 * Rate,
+    WriteWav(song, Rate, 2, 16, 10 * Rate,
                       [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
 
     WaitingPoster poster;

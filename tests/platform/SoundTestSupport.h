@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "WavWriter.h"
 
 extern char** environ;
 
@@ -62,48 +63,6 @@ inline std::vector<int> PoliciesOfThreads(const std::function<bool(const std::st
             policies.push_back(sched_getscheduler(std::stoi(task.path().filename().string())));
     }
     return policies;
-}
-
-// The integer a test file holds for a value v in [-1, 1]: 8-bit unsigned around 128, others signed.
-inline std::int32_t SampleValue(double v, unsigned bits) {
-    const double full = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1.0;
-    const auto s = static_cast<std::int32_t>(std::lround(std::clamp(v, -1.0, 1.0) * full));
-    return bits == 8 ? s + 128 : s;
-}
-
-// Writes a PCM WAV file; value(frame, channel) gives each sample in [-1, 1].
-inline void WriteWav(const fs::path& path, unsigned rate, unsigned channels, unsigned bits, std::size_t frames,
-                     const std::function<double(std::size_t, unsigned)>& value) {
-    const unsigned bytesPerSample = bits / 8;
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(frames * channels * bytesPerSample);
-    std::vector<std::uint8_t> out;
-    auto put = [&](std::uint64_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    };
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    put(36 + dataBytes, 4);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put(16, 4);
-    put(1, 2);
-    put(channels, 2);
-    put(rate, 4);
-    put(rate * channels * bytesPerSample, 4);
-    put(channels * bytesPerSample, 2);
-    put(bits, 2);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    put(dataBytes, 4);
-    for (std::size_t f = 0; f < frames; ++f)
-        for (unsigned c = 0; c < channels; ++c)
-            put(static_cast<std::uint32_t>(SampleValue(value(f, c), bits)), static_cast<int>(bytesPerSample));
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                 static_cast<std::streamsize>(out.size()));
-}
-
-inline std::function<double(std::size_t, unsigned)> Sine(double frequency, double amplitude, unsigned rate) {
-    return [=](std::size_t frame, unsigned) {
-        return amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(frame) / rate);
-    };
 }
 
 inline void WriteSineWav(const fs::path& path, unsigned rate, unsigned channels, unsigned bits, double seconds,

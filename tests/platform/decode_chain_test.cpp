@@ -80,7 +80,7 @@ TEST_P(DecodeWav, DeliversEveryFrameWithItsTimes) {
     const auto path = dir / "tone.wav";
     const std::size_t frames = wc.Rate / 5; // 0.2 s
     auto value = [](std::size_t f, unsigned c) { return std::sin(0.01 * static_cast<double>(f) + c) * 0.8; };
-    testing::WriteWav(path, wc.Rate, wc.Channels, wc.Bits, frames, value);
+    WriteWav(path, wc.Rate, wc.Channels, wc.Bits, frames, value);
 
     Collector got;
     auto chain = DecodeChain::Open(path.string(), got.Callbacks());
@@ -107,7 +107,7 @@ TEST_P(DecodeWav, DeliversEveryFrameWithItsTimes) {
             for (std::size_t b = 0; b < bytesPerSample; ++b)
                 raw |= std::uint32_t{got.Bytes[at + b]} << (8 * b);
             const std::uint32_t want =
-                static_cast<std::uint32_t>(testing::SampleValue(value(f, c), wc.Bits)) &
+                static_cast<std::uint32_t>(SampleValue(value(f, c), wc.Bits)) &
                 (bytesPerSample == 4 ? 0xFFFFFFFFu : (1u << (8 * bytesPerSample)) - 1);
             ASSERT_EQ(raw, want) << "frame " << f << " channel " << c;
         }

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> SinePcm(const RenderFormat& f, double seconds, double 
     pcm.reserve(frames * f.Channels * bytes);
     for (std::size_t i = 0; i < frames; ++i) {
         const double v = amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / f.SampleRate);
-        const auto s = static_cast<std::uint32_t>(testing::SampleValue(v, f.Bits));
+        const auto s = static_cast<std::uint32_t>(SampleValue(v, f.Bits));
         for (unsigned c = 0; c < f.Channels; ++c)
             for (unsigned b = 0; b < bytes; ++b)
                 pcm.push_back(static_cast<std::uint8_t>(s >> (8 * b)));
