@@ -107,14 +107,7 @@ std::string Chunk(const std::string& id, const std::string& body) {
 
 std::string Fmt(int tag, int channels, std::uint32_t rate, int align, int bits,
                 const std::string& extra = "") {
-    std::string f;
-    PutLe(f, static_cast<std::uint64_t>(tag), 2);
-    PutLe(f, static_cast<std::uint64_t>(channels), 2);
-    PutLe(f, rate, 4);
-    PutLe(f, static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(align), 4);
-    PutLe(f, static_cast<std::uint64_t>(align), 2);
-    PutLe(f, static_cast<std::uint64_t>(bits), 2);
-    return f + extra;
+    return WavFmtBody(tag, channels, rate, align, bits) + extra;
 }
 
 std::string Riff(const std::string& chunks) {

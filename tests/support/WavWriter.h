@@ -19,20 +19,26 @@ inline void PutLe(std::string& s, std::uint64_t v, int bytes) {
         s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// The 16 bytes of a "fmt " chunk's body; align is the bytes of one frame.
+inline std::string WavFmtBody(int formatTag, int channels, std::uint32_t rate, int align, int bits) {
+    std::string f;
+    PutLe(f, static_cast<std::uint64_t>(formatTag), 2);
+    PutLe(f, static_cast<std::uint64_t>(channels), 2);
+    PutLe(f, rate, 4);
+    PutLe(f, static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(align), 4);
+    PutLe(f, static_cast<std::uint64_t>(align), 2);
+    PutLe(f, static_cast<std::uint64_t>(bits), 2);
+    return f;
+}
+
 // The 44-byte header of a PCM WAV file (format tag 1) with a data chunk of dataBytes.
 inline std::string WavHeader(std::uint32_t rate, int channels, int bits, std::uint64_t dataBytes,
                              int formatTag = 1) {
-    const int align = channels * ((bits + 7) / 8);
     std::string h = "RIFF";
     PutLe(h, 36 + dataBytes, 4);
     h += "WAVEfmt ";
     PutLe(h, 16, 4);
-    PutLe(h, static_cast<std::uint64_t>(formatTag), 2);
-    PutLe(h, static_cast<std::uint64_t>(channels), 2);
-    PutLe(h, rate, 4);
-    PutLe(h, static_cast<std::uint64_t>(rate) * static_cast<std::uint64_t>(align), 4);
-    PutLe(h, static_cast<std::uint64_t>(align), 2);
-    PutLe(h, static_cast<std::uint64_t>(bits), 2);
+    h += WavFmtBody(formatTag, channels, rate, channels * ((bits + 7) / 8), bits);
     h += "data";
     PutLe(h, dataBytes, 4);
     return h;
