@@ -7,7 +7,7 @@
 #include "audio/ALAudioMixer.h"
 #include "audio/ALDSAudioOut.h"
 #include "audio/ALDSAudioPlayer.h"
-#include "audio/player_test_support.h"
+#include "audio/PlayerTestSupport.h"
 #include "platform/RenderChain.h"
 #include "platform/SoundTestSupport.h"
 

@@ -3,7 +3,7 @@
 // server, a server that goes away and comes back, and pacing its source.
 
 #include "audio/ALDSAudioOut.h"
-#include "audio/player_test_support.h"
+#include "audio/PlayerTestSupport.h"
 #include "platform/SoundTestSupport.h"
 
 #include <gtest/gtest.h>

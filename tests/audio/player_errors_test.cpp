@@ -2,7 +2,7 @@
 // nothing (no announcement, no block) goes downstream; OnError can take the error instead.
 
 #include "audio/ALDSAudioPlayer.h"
-#include "audio/player_test_support.h"
+#include "audio/PlayerTestSupport.h"
 #include "platform/SoundTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // progress, the end of a file, looping, pausing, seeking and the new-file cases.
 
 #include "audio/ALDSAudioPlayer.h"
-#include "audio/player_test_support.h"
+#include "audio/PlayerTestSupport.h"
 #include "platform/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
