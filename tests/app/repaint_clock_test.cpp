@@ -1,6 +1,8 @@
 #include "app/TLevelGauge.h"
 #include "app/TRepaintClock.h"
 
+#include "PaintCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -82,14 +84,7 @@ TEST(LevelGauge, KeepsTheValueInsideTheRange) {
 
 // A level is stored at once; a burst of levels is painted once, on the next clock tick.
 TEST(LevelGauge, ManyLevelsBetweenTicksArePaintedOnce) {
-    struct PaintCounter : QObject {
-        int Paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                ++Paints;
-            return false;
-        }
-    } counter;
+    PaintCounter counter;
     TLevelGauge gauge;
     gauge.resize(6, 66);
     gauge.installEventFilter(&counter);

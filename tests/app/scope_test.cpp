@@ -5,6 +5,8 @@
 #include "meters/ALAudioToReal.h"
 #include "meters/ALSpectrum.h"
 
+#include "PaintCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -176,14 +178,7 @@ TEST_F(ScopeTest, ZeroShadeGrowsBarsFromTheZeroLine) {
 
 // Data arriving from another thread are repainted by the main thread's refresh timer.
 TEST_F(ScopeTest, RepaintsPacketsFromAStreamThread) {
-    struct PaintCounter : QObject {
-        int Paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                ++Paints;
-            return false;
-        }
-    } counter;
+    PaintCounter counter;
     Scope.Apply(TSLScopeSettings::SLScope4());
     Scope.installEventFilter(&counter);
     Scope.show();
