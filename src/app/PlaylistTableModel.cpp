@@ -6,9 +6,9 @@ namespace kelvaton {
 namespace {
 
 QVariant Alignment(int column) {
-    if (column == 1)
+    if (column == PlaylistTableModel::Column(PlaylistField::Number))
         return QVariant(Qt::AlignCenter);
-    if (column == 6)
+    if (column == PlaylistTableModel::Column(PlaylistField::Time))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
 }
@@ -89,7 +89,7 @@ void PlaylistTableModel::RowsAppended(int, int) {
 void PlaylistTableModel::RowsChanged(int first, int count, PlaylistField field) {
     const int last = std::min(first + count, Shown) - 1;
     if (first <= last) {
-        const int column = static_cast<int>(field);
+        const int column = Column(field);
         emit dataChanged(index(first, column), index(last, column));
     }
 }

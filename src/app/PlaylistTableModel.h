@@ -32,7 +32,7 @@ public:
     void ReplaceAll(std::vector<PlaylistEntry> rows) { List.ReplaceAll(std::move(rows)); }
     // The field shown in column of row.
     void SetField(int row, int column, std::string text) {
-        List.SetField(row, static_cast<PlaylistField>(column), std::move(text));
+        List.SetField(row, static_cast<PlaylistField>(column), std::move(text)); // columns are in field order
     }
 
     // Long runs of appends (loading thousands of rows) tell the view only now and then: between
@@ -41,6 +41,8 @@ public:
     void Publish();
     void EndBulk();
 
+    // The list view's column of a field.
+    static constexpr int Column(PlaylistField field) { return static_cast<int>(field); }
     static const char* const Captions[PlaylistEntry::FieldCount];
     // The most bytes of a field the view is given: far more than the widest column shows.
     static constexpr std::size_t DisplayBytes = 4096;

@@ -162,7 +162,8 @@ void TForm1::CreateControls() {
     const int widths[PlaylistEntry::FieldCount] = {0, 40, 0, 0, 0, 405, 50, 0};
     for (int c = 0; c < PlaylistEntry::FieldCount; ++c) {
         header->resizeSection(c, widths[c]);
-        header->setSectionResizeMode(c, c == 2 ? QHeaderView::Interactive : QHeaderView::Fixed);
+        const bool artist = c == PlaylistTableModel::Column(PlaylistField::Artist);
+        header->setSectionResizeMode(c, artist ? QHeaderView::Interactive : QHeaderView::Fixed);
     }
 
     KeresEdit = Named(new QLineEdit(this), "KeresEdit");

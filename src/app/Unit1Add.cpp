@@ -81,9 +81,8 @@ void TForm1::btnAddClick() {
 void TForm1::IdotPakolClick() {
     // The previous scan is released first; if it is still finishing, that waits for it.
     FTimeThread.reset();
-    FTimeThread = std::make_unique<TMyThread>(FPoster, MakeFillTimeScan(List.TimeScan([this](bool show) {
-                                                  ShowGauge(show);
-                                              })));
+    FTimeThread = std::make_unique<TMyThread>(
+        FPoster, MakeFillTimeScan(List.TimeScan([this](bool show) { ShowGauge(show); })));
 }
 
 } // namespace kelvaton

@@ -4,10 +4,10 @@
 
 #include "app/BulkAppend.h"
 
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTableView>
-#include <QItemSelectionModel>
 
 namespace kelvaton {
 namespace {
@@ -33,8 +33,9 @@ void TForm1::ShowGauge(bool show) {
 void TForm1::ShowItem(int row) {
     if (row < 0 || row >= List.Count())
         return;
-    const QModelIndex index = Model->index(row, 1);
-    Lw->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QModelIndex index = Model->index(row, PlaylistTableModel::Column(PlaylistField::Number));
+    Lw->selectionModel()->setCurrentIndex(index,
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     Lw->scrollTo(index);
 }
 

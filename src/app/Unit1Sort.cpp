@@ -32,9 +32,9 @@ void TForm1::SortBy(PlaylistField sortKey) {
     const std::vector<int> moved = List.SortBy(sortKey);
     const auto newRow = [&moved](int oldRow) { return moved.at(static_cast<std::size_t>(oldRow)); };
     if (selected >= 0)
-        Lw->selectionModel()->setCurrentIndex(Model->index(newRow(selected), 1),
-                                              QItemSelectionModel::ClearAndSelect |
-                                                  QItemSelectionModel::Rows);
+        Lw->selectionModel()->setCurrentIndex(
+            Model->index(newRow(selected), PlaylistTableModel::Column(PlaylistField::Number)),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     else if (current.isValid())
         Lw->selectionModel()->setCurrentIndex(Model->index(newRow(current.row()), current.column()),
                                               QItemSelectionModel::NoUpdate);

@@ -56,7 +56,8 @@ void Playlist::SetGauge(int maximum, int progress) {
         Listener->BusyChanged();
 }
 
-void Playlist::AddFiles(const std::vector<std::string>& files, AddMode mode, const PlaylistProgress& progress) {
+void Playlist::AddFiles(const std::vector<std::string>& files, AddMode mode,
+                        const PlaylistProgress& progress) {
     const long long c0 = Count();
     const int n = static_cast<int>(std::min<std::size_t>(files.size(), INT_MAX));
     SetGauge(n, 0);

@@ -37,7 +37,8 @@ private:
     Playlist& List;
 };
 
-PlaylistEntry Entry(const std::string& path, const std::string& artist = "a", const std::string& title = "t") {
+PlaylistEntry Entry(const std::string& path, const std::string& artist = "a",
+                    const std::string& title = "t") {
     PlaylistEntry e;
     e.Path = path;
     e.Number = "   0";
@@ -64,9 +65,8 @@ TEST(PlaylistBusyRule, Table) {
         bool Busy;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, false},  {5, 2, 5, 2, true},  {5, 5, 5, 5, false},
-        {4, 9, 4, 4, false},  {4, -3, 4, 0, true}, {-2, 1, 0, 0, false},
-        {1, 0, 1, 0, true},
+        {0, 0, 0, 0, false}, {5, 2, 5, 2, true},   {5, 5, 5, 5, false}, {4, 9, 4, 4, false},
+        {4, -3, 4, 0, true}, {-2, 1, 0, 0, false}, {1, 0, 1, 0, true},
     };
     for (const Case& c : cases) {
         Playlist list;
@@ -92,11 +92,19 @@ TEST(PlaylistAdd, FilesAreNumberedOnFromTheRowsThereAre) {
         std::vector<std::string> Numbers;
     };
     const Case cases[] = {
-        {"Add file to 5 rows", AddMode::File, 5, {"/x/one.mp3", "/x/two.wav", "/x/abc"},
-         {"one", "two", "abc"}, {"   6", "   7", "   8"}},
+        {"Add file to 5 rows",
+         AddMode::File,
+         5,
+         {"/x/one.mp3", "/x/two.wav", "/x/abc"},
+         {"one", "two", "abc"},
+         {"   6", "   7", "   8"}},
         {"Add dir to an empty list", AddMode::Dir, 0, {"/x/song.wav"}, {"song.wav"}, {"   1"}},
         {"nothing to add", AddMode::File, 2, {}, {}, {}},
-        {"past four digits", AddMode::Dir, 9999, {"/x/a.mp3", "/x/b.mp3"}, {"a.mp3", "b.mp3"},
+        {"past four digits",
+         AddMode::Dir,
+         9999,
+         {"/x/a.mp3", "/x/b.mp3"},
+         {"a.mp3", "b.mp3"},
          {"10000", "10001"}},
     };
     for (const Case& c : cases) {
@@ -225,8 +233,8 @@ TEST(PlaylistFind, Table) {
     };
     // Songs: "Abba - one", "beatles - two", "abba - three", "Queen - four"
     const Case cases[] = {
-        {-1, "", 0, 0},       {2, "", 0, 0},         {-1, "abba", 0, 0},          {1, "abba", 2, 2},
-        {3, "abba", {}, 3},   {0, "zzz", {}, 1},     {1, "queen - f", 3, 3},       {2, "ABBA", {}, 3},
+        {-1, "", 0, 0},     {2, "", 0, 0},     {-1, "abba", 0, 0},     {1, "abba", 2, 2},
+        {3, "abba", {}, 3}, {0, "zzz", {}, 1}, {1, "queen - f", 3, 3}, {2, "ABBA", {}, 3},
     };
     Playlist list;
     list.Append(Entry("/0", "Abba", "one"));
@@ -292,7 +300,8 @@ TEST(PlaylistFiles, FailuresLeaveTheGaugeAtRest) {
     EXPECT_THROW(list.Load(dir / "missing.lst", [] {}), FileError);
     EXPECT_FALSE(list.Busy());
 
-    WriteFileBytes(dir / "in.lst", "/a\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n/b\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n");
+    WriteFileBytes(dir / "in.lst",
+                   "/a\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n/b\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n");
     EXPECT_THROW(list.Load(dir / "in.lst", [] { throw std::runtime_error("stop"); }), std::runtime_error);
     EXPECT_EQ(list.Count(), 1) << "the rows read before the error stay";
     EXPECT_FALSE(list.Busy());

@@ -60,7 +60,8 @@ inline void WriteWav(const std::filesystem::path& path, unsigned rate, unsigned 
                                 std::uint64_t{frames} * channels * bytesPerSample);
     for (std::size_t f = 0; f < frames; ++f)
         for (unsigned c = 0; c < channels; ++c)
-            PutLe(out, static_cast<std::uint32_t>(SampleValue(value(f, c), bits)), static_cast<int>(bytesPerSample));
+            PutLe(out, static_cast<std::uint32_t>(SampleValue(value(f, c), bits)),
+                  static_cast<int>(bytesPerSample));
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary).write(out.data(), static_cast<std::streamsize>(out.size()));
