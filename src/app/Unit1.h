@@ -20,12 +20,15 @@
 #include "meters/ALSpectrum.h"
 #include "meters/ALVUMeter.h"
 #include "platform/DeviceVolume.h"
+#include "playlist/RowBuilder.h"
 
 #include <QString>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -172,6 +175,12 @@ public:
     void btnAddFileClick();
     void btnAddClick();
     void IdotPakolClick();
+    // Appends a row for each file, numbered on from the list's end, the gauge counting them: the
+    // row building of "Add file" (AddMode::File) and "Add dir" (AddMode::Dir). No busy check, no scan.
+    void AppendRows(const std::vector<std::string>& files, AddMode mode);
+    // Every song of a folder tree as "Add dir" adds them; false, with nothing done, when it is no
+    // folder. No busy check, no scan.
+    bool AppendFolder(const std::string& folder);
     // The last duration scan started, or none.
     TMyThread* TimeThread() const { return FTimeThread.get(); }
 
@@ -206,6 +215,8 @@ public:
     // Lets pending user-interface events run (between rows of a long operation).
     static void ProcessPendingEvents();
     IMainThreadPoster& Poster() { return FPoster; }
+    // Where the window asks the person (message boxes, dialogs).
+    IUserDialogs& Dialogs() { return *Options.Dialogs; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

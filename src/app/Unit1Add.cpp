@@ -18,6 +18,16 @@ QString OrHome(const std::string& folder) {
 
 } // namespace
 
+void TForm1::AppendRows(const std::vector<std::string>& files, AddMode mode) {
+    BulkAppend bulk(*Model);
+    List.AddFiles(files, mode, [&bulk] { bulk.RowDone(); });
+}
+
+bool TForm1::AppendFolder(const std::string& folder) {
+    BulkAppend bulk(*Model);
+    return List.AddFolder(folder, [&bulk] { bulk.RowDone(); });
+}
+
 void TForm1::btnAddFileClick() {
     if (Busy()) {
         Options.Dialogs->Information("Time of songs read ! No load list !");
@@ -36,10 +46,7 @@ void TForm1::btnAddFileClick() {
         files.push_back(file.toStdString());
 
     ShowGauge(true);
-    {
-        BulkAppend bulk(*Model);
-        List.AddFiles(files, AddMode::File, [&bulk] { bulk.RowDone(); });
-    }
+    AppendRows(files, AddMode::File);
     SetTitleBarText(QString());
     ShowGauge(false);
     Lw->setFocus();
@@ -60,11 +67,7 @@ void TForm1::btnAddClick() {
     if (!chosen.isEmpty()) {
         repaint();
         ShowGauge(true);
-        bool added;
-        {
-            BulkAppend bulk(*Model);
-            added = List.AddFolder(chosen.toStdString(), [&bulk] { bulk.RowDone(); });
-        }
+        const bool added = AppendFolder(chosen.toStdString());
         ShowGauge(false);
         if (!added)
             return; // no such folder: nothing else happens
