@@ -12,6 +12,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base-apps
   libpulse-dev pulseaudio pulseaudio-utils
   libfftw3-dev
+  dbus-daemon dbus-bin
   xvfb xauth x11-utils xdotool imagemagick lame sox
 )
 

@@ -1,11 +1,58 @@
 # Sourced by the test scripts: starts a private PulseAudio server with one null sink, in its own
 # runtime folder, and stops it when the calling shell exits, whatever happens.
 # Exports PULSE_SERVER so every client (tests, pactl, parec, GStreamer) talks to it alone.
+# With it comes a private session bus (dbus-daemon) in the same folder, stopped with it: exported
+# as DBUS_SESSION_BUS_ADDRESS and KELVATON_SESSION_BUS, so neither the player nor a test ever
+# reaches the user's own session bus.
 
 kelvaton_sound_dir=""
 kelvaton_sound_pid=""
+kelvaton_bus_pid=""
+
+# kelvaton_wait_ready PID NAME LOG COMMAND...: waits until COMMAND succeeds (or the process PID has
+# died, when LOG is shown), not for a fixed time; 30 s at most.
+kelvaton_wait_ready() {
+  local pid=$1 name=$2 log=$3 tries=0
+  shift 3
+  until "$@"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "The private $name did not start:" >&2
+      cat "$log" >&2 || true
+      return 1
+    fi
+    tries=$((tries + 1))
+    if ((tries > 300)); then
+      echo "The private $name did not answer within 30 s" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+kelvaton_sound_answers() { pactl info >/dev/null 2>&1; }
+
+kelvaton_stop_bus() {
+  if [[ -n "$kelvaton_bus_pid" ]]; then
+    kill "$kelvaton_bus_pid" 2>/dev/null || true
+    wait "$kelvaton_bus_pid" 2>/dev/null || true
+    kelvaton_bus_pid=""
+  fi
+  unset KELVATON_SESSION_BUS
+}
+
+# kelvaton_start_bus FOLDER: a session bus listening in FOLDER; returns once it accepts clients.
+kelvaton_start_bus() {
+  local address_file="$1/bus-address"
+  dbus-daemon --session --address="unix:path=$1/bus" --nofork --nopidfile --print-address=3 \
+    3>"$address_file" 2>"$1/bus-log" &
+  kelvaton_bus_pid=$!
+  kelvaton_wait_ready "$kelvaton_bus_pid" "session bus" "$1/bus-log" test -s "$address_file" || return 1
+  KELVATON_SESSION_BUS=$(head -1 "$address_file")
+  export KELVATON_SESSION_BUS DBUS_SESSION_BUS_ADDRESS="$KELVATON_SESSION_BUS"
+}
 
 kelvaton_stop_sound() {
+  kelvaton_stop_bus
   if [[ -n "$kelvaton_sound_pid" ]]; then
     kill "$kelvaton_sound_pid" 2>/dev/null || true
     wait "$kelvaton_sound_pid" 2>/dev/null || true
@@ -30,20 +77,7 @@ kelvaton_start_sound() {
     -L "module-native-protocol-unix socket=$kelvaton_sound_dir/native auth-anonymous=1" \
     -L "module-null-sink sink_name=kelvaton_null rate=44100 channels=2" &
   kelvaton_sound_pid=$!
-  # Wait until the server answers (or has died), not for a fixed time.
-  local tries=0
-  until pactl info >/dev/null 2>&1; do
-    if ! kill -0 "$kelvaton_sound_pid" 2>/dev/null; then
-      echo "The private sound server did not start:" >&2
-      cat "$KELVATON_SOUND_LOG" >&2 || true
-      return 1
-    fi
-    tries=$((tries + 1))
-    if ((tries > 300)); then
-      echo "The private sound server did not answer within 30 s" >&2
-      return 1
-    fi
-    sleep 0.1
-  done
+  kelvaton_wait_ready "$kelvaton_sound_pid" "sound server" "$KELVATON_SOUND_LOG" kelvaton_sound_answers || return 1
   pactl set-default-sink kelvaton_null
+  kelvaton_start_bus "$kelvaton_sound_dir"
 }

@@ -1,5 +1,6 @@
 // Program start: application title, splash, completion window, main window, event loop.
 
+#include "app/DesktopBus.h"
 #include "app/KelvatonApplication.h"
 #include "app/QtUserDialogs.h"
 #include "app/StatePaths.h"
@@ -23,6 +24,17 @@ int main(int argc, char** argv) {
     app.setApplicationDisplayName("Kelvaton");
     kelvaton::TForm1::SetApplicationTitle("Kelvaton");
 
+    // Media keys and the desktop's controls reach the player on the session bus, when there is one.
+    std::optional<QDBusConnection> bus = kelvaton::SessionBus();
+    std::unique_ptr<kelvaton::PlayerName> name;
+    if (bus) {
+        name = std::make_unique<kelvaton::PlayerName>(*bus);
+        if (!name->Owned()) {
+            name.reset();
+            bus.reset();
+        }
+    }
+
     kelvaton::QtUserDialogs dialogs;
     std::unique_ptr<kelvaton::TForm1> form;
     {
@@ -41,6 +53,11 @@ int main(int argc, char** argv) {
         dialogs.SetParent(form.get());
     }
     app.SetErrorBox(&dialogs);
+    std::unique_ptr<kelvaton::DesktopBus> desktop;
+    if (bus)
+        desktop = std::make_unique<kelvaton::DesktopBus>(*form, *bus);
     form->show();
-    return app.exec();
+    const int status = app.exec();
+    desktop.reset(); // off the bus before the window goes
+    return status;
 }

@@ -72,6 +72,16 @@ e2e_begin() {
     trap e2e_cleanup EXIT
   fi
   pactl info >/dev/null 2>&1 || fail "no sound server at PULSE_SERVER=$PULSE_SERVER"
+  # The session bus: the private one started with the sound server, never the user's own (a player
+  # of the user's would take the files of every start).
+  if [[ -z "${KELVATON_SESSION_BUS:-}" ]]; then
+    # shellcheck source=/dev/null
+    declare -F kelvaton_start_bus >/dev/null || source "$E2E_ROOT/scripts/sound-server.sh"
+    mkdir -p "$E2E_WORK/bus"
+    kelvaton_start_bus "$E2E_WORK/bus" || fail "no private session bus"
+    E2E_PIDS+=("$kelvaton_bus_pid")
+  fi
+  export DBUS_SESSION_BUS_ADDRESS="$KELVATON_SESSION_BUS"
   # A person's own settings folder, so no remembered dialog folder or other test leaks in.
   export HOME="$E2E_WORK/home" XDG_CONFIG_HOME="$E2E_WORK/home/.config" XDG_RUNTIME_DIR="$E2E_WORK/xdg"
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"

@@ -1,0 +1,52 @@
+#pragma once
+// The player on the session bus: the name org.mpris.MediaPlayer2.kelvaton, and at
+// /org/mpris/MediaPlayer2 the MPRIS2 interfaces (MprisRoot, MprisPlayer). Without a session bus
+// the program runs without all of it.
+// Main thread only.
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace kelvaton {
+
+class TForm1;
+class MprisPlayer;
+
+// The user's session bus, when DBUS_SESSION_BUS_ADDRESS names one that answers. Never started on
+// demand: with the variable unset nothing is tried, so a machine without a bus sees no delay.
+std::optional<QDBusConnection> SessionBus();
+
+// Owns the player's well-known name on a bus while alive. One program owns it at a time: the
+// first start.
+class PlayerName {
+public:
+    explicit PlayerName(QDBusConnection bus);
+    ~PlayerName();
+    PlayerName(const PlayerName&) = delete;
+    PlayerName& operator=(const PlayerName&) = delete;
+    bool Owned() const { return IsOwner; }
+
+private:
+    QDBusConnection Bus;
+    bool IsOwner = false;
+};
+
+// Exports the window's interfaces at /org/mpris/MediaPlayer2 while alive. Destroy before the window.
+class DesktopBus {
+public:
+    DesktopBus(TForm1& form, QDBusConnection bus);
+    ~DesktopBus();
+    DesktopBus(const DesktopBus&) = delete;
+    DesktopBus& operator=(const DesktopBus&) = delete;
+    MprisPlayer& Player() { return *PlayerInterface; }
+
+private:
+    QDBusConnection Bus;
+    std::unique_ptr<QObject> Exported; // the object at the path; the interfaces are its children
+    MprisPlayer* PlayerInterface;
+};
+
+} // namespace kelvaton

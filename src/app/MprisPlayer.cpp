@@ -1,0 +1,248 @@
+#include "app/MprisPlayer.h"
+
+#include "app/BusCalls.h"
+#include "app/LocalPaths.h"
+#include "app/OutsideFiles.h"
+#include "app/Unit1.h"
+
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTimer>
+#include <QUrl>
+#include <cmath>
+#include <filesystem>
+
+namespace kelvaton {
+namespace {
+
+const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+// " 3:07.45" -> microseconds; 0 for a text that is no duration (":.", the blank placeholder).
+qlonglong DurationOfTimeText(const std::string& text) {
+    static const QRegularExpression pattern(QStringLiteral(R"(^\s*(\d+):(\d\d)\.(\d\d)$)"));
+    const QRegularExpressionMatch m = pattern.match(QString::fromStdString(text));
+    if (!m.hasMatch())
+        return 0;
+    const qlonglong hundredths = (m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 100 +
+                                 m.captured(3).toLongLong();
+    return hundredths * 10000;
+}
+
+} // namespace
+
+MprisPlayer::MprisPlayer(QObject* object, TForm1& form, QDBusConnection bus)
+    : QDBusAbstractAdaptor(object), Form(form), Bus(std::move(bus)), Announcer(new QTimer(this)) {
+    Announced = Snapshot();
+    Announcer->setInterval(200);
+    connect(Announcer, &QTimer::timeout, this, &MprisPlayer::AnnounceChanges);
+    Announcer->start();
+    // Connected after the window's own handler of the bar: this runs once the seek is done.
+    connect(Form.TrackTime, &QSlider::actionTriggered, this, [this] { Q_EMIT Seeked(Position()); });
+}
+
+QString MprisPlayer::PlaybackStatus() const {
+    const TALDSAudioPlayer& player = *Form.Player;
+    if (player.Enabled())
+        return player.Paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
+    // At the end of a row the timer's next tick starts the next one: still playing.
+    if (Form.Timer1->isActive() && HasRows() && player.GetStopPosition() > 0 &&
+        player.GetPosition() == player.GetStopPosition())
+        return QStringLiteral("Playing");
+    return QStringLiteral("Stopped");
+}
+
+QString MprisPlayer::LoopStatus() const {
+    return Form.Player->Loop() ? QStringLiteral("Track") : QStringLiteral("None");
+}
+
+void MprisPlayer::SetLoopStatus(const QString& status) {
+    // The list always plays on and starts again at the top: "Playlist" is no state of the Loop button.
+    if (status != QStringLiteral("Track") && status != QStringLiteral("None"))
+        return;
+    Later([this, status] {
+        if ((status == QStringLiteral("Track")) != Form.Player->Loop())
+            Form.btnLoopClick();
+    });
+}
+
+double MprisPlayer::Volume() const {
+    return -Form.trkMasterVol->value() / 100.0;
+}
+
+void MprisPlayer::SetVolume(double volume) {
+    const int percent = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
+    // The slider's own handler runs through the window's error box.
+    Later([this, percent] { Form.trkMasterVol->setValue(-percent); });
+}
+
+qlonglong MprisPlayer::Position() const {
+    return Form.Player->GetPosition() / 10;
+}
+
+bool MprisPlayer::HasRows() const {
+    return Form.Playlist().Count() > 0;
+}
+
+bool MprisPlayer::CanSeek() const {
+    return Form.Player->GetStopPosition() > 0 && Form.TrackTime->maximum() > Form.TrackTime->minimum();
+}
+
+QString MprisPlayer::TrackId() const {
+    if (Form.PlayIndex < 0 || Form.PlayIndex >= Form.Playlist().Count())
+        return NoTrack;
+    return QStringLiteral("/org/kelvaton/Track/%1").arg(Form.PlayIndex);
+}
+
+qlonglong MprisPlayer::Length() const {
+    if (TrackId() == NoTrack)
+        return 0;
+    const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex);
+    if (Form.Player->FileName() == row.Path && Form.Player->GetStopPosition() > 0)
+        return Form.Player->GetStopPosition() / 10;
+    return DurationOfTimeText(row.Time);
+}
+
+QVariantMap MprisPlayer::Metadata() const {
+    QVariantMap m;
+    const QString id = TrackId();
+    m[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(id));
+    if (id == NoTrack)
+        return m;
+    const PlaylistTableModel& model = Form.Playlist();
+    const auto text = [&](int field) { return model.data(model.index(Form.PlayIndex, field), Qt::DisplayRole).toString(); };
+    m[QStringLiteral("xesam:title")] = text(3);
+    m[QStringLiteral("xesam:artist")] = QStringList{text(2)};
+    m[QStringLiteral("xesam:album")] = text(4);
+    m[QStringLiteral("xesam:url")] =
+        QUrl::fromLocalFile(QString::fromStdString(model.Row(Form.PlayIndex).Path)).toString(QUrl::FullyEncoded);
+    if (const qlonglong length = Length(); length > 0)
+        m[QStringLiteral("mpris:length")] = length;
+    return m;
+}
+
+QVariantMap MprisPlayer::Snapshot() const {
+    return {
+        {QStringLiteral("PlaybackStatus"), PlaybackStatus()},
+        {QStringLiteral("LoopStatus"), LoopStatus()},
+        {QStringLiteral("Volume"), Volume()},
+        {QStringLiteral("Metadata"), Metadata()},
+        {QStringLiteral("CanPlay"), HasRows()},
+        {QStringLiteral("CanPause"), HasRows()},
+        {QStringLiteral("CanGoNext"), HasRows()},
+        {QStringLiteral("CanGoPrevious"), HasRows()},
+        {QStringLiteral("CanSeek"), CanSeek()},
+    };
+}
+
+void MprisPlayer::AnnounceChanges() {
+    const QVariantMap now = Snapshot();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (Announced.value(it.key()) != it.value())
+            changed.insert(it.key(), it.value());
+    Announced = now;
+    if (changed.isEmpty())
+        return;
+    QDBusMessage signal = QDBusMessage::createSignal(PlayerObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << PlayerInterface << changed << QStringList();
+    Bus.send(signal);
+}
+
+void MprisPlayer::Later(std::function<void()> action) {
+    RunLater(this, Form, std::move(action), [this] { AnnounceChanges(); });
+}
+
+void MprisPlayer::Play() {
+    Later([this] {
+        const QString status = PlaybackStatus();
+        if (status == QStringLiteral("Paused"))
+            Form.btnPauseClick(); // resumes
+        else if (status == QStringLiteral("Stopped"))
+            Form.btnPlayClick();
+    });
+}
+
+void MprisPlayer::Pause() {
+    Later([this] {
+        if (Form.Player->Enabled() && !Form.Player->Paused())
+            Form.btnPauseClick();
+    });
+}
+
+void MprisPlayer::PlayPause() {
+    Later([this] {
+        if (Form.Player->Enabled())
+            Form.btnPauseClick();
+        else
+            Form.btnPlayClick();
+    });
+}
+
+void MprisPlayer::Stop() {
+    Later([this] { Form.btnStopClick(); });
+}
+
+void MprisPlayer::PlayNeighbour(int step) {
+    // The timer's rule: after the last row comes the first, and so before the first the last.
+    const int last = Form.Playlist().Count() - 1;
+    if (step > 0)
+        Form.PlayIndex = Form.PlayIndex < last ? Form.PlayIndex + 1 : 0;
+    else
+        Form.PlayIndex = Form.PlayIndex > 0 && Form.PlayIndex <= last ? Form.PlayIndex - 1 : std::max(last, 0);
+    Form.btnPlayClick();
+}
+
+void MprisPlayer::Next() {
+    Later([this] { PlayNeighbour(+1); });
+}
+
+void MprisPlayer::Previous() {
+    Later([this] { PlayNeighbour(-1); });
+}
+
+void MprisPlayer::SeekTo(std::int64_t position) {
+    QSlider& bar = *Form.TrackTime;
+    const std::int64_t step = Form.Player->GetStopPosition() / 1000; // what one step of the bar is worth
+    if (step <= 0)
+        return;
+    const auto value = static_cast<int>(std::clamp<std::int64_t>((position + step / 2) / step, bar.minimum(), bar.maximum()));
+    // A drag's step: with tracking on (the bar's setting), a new slider position is the bar's
+    // SliderMove action, which runs the window's seek; the same place is that action by itself.
+    if (value != bar.sliderPosition() && bar.hasTracking())
+        bar.setSliderPosition(value);
+    else
+        bar.triggerAction(QAbstractSlider::SliderMove);
+}
+
+void MprisPlayer::Seek(qlonglong offset) {
+    Later([this, offset] {
+        if (!CanSeek())
+            return;
+        const std::int64_t target = std::max<std::int64_t>(0, Form.Player->GetPosition() + offset * 10);
+        if (target > Form.Player->GetStopPosition())
+            PlayNeighbour(+1); // past the end: the next row, as the bus interface has it
+        else
+            SeekTo(target);
+    });
+}
+
+void MprisPlayer::SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    Later([this, id = track.path(), position] {
+        if (id != TrackId() || !CanSeek() || position < 0 || position * 10 > Form.Player->GetStopPosition())
+            return;
+        SeekTo(position * 10);
+    });
+}
+
+void MprisPlayer::OpenUri(const QString& uri, const QDBusMessage& message) {
+    const std::optional<std::string> path = LocalPathOfUri(uri);
+    if (!path || std::filesystem::is_directory(*path)) {
+        message.setDelayedReply(true);
+        Bus.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Not a local file: ") + uri));
+        return;
+    }
+    Later([this, file = *path] { OpenOutsideFiles(Form, {file}); });
+}
+
+} // namespace kelvaton

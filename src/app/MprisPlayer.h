@@ -1,0 +1,98 @@
+#pragma once
+// org.mpris.MediaPlayer2.Player on the session bus: media keys, the desktop's sound menu and tools
+// such as playerctl drive the window through it. Every action runs the handler of the control it
+// stands for (Play and Pause are the Play and Pause buttons, Seek moves the position bar, Volume
+// the master slider, LoopStatus the Loop button, Next and Previous play the row after or before
+// the current one and wrap as the timer does), so the busy rule and the message boxes apply as
+// for a click. The properties are read from the window's controls and player.
+//
+// Main thread only: Qt D-Bus delivers the calls there, and the change announcer is a QTimer.
+// Changes, whoever made them, are found by comparing the properties with those last announced
+// (after each action and on every tick of the announcer) and sent in one PropertiesChanged.
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QVariantMap>
+#include <cstdint>
+#include <functional>
+
+class QTimer;
+
+namespace kelvaton {
+
+class TForm1;
+
+class MprisPlayer : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(QString LoopStatus READ LoopStatus WRITE SetLoopStatus)
+    Q_PROPERTY(double Rate READ Rate)
+    Q_PROPERTY(double MinimumRate READ Rate)
+    Q_PROPERTY(double MaximumRate READ Rate)
+    Q_PROPERTY(double Volume READ Volume WRITE SetVolume)
+    Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(QVariantMap Metadata READ Metadata)
+    Q_PROPERTY(bool CanPlay READ HasRows)
+    Q_PROPERTY(bool CanPause READ HasRows)
+    Q_PROPERTY(bool CanGoNext READ HasRows)
+    Q_PROPERTY(bool CanGoPrevious READ HasRows)
+    Q_PROPERTY(bool CanSeek READ CanSeek)
+    Q_PROPERTY(bool CanControl READ CanControl)
+
+public:
+    // object: the exported object this interface belongs to (its parent); bus: where it is exported.
+    MprisPlayer(QObject* object, TForm1& form, QDBusConnection bus);
+
+    QString PlaybackStatus() const; // "Playing", "Paused" or "Stopped"
+    QString LoopStatus() const;     // "Track" or "None"
+    void SetLoopStatus(const QString& status);
+    double Rate() const { return 1.0; }
+    double Volume() const; // the master slider, 0 ... 1
+    void SetVolume(double volume);
+    qlonglong Position() const; // microseconds
+    QVariantMap Metadata() const;
+    bool HasRows() const;
+    bool CanSeek() const;
+    bool CanControl() const { return true; }
+
+    // Sends PropertiesChanged for every property that differs from what was last announced.
+    void AnnounceChanges();
+
+public Q_SLOTS:
+    void Play();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Next();
+    void Previous();
+    void Seek(qlonglong offset);
+    void SetPosition(const QDBusObjectPath& track, qlonglong position);
+    // A file:// URI only: added as "Add file" adds it, then played. Any other URI is refused.
+    void OpenUri(const QString& uri, const QDBusMessage& message);
+
+Q_SIGNALS:
+    void Seeked(qlonglong position);
+
+private:
+    // The trackid of the current row.
+    QString TrackId() const;
+    // The current row's length in microseconds, 0 when unknown.
+    qlonglong Length() const;
+    // Plays the row after (step +1) or before (-1) the current one.
+    void PlayNeighbour(int step);
+    // Moves the position bar as a drag of it would, to position (100-ns units).
+    void SeekTo(std::int64_t position);
+    // The announced properties with the values they have now.
+    QVariantMap Snapshot() const;
+    void Later(std::function<void()> action);
+
+    TForm1& Form;
+    QDBusConnection Bus;
+    QVariantMap Announced;
+    QTimer* Announcer;
+};
+
+} // namespace kelvaton
