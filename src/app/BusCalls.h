@@ -15,6 +15,7 @@ class TForm1;
 inline const QString PlayerServiceName = QStringLiteral("org.mpris.MediaPlayer2.kelvaton");
 inline const QString PlayerObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 inline const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+inline const QString InstanceInterface = QStringLiteral("org.kelvaton.Instance");
 
 // Queues action on the main thread's event queue; it runs under form.Guard and then calls after
 // (when given). Dropped when context is destroyed first.

@@ -1,10 +1,12 @@
 #include "app/DesktopBus.h"
 
 #include "app/BusCalls.h"
+#include "app/InstanceAdaptor.h"
 #include "app/MprisPlayer.h"
 #include "app/MprisRoot.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDBusReply>
 
 namespace kelvaton {
@@ -29,9 +31,18 @@ PlayerName::~PlayerName() {
         Bus.interface()->unregisterService(PlayerServiceName);
 }
 
+bool HandOver(QDBusConnection bus, const QStringList& paths) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(PlayerServiceName, PlayerObjectPath, InstanceInterface, QStringLiteral("Open"));
+    call << paths;
+    // The running program answers at once and does the work afterwards.
+    return bus.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
 DesktopBus::DesktopBus(TForm1& form, QDBusConnection bus) : Bus(std::move(bus)), Exported(std::make_unique<QObject>()) {
     new MprisRoot(Exported.get(), form);
     PlayerInterface = new MprisPlayer(Exported.get(), form, Bus);
+    new InstanceAdaptor(Exported.get(), form);
     Bus.registerObject(PlayerObjectPath, Exported.get());
 }
 

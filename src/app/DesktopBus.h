@@ -1,11 +1,12 @@
 #pragma once
 // The player on the session bus: the name org.mpris.MediaPlayer2.kelvaton, and at
-// /org/mpris/MediaPlayer2 the MPRIS2 interfaces (MprisRoot, MprisPlayer). Without a session bus
-// the program runs without all of it.
+// /org/mpris/MediaPlayer2 the MPRIS2 interfaces (MprisRoot, MprisPlayer) and the hand-over of a
+// second start (InstanceAdaptor). Without a session bus the program runs without all of it.
 // Main thread only.
 
 #include <QDBusConnection>
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -20,7 +21,7 @@ class MprisPlayer;
 std::optional<QDBusConnection> SessionBus();
 
 // Owns the player's well-known name on a bus while alive. One program owns it at a time: the
-// first start.
+// first start; a later start finds it owned and hands over (HandOver).
 class PlayerName {
 public:
     explicit PlayerName(QDBusConnection bus);
@@ -33,6 +34,10 @@ private:
     QDBusConnection Bus;
     bool IsOwner = false;
 };
+
+// A second start: hands the paths (absolute, see LocalPaths.h) to the program that owns the name,
+// which adds and plays them and raises its window. False when it did not answer.
+bool HandOver(QDBusConnection bus, const QStringList& paths);
 
 // Exports the window's interfaces at /org/mpris/MediaPlayer2 while alive. Destroy before the window.
 class DesktopBus {

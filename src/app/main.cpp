@@ -2,14 +2,18 @@
 
 #include "app/DesktopBus.h"
 #include "app/KelvatonApplication.h"
+#include "app/LocalPaths.h"
+#include "app/OutsideFiles.h"
 #include "app/QtUserDialogs.h"
 #include "app/StatePaths.h"
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit3.h"
 
+#include <QDir>
 #include <QtGlobal>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -24,12 +28,23 @@ int main(int argc, char** argv) {
     app.setApplicationDisplayName("Kelvaton");
     kelvaton::TForm1::SetApplicationTitle("Kelvaton");
 
-    // Media keys and the desktop's controls reach the player on the session bus, when there is one.
+    // Files and folders to open: local ones only.
+    const kelvaton::LocalPaths opened = kelvaton::LocalPathsOf(app.arguments().mid(1), QDir::currentPath());
+    for (const QString& refused : opened.Refused)
+        std::fprintf(stderr, "kelvaton: not a local file or folder: %s\n", qPrintable(refused));
+
+    // One program at a time: a later start hands its files to the first and ends.
     std::optional<QDBusConnection> bus = kelvaton::SessionBus();
     std::unique_ptr<kelvaton::PlayerName> name;
     if (bus) {
         name = std::make_unique<kelvaton::PlayerName>(*bus);
         if (!name->Owned()) {
+            QStringList paths;
+            for (const std::string& p : opened.Paths)
+                paths.push_back(QString::fromStdString(p));
+            if (kelvaton::HandOver(*bus, paths))
+                return 0;
+            // Whoever holds the name did not answer: run on our own, off the bus.
             name.reset();
             bus.reset();
         }
@@ -57,6 +72,8 @@ int main(int argc, char** argv) {
     if (bus)
         desktop = std::make_unique<kelvaton::DesktopBus>(*form, *bus);
     form->show();
+    if (!opened.Paths.empty())
+        form->Guard([&] { kelvaton::OpenOutsideFiles(*form, opened.Paths); });
     const int status = app.exec();
     desktop.reset(); // off the bus before the window goes
     return status;
