@@ -1,6 +1,7 @@
 #include "app/Unit1.h"
 
 #include "app/Pictures.h"
+#include "app/PlaylistDrop.h"
 #include "app/Unit3.h"
 #include "playlist/AtomicFile.h"
 #include "playlist/TMyThread.h"
@@ -104,6 +105,7 @@ TForm1::TForm1(TForm1Options options) : QWidget(nullptr), Options(std::move(opti
     CreateControls();
     CreateStages();
     ConnectHandlers();
+    new PlaylistDrop(*this); // files and folders dropped on the list
     FormCreate();
 }
 
