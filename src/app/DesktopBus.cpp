@@ -21,8 +21,9 @@ std::optional<QDBusConnection> SessionBus() {
 }
 
 PlayerName::PlayerName(QDBusConnection bus) : Bus(std::move(bus)) {
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = Bus.interface()->registerService(
-        PlayerServiceName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        Bus.interface()->registerService(PlayerServiceName, QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
     IsOwner = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
@@ -32,14 +33,15 @@ PlayerName::~PlayerName() {
 }
 
 bool HandOver(QDBusConnection bus, const QStringList& paths) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(PlayerServiceName, PlayerObjectPath, InstanceInterface, QStringLiteral("Open"));
+    QDBusMessage call = QDBusMessage::createMethodCall(PlayerServiceName, PlayerObjectPath, InstanceInterface,
+                                                       QStringLiteral("Open"));
     call << paths;
     // The running program answers at once and does the work afterwards.
     return bus.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
-DesktopBus::DesktopBus(TForm1& form, QDBusConnection bus) : Bus(std::move(bus)), Exported(std::make_unique<QObject>()) {
+DesktopBus::DesktopBus(TForm1& form, QDBusConnection bus)
+    : Bus(std::move(bus)), Exported(std::make_unique<QObject>()) {
     new MprisRoot(Exported.get(), form);
     PlayerInterface = new MprisPlayer(Exported.get(), form, Bus);
     new InstanceAdaptor(Exported.get(), form);

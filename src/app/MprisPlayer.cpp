@@ -23,8 +23,8 @@ qlonglong DurationOfTimeText(const std::string& text) {
     const QRegularExpressionMatch m = pattern.match(QString::fromStdString(text));
     if (!m.hasMatch())
         return 0;
-    const qlonglong hundredths = (m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 100 +
-                                 m.captured(3).toLongLong();
+    const qlonglong hundredths =
+        (m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 100 + m.captured(3).toLongLong();
     return hundredths * 10000;
 }
 
@@ -109,12 +109,15 @@ QVariantMap MprisPlayer::Metadata() const {
     if (id == NoTrack)
         return m;
     const PlaylistTableModel& model = Form.Playlist();
-    const auto text = [&](int field) { return model.data(model.index(Form.PlayIndex, field), Qt::DisplayRole).toString(); };
+    const auto text = [&](int field) {
+        return model.data(model.index(Form.PlayIndex, field), Qt::DisplayRole).toString();
+    };
     m[QStringLiteral("xesam:title")] = text(3);
     m[QStringLiteral("xesam:artist")] = QStringList{text(2)};
     m[QStringLiteral("xesam:album")] = text(4);
     m[QStringLiteral("xesam:url")] =
-        QUrl::fromLocalFile(QString::fromStdString(model.Row(Form.PlayIndex).Path)).toString(QUrl::FullyEncoded);
+        QUrl::fromLocalFile(QString::fromStdString(model.Row(Form.PlayIndex).Path))
+            .toString(QUrl::FullyEncoded);
     if (const qlonglong length = Length(); length > 0)
         m[QStringLiteral("mpris:length")] = length;
     return m;
@@ -143,8 +146,9 @@ void MprisPlayer::AnnounceChanges() {
     Announced = now;
     if (changed.isEmpty())
         return;
-    QDBusMessage signal = QDBusMessage::createSignal(PlayerObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(PlayerObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
     signal << PlayerInterface << changed << QStringList();
     Bus.send(signal);
 }
@@ -189,7 +193,8 @@ void MprisPlayer::PlayNeighbour(int step) {
     if (step > 0)
         Form.PlayIndex = Form.PlayIndex < last ? Form.PlayIndex + 1 : 0;
     else
-        Form.PlayIndex = Form.PlayIndex > 0 && Form.PlayIndex <= last ? Form.PlayIndex - 1 : std::max(last, 0);
+        Form.PlayIndex =
+            Form.PlayIndex > 0 && Form.PlayIndex <= last ? Form.PlayIndex - 1 : std::max(last, 0);
     Form.btnPlayClick();
 }
 
@@ -206,7 +211,8 @@ void MprisPlayer::SeekTo(std::int64_t position) {
     const std::int64_t step = Form.Player->GetStopPosition() / 1000; // what one step of the bar is worth
     if (step <= 0)
         return;
-    const auto value = static_cast<int>(std::clamp<std::int64_t>((position + step / 2) / step, bar.minimum(), bar.maximum()));
+    const auto value = static_cast<int>(
+        std::clamp<std::int64_t>((position + step / 2) / step, bar.minimum(), bar.maximum()));
     // A drag's step: with tracking on (the bar's setting), a new slider position is the bar's
     // SliderMove action, which runs the window's seek; the same place is that action by itself.
     if (value != bar.sliderPosition() && bar.hasTracking())
@@ -239,7 +245,8 @@ void MprisPlayer::OpenUri(const QString& uri, const QDBusMessage& message) {
     const std::optional<std::string> path = LocalPathOfUri(uri);
     if (!path || std::filesystem::is_directory(*path)) {
         message.setDelayedReply(true);
-        Bus.send(message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Not a local file: ") + uri));
+        Bus.send(
+            message.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("Not a local file: ") + uri));
         return;
     }
     Later([this, file = *path] { OpenOutsideFiles(Form, {file}); });

@@ -75,18 +75,20 @@ protected:
     }
     // dbus-send to the player's object: METHOD (interface.member) with dbus-send's typed arguments.
     Reply Send(const QString& method, const QStringList& arguments = {}) {
-        return Run("dbus-send", QStringList{"--bus=" + Address, "--print-reply", "--dest=" + PlayerServiceName,
-                                            PlayerObjectPath, method} +
+        return Run("dbus-send", QStringList{"--bus=" + Address, "--print-reply",
+                                            "--dest=" + PlayerServiceName, PlayerObjectPath, method} +
                                     arguments);
     }
     Reply Call(const QString& member, const QStringList& arguments = {}) {
         return Send(PlayerInterface + "." + member, arguments);
     }
     std::string Get(const QString& property, const QString& interface = PlayerInterface) {
-        return Send("org.freedesktop.DBus.Properties.Get", {"string:" + interface, "string:" + property}).Text;
+        return Send("org.freedesktop.DBus.Properties.Get", {"string:" + interface, "string:" + property})
+            .Text;
     }
     Reply Set(const QString& property, const QString& variant) {
-        return Send("org.freedesktop.DBus.Properties.Set", {"string:" + PlayerInterface, "string:" + property, variant});
+        return Send("org.freedesktop.DBus.Properties.Set",
+                    {"string:" + PlayerInterface, "string:" + property, variant});
     }
 };
 

@@ -28,9 +28,10 @@ public:
 
     Announcements(const QString& address, const QString& name) : Name(name) {
         QDBusConnection bus = QDBusConnection::connectToBus(address, Name);
-        bus.connect(PlayerServiceName, PlayerObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                    this, SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
-        bus.connect(PlayerServiceName, PlayerObjectPath, PlayerInterface, "Seeked", this, SLOT(OnSeeked(qlonglong)));
+        bus.connect(PlayerServiceName, PlayerObjectPath, "org.freedesktop.DBus.Properties",
+                    "PropertiesChanged", this, SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
+        bus.connect(PlayerServiceName, PlayerObjectPath, PlayerInterface, "Seeked", this,
+                    SLOT(OnSeeked(qlonglong)));
         // A round trip to the bus: the match rules above are in place once it has answered.
         bus.interface()->isServiceRegistered(PlayerServiceName);
     }
@@ -108,9 +109,8 @@ TEST_F(DesktopBusTest, TransportCallsRunTheButtonsAndTheStatusFollows) {
     // Checked the moment the call has run: the player sometimes reports a row stopped early as
     // played to its end, and the window's timer then moves on to the next one.
     ASSERT_TRUE(Call("Stop").Ok);
-    ASSERT_TRUE(WaitUntil([&] {
-        return !Form->Player->Enabled() && PictureName(Form->btnStop->icon()) == "StopBe";
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !Form->Player->Enabled() && PictureName(Form->btnStop->icon()) == "StopBe"; }));
 }
 
 TEST_F(DesktopBusTest, SeekAndSetPositionMoveThePositionBarAndAreAnnounced) {
@@ -145,12 +145,14 @@ TEST_F(DesktopBusTest, VolumeAndLoopStatusSetTheControlsAndReadBack) {
     AddSong("a.wav", 3);
     const struct {
         const char* Property;
-        const char* Value;     // as dbus-send writes it
-        const char* ReadBack;  // in dbus-send's reply
+        const char* Value;    // as dbus-send writes it
+        const char* ReadBack; // in dbus-send's reply
         std::function<bool(TForm1&)> Control;
     } cases[] = {
-        {"Volume", "variant:double:0.37", "double 0.37", [](TForm1& f) { return f.trkMasterVol->value() == -37; }},
-        {"Volume", "variant:double:1.5", "double 1", [](TForm1& f) { return f.trkMasterVol->value() == -100; }},
+        {"Volume", "variant:double:0.37", "double 0.37",
+         [](TForm1& f) { return f.trkMasterVol->value() == -37; }},
+        {"Volume", "variant:double:1.5", "double 1",
+         [](TForm1& f) { return f.trkMasterVol->value() == -100; }},
         {"LoopStatus", "variant:string:Track", "\"Track\"",
          [](TForm1& f) { return f.Player->Loop() && PictureName(f.btnLoop->icon()) == "LoopBe"; }},
         {"LoopStatus", "variant:string:None", "\"None\"",
@@ -239,7 +241,8 @@ TEST_F(DesktopBusTest, OpenUriAddsALocalFileAsAddFileAndRefusesEverythingElse) {
     EXPECT_EQ(Form->Playlist().Count(), 0);
 
     Form->Playlist().Append(Row(1));
-    ASSERT_TRUE(Call("OpenUri", {"string:file://" + QString::fromStdString((Folder / "song.wav").string())}).Ok);
+    ASSERT_TRUE(
+        Call("OpenUri", {"string:file://" + QString::fromStdString((Folder / "song.wav").string())}).Ok);
     ASSERT_TRUE(WaitUntil([&] { return Form->Playlist().Count() == 2; }));
     // The new row plays (checked at once: a timer tick could already move on after a last row).
     ASSERT_TRUE(WaitUntil([&] {
@@ -260,15 +263,15 @@ TEST_F(DesktopBusTest, ASecondStartHandsItsFilesToTheFirstAndEnds) {
 
     const std::size_t mark = monitor.FrameCount();
     // A relative path (of the second start's own folder), a folder, and a web address it refuses.
-    const Reply second = Run(QStringLiteral(KELVATON_EXE),
-                             {"first.wav", QString::fromStdString((Folder / "more").string()), "http://localhost/x.mp3"},
-                             QString::fromStdString(Folder.path().string()));
+    const Reply second =
+        Run(QStringLiteral(KELVATON_EXE),
+            {"first.wav", QString::fromStdString((Folder / "more").string()), "http://localhost/x.mp3"},
+            QString::fromStdString(Folder.path().string()));
     ASSERT_TRUE(second.Ok) << second.Text;
     EXPECT_THAT(second.Text, HasSubstr("not a local file or folder: http://localhost/x.mp3"));
 
-    ASSERT_TRUE(WaitUntil([&] {
-        return Form->Playlist().Count() == 3 && Form->PlayIndex == 1 && Form->Player->Enabled();
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Form->Playlist().Count() == 3 && Form->PlayIndex == 1 && Form->Player->Enabled(); }));
     EXPECT_EQ(Playing(), (Folder / "first.wav").string());
     EXPECT_EQ(Form->Playlist().Row(1).Path, (Folder / "first.wav").string());
     EXPECT_EQ(Form->Playlist().Row(1).Artist, "first") << "a file as Add file adds it";

@@ -77,7 +77,8 @@ TEST_F(DropTest, DroppedFilesAndFoldersGetTheRowsOfAddFileAndAddDir) {
     o.OutputDevice = "None";
     TForm1 buttons(std::move(o));
     buttons.Playlist().Append(Row(1));
-    dialogs.FileAnswers = {QStringList{QString::fromStdString(Music("tagged.wav")), QString::fromStdString(Music("plain.wav"))}};
+    dialogs.FileAnswers = {
+        QStringList{QString::fromStdString(Music("tagged.wav")), QString::fromStdString(Music("plain.wav"))}};
     buttons.btnAddFileClick();
     ASSERT_TRUE(ScanDone(buttons));
     dialogs.FolderAnswers = {QString::fromStdString(Music("sub"))};
