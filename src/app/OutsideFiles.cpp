@@ -32,7 +32,7 @@ int AddOutsideFiles(TForm1& form, const std::vector<std::string>& paths) {
     for (const std::string& p : paths) {
         if (std::filesystem::is_directory(p, ec)) {
             addFiles();
-            form.AppendRows(TForm1::FolderSongs(p), AddMode::Dir);
+            form.AppendFolder(p);
         } else {
             files.push_back(p);
         }
