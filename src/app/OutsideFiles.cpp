@@ -43,7 +43,7 @@ int AddOutsideFiles(TForm1& form, const std::vector<std::string>& paths) {
     form.Lw->setFocus();
     if (form.SelectedRow() < 0 && model.Count() > 0)
         form.ShowItem(0);
-    form.ResetGauge();
+    form.SetGauge(0, 0);
     if (model.Count() > 0)
         form.IdotPakolClick();
     return model.Count() > c0 ? c0 : -1;

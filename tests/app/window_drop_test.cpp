@@ -120,7 +120,7 @@ TEST_F(DropTest, ABusyListRefusesTheDropWithTheButtonsText) {
         ASSERT_TRUE(WaitUntil([&] { return !Dialogs.Messages.empty(); }));
         EXPECT_EQ(Dialogs.TextsOf("information"), std::vector<std::string>{c.Text});
         EXPECT_EQ(Form->Playlist().Count(), 0);
-        Form->ResetGauge();
+        Form->SetGauge(0, 0);
     }
 }
 
