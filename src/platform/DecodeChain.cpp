@@ -59,7 +59,7 @@ struct DecodeChain::Impl {
     int Credits = 0;
     // Run-ahead delivery (AheadLimit > 0): chunks are handed on as fast as they are decoded while
     // Backlog (bytes handed on and not yet reported consumed) stays below AheadLimit, or while the
-    // chain is not playing (a pause must not wait for a chunk held back here).
+    // chain is being held (Holding: a pause must not wait for a chunk held back here).
     std::size_t AheadLimit = 0;
     std::size_t Backlog = 0;
     // Set when the backlog reached the limit; cleared once it has fallen to three quarters of it, so
@@ -68,6 +68,10 @@ struct DecodeChain::Impl {
     // Set once Run() has the chain playing, cleared by Pause() and Stop(): the pieces of a chunk
     // are timed only while it is set.
     bool Playing = false;
+    // Set by Pause() and Stop() before the pipeline is held, cleared by Run() before it plays. Not
+    // Playing: that is set only once the pipeline plays, and a decoder free of the limit until
+    // then could run a short file to its end.
+    bool Holding = false;
 
     // Preroll and error record, end-of-file mark, last known positions.
     mutable std::mutex StateMutex;
@@ -163,7 +167,7 @@ struct DecodeChain::Impl {
             return;
         std::unique_lock lock(DeliveryMutex);
         DeliveryWake.wait(lock, [&] {
-            return !Delivering || SeekPending || (Gated ? Credits > 0 : AheadLimit == 0 || !AheadFull || !Playing);
+            return !Delivering || SeekPending || (Gated ? Credits > 0 : AheadLimit == 0 || !AheadFull || Holding);
         });
         if (!Delivering || SeekPending)
             return; // stopped, torn down, or decoded before a seek: the chunk is dropped
@@ -429,6 +433,7 @@ bool DecodeChain::Run() {
     {
         std::lock_guard lock(P->DeliveryMutex);
         P->Delivering = true;
+        P->Holding = false;
     }
     const bool ok = P->SetState(GST_STATE_PLAYING);
     {
@@ -444,6 +449,7 @@ bool DecodeChain::Pause() {
     {
         std::lock_guard lock(P->DeliveryMutex);
         P->Playing = false;
+        P->Holding = true;
     }
     P->DeliveryWake.notify_all();
     return P->SetState(GST_STATE_PAUSED);
@@ -455,6 +461,7 @@ void DecodeChain::Stop() {
         std::lock_guard lock(P->DeliveryMutex);
         P->Delivering = false;
         P->Playing = false;
+        P->Holding = true;
     }
     P->DeliveryWake.notify_all();
     P->SetState(GST_STATE_PAUSED);

@@ -376,6 +376,25 @@ TEST_F(DecodeControl, CreditGatingReleasesOneChunkPerCredit) {
     EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
 }
 
+// Running ahead with nobody taking anything, no more than the limit (and the chunk that reaches
+// it) is handed on, from the first moment of the run: a decoder let free while the pipeline starts
+// to play would run a short file to its end at once.
+TEST_F(DecodeControl, RunningAheadHandsOnNoMoreThanTheLimitFromTheStart) {
+    constexpr std::size_t Limit = 44100 * 4 / 10; // 100 ms of the file
+    for (int start = 0; start < 10; ++start) {
+        Collector got;
+        auto chain = DecodeChain::Open((Dir / "one.wav").string(), got.Callbacks());
+        chain->SetRunAhead(Limit);
+        ASSERT_TRUE(chain->Run());
+        ASSERT_TRUE(got.WaitChunks(1));
+        EXPECT_FALSE(got.WaitEnd(200ms)) << "start " << start;
+        std::lock_guard lock(got.Mutex);
+        ASSERT_FALSE(got.Times.empty());
+        const std::size_t chunk = got.Bytes.size() / got.Times.size() + 1;
+        EXPECT_LE(got.Bytes.size(), Limit + 2 * chunk) << "start " << start;
+    }
+}
+
 TEST_F(DecodeControl, PauseHoldsThePosition) {
     ASSERT_TRUE(Chain->Run());
     ASSERT_TRUE(Got.WaitChunks(2));
