@@ -28,7 +28,8 @@ TALDSAudioPlayer::TALDSAudioPlayer(IMainThreadPoster& poster)
     : Poster(poster), Output(*this, [this](const TOWNotifyPtr& n) { OutputUpstream(n); }),
       EnableIn(*this, [this](const bool& v) { PostToMain([this, v] { SetEnabled(v); }); }),
       FileNameIn(*this, [this](const std::string& v) { PostToMain([this, v] { SetFileName(v); }); }),
-      ProgressOut(*this, 0), PauseIn(*this, [this](const bool& v) { PostToMain([this, v] { SetPaused(v); }); }),
+      ProgressOut(*this, 0),
+      PauseIn(*this, [this](const bool& v) { PostToMain([this, v] { SetPaused(v); }); }),
       ClockIn(*this, [this](const TOWNotifyPtr& n) { ClockTick(n); }), MainWork(poster) {
     NotifyThread = std::thread([this] { NotifyThreadLoop(); });
 }
@@ -220,6 +221,7 @@ void TALDSAudioPlayer::Stop() {
     auto lock = Lock();
     if (!FEnabled)
         return;
+    StoppedAt = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition) : -1;
     StopProcedure(FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None, FFileName != OpenedFileName);
 }
 
@@ -269,6 +271,7 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
         HeardPosition = std::max<std::int64_t>(position, 0);
         PausedAt = HeardPosition;
     }
+    StoppedAt = -1;
     Chain->Seek(position);
     NewRun();
 }
@@ -279,7 +282,9 @@ std::int64_t TALDSAudioPlayer::GetPosition() const {
         return 0;
     // Delivering ahead, the decoder is up to half a second past what is heard: the position is
     // that of what the pacer has taken.
-    const std::int64_t position = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition) : Chain->Position();
+    const std::int64_t position = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition)
+                                  : StoppedAt >= 0    ? StoppedAt
+                                                      : Chain->Position();
     // A looping player never stops at the end. From the last chunk until the rewind that the
     // chain's end runs on the main thread, the chain stands at its end; meanwhile the player
     // reports the beginning it is going back to, so nobody takes the moment for a track that has
@@ -366,6 +371,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     Marks.clear();
     ++Placings;
     HeardPosition = 0;
+    StoppedAt = -1;
     ApplyPacing();
     // 8. (GStreamer counts in time throughout; positions need no unit switch.)
     // 9. Run.
@@ -396,7 +402,8 @@ bool TALDSAudioPlayer::OpenChain() {
         name = FGraph.RegistrationName(this);
     }
     DecodeChain::Callbacks callbacks;
-    callbacks.OnChunk = [this](const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end) {
+    callbacks.OnChunk = [this](const std::uint8_t* data, std::size_t bytes, std::int64_t start,
+                               std::int64_t end) {
         ChunkQueue.Push(data, bytes, start, end);
         // Delivering ahead, the notify thread wants a chunk only when it ran out of them.
         if (!Ahead.load() || Starving.exchange(false))
@@ -459,8 +466,9 @@ void TALDSAudioPlayer::ApplyPacing() {
     Chain->SetCreditGated(external || (!SelfPaced && !RunAhead));
     if (RunAhead && !external) {
         const DecodedFormat& f = Chain->Format();
-        Chain->SetRunAhead(static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
-                           f.BlockAlign());
+        Chain->SetRunAhead(
+            static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
+            f.BlockAlign());
         Chain->SetBacklog(HeldFrames() * f.BlockAlign() + ChunkQueue.Bytes());
     } else {
         Chain->SetRunAhead(0);
@@ -496,6 +504,7 @@ void TALDSAudioPlayer::CloseLocked() {
     Chain.reset();
     Ready = false;
     Running = false;
+    StoppedAt = -1;
     NewRun();
 }
 
@@ -655,6 +664,7 @@ void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
     auto lock = Lock();
     if (generation != RunGeneration.load())
         return;
+    StoppedAt = -1; // at its end: the position equals the stop position
     StopProcedure(FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None, false);
 }
 
@@ -692,7 +702,8 @@ void TALDSAudioPlayer::OutputUpstream(const TOWNotifyPtr& n) {
 
 void TALDSAudioPlayer::TakeTick(const TOWNotifyOperation& tick, const TALStage* pacer) {
     if (RunAhead && FClockSource == TSLClockSource::csInternal && pacer == PacingStage) {
-        if (const auto* pump = dynamic_cast<const TOWMasterPumpOperation*>(&tick); pump && pump->Frames() > 0) {
+        if (const auto* pump = dynamic_cast<const TOWMasterPumpOperation*>(&tick);
+            pump && pump->Frames() > 0) {
             TakeFrames(pump->Frames());
             return;
         }

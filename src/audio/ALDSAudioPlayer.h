@@ -68,7 +68,8 @@ enum class TSLClockSource { csInternal, csExternal };
 // an audio sink pin, so any audio source can serve as the clock.
 class TALDSClockSinkPin : public TALOWAudioSinkPin {
 public:
-    TALDSClockSinkPin(TALStage& owner, TOWNotifyHandler handler) : TALOWAudioSinkPin(owner, std::move(handler)) {}
+    TALDSClockSinkPin(TALStage& owner, TOWNotifyHandler handler)
+        : TALOWAudioSinkPin(owner, std::move(handler)) {}
 };
 
 class TALDSAudioPlayer : public TALStage {
@@ -147,17 +148,17 @@ private:
 
     // Procedures (main thread).
     void StartProcedure(bool fromStep2, bool compareFormat);
-    bool OpenChain();                                              // stage lock not held
-    void StopProcedure(TAnnounce announce, bool close);            // stage lock held
-    void CloseLocked();                                            // stage lock held
-    void Rewind(bool run);                                         // stage lock held
-    void ComputeProgress();                                        // stage lock held
-    void DeliveryPass(bool all = false);                           // stage lock held
-    void ApplyPacing();                                            // stage lock held
-    void TakeFrames(std::uint32_t frames);                         // stage lock held
-    void CheckEndTaken();                                          // stage lock held
+    bool OpenChain();                                   // stage lock not held
+    void StopProcedure(TAnnounce announce, bool close); // stage lock held
+    void CloseLocked();                                 // stage lock held
+    void Rewind(bool run);                              // stage lock held
+    void ComputeProgress();                             // stage lock held
+    void DeliveryPass(bool all = false);                // stage lock held
+    void ApplyPacing();                                 // stage lock held
+    void TakeFrames(std::uint32_t frames);              // stage lock held
+    void CheckEndTaken();                               // stage lock held
     std::uint64_t HeldFrames() const { return SentFrames > ConsumedFrames ? SentFrames - ConsumedFrames : 0; }
-    void NewRun() { RunGeneration.fetch_add(1); }                  // invalidates posted chain events
+    void NewRun() { RunGeneration.fetch_add(1); } // invalidates posted chain events
 
     // Chain events, posted to the main thread.
     void HandleEndOfStream(std::uint64_t generation);
@@ -211,8 +212,8 @@ private:
     static constexpr std::int64_t LeadTime100ns = 1'000'000;  // kept with the pacer: 100 ms
     static constexpr std::int64_t AheadTime100ns = 5'000'000; // decoded ahead of what is heard
     bool RunAhead = false;
-    std::atomic<bool> Ahead{false};    // RunAhead, for the decoder's streaming thread
-    std::atomic<bool> Starving{true};  // the notify thread found no chunk: the next one wakes it
+    std::atomic<bool> Ahead{false};   // RunAhead, for the decoder's streaming thread
+    std::atomic<bool> Starving{true}; // the notify thread found no chunk: the next one wakes it
     std::uint64_t SentFrames = 0;     // since the start
     std::uint64_t ConsumedFrames = 0; // what the pacer said it took since the start
     std::uint32_t LastTakenFrames = 0;
@@ -227,6 +228,10 @@ private:
     std::uint64_t Placings = 0; // bumped at each start and seek: older marks say nothing of the place
     std::int64_t HeardPosition = 0;
     std::int64_t PausedAt = 0; // HeardPosition when paused
+    // Delivering ahead: the position heard when Stop came (the decoder had gone on past it, up to
+    // the end of a short file); -1 when the chain's own position holds (never stopped so, a seek,
+    // a new start, or the end of the file).
+    std::int64_t StoppedAt = -1;
 
     // Bumped whenever the chain is stopped, rewound or sought, so that an end of file or an error
     // posted by an earlier run is recognised as stale on the main thread.
@@ -237,8 +242,8 @@ private:
     int ProgressMax = 1000;
 
     TALDSChunkQueue ChunkQueue;
-    TALDSEvent Wake{false};                 // auto-reset: a chunk arrived (or terminate)
-    TALDSEvent BlockDelivered{true, true};  // manual-reset: a pass sent at least one block
+    TALDSEvent Wake{false};                // auto-reset: a chunk arrived (or terminate)
+    TALDSEvent BlockDelivered{true, true}; // manual-reset: a pass sent at least one block
     std::atomic<bool> Terminating{false};
 
     // Pins (after the state their handlers use).
