@@ -21,7 +21,8 @@ constexpr std::int64_t PeriodTolerance = 10; // 100-ns units
 bool SameText(const std::string& a, const char* b) {
     const std::string other(b);
     return a.size() == other.size() && std::equal(a.begin(), a.end(), other.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -36,7 +37,9 @@ std::string ChooseDevice(const TALDSAudioOutputDevice& device) {
     if (name.empty() || SameText(name, "Default") || SameText(name, "None"))
         return {};
     const std::vector<std::string> present = SoundOutputDevices();
-    auto found = [&](const std::string& n) { return std::find(present.begin(), present.end(), n) != present.end(); };
+    auto found = [&](const std::string& n) {
+        return std::find(present.begin(), present.end(), n) != present.end();
+    };
     if (found(name))
         return name;
     for (const std::string& alternative : device.AlternativeDevices) {
@@ -149,14 +152,18 @@ bool TALDSAudioOut::DrivingClock() const {
     return Drive != nullptr;
 }
 
-bool TALDSAudioOut::ChainBuilt() const { return HasChain.load(); }
+bool TALDSAudioOut::ChainBuilt() const {
+    return HasChain.load();
+}
 
 bool TALDSAudioOut::StreamStarted() const {
     auto lock = Lock();
     return FStreamStarted;
 }
 
-bool TALDSAudioOut::DeviceRunning() const { return FDeviceRunning.load(); }
+bool TALDSAudioOut::DeviceRunning() const {
+    return FDeviceRunning.load();
+}
 
 bool TALDSAudioOut::DevicePaused() const {
     auto lock = Lock();
@@ -242,8 +249,8 @@ void TALDSAudioOut::ProcessOnePending() {
         Format = start->Format();
         FormatKnown = true;
         StopPlayback();
-        // Every announcement gets a chain built for its own format (also after a lost device).
-        ReleaseChain();
+        // Every announcement gets a chain for its own format; one that already plays that format on
+        // that device is kept (BuildChain), so a new row does not connect to the server again.
         PrepareStream();
     } else if (n->Is<TOWStartPumpOperation>()) {
         // A source (re)started: a stream whose device failed, or whose chain could not be built, is
@@ -335,8 +342,6 @@ void TALDSAudioOut::PrepareStream() {
 }
 
 void TALDSAudioOut::BuildChain() {
-    if (Chain)
-        return;
     // Without an announced format the device gets 11025 Hz, stereo, 16 bits.
     const TALWaveFormatRecord record = FormatKnown ? Format : MakeFormatRecord(11025, 3, 2, 16);
     const std::vector<std::uint8_t> description = DeviceFormatDescription(record);
@@ -350,6 +355,18 @@ void TALDSAudioOut::BuildChain() {
     options.BufferTimeUs = std::chrono::duration_cast<std::chrono::microseconds>(FDeviceBufferTime).count();
     options.RequestTimeUs = DevicePeriod(std::chrono::microseconds(options.BufferTimeUs)).count();
     options.DebugName = FGraph.RegistrationName(this);
+    const std::string device = ChooseDevice(FDevice);
+
+    // The chain that is open stays when it was opened with all of this and has not failed.
+    std::string plan = device;
+    for (const std::int64_t figure :
+         {std::int64_t{format.Channels}, std::int64_t{format.SampleRate}, std::int64_t{format.Bits},
+          std::int64_t{format.ChannelMask}, options.BufferTimeUs, options.RequestTimeUs})
+        plan += '\n' + std::to_string(figure);
+    plan += '\n' + options.DebugName;
+    if (Chain && !DeviceLost && !Chain->HasFailed() && plan == ChainPlan)
+        return;
+    ReleaseChain();
 
     const std::uint64_t generation = ++ChainGeneration;
     RenderChain::Callbacks callbacks;
@@ -359,9 +376,9 @@ void TALDSAudioOut::BuildChain() {
     std::unique_ptr<SoundDevice> chain;
     try {
         if (Opener)
-            chain = Opener(ChooseDevice(FDevice), format, options, std::move(callbacks.OnFailure));
+            chain = Opener(device, format, options, std::move(callbacks.OnFailure));
         else
-            chain = RenderChain::Open(ChooseDevice(FDevice), format, options, std::move(callbacks));
+            chain = RenderChain::Open(device, format, options, std::move(callbacks));
     } catch (const ChainError& e) {
         if (std::string(e.what()) == RenderText) {
             Report(e.what(), e.Code());
@@ -384,6 +401,7 @@ void TALDSAudioOut::BuildChain() {
         [this](SoundDevice& device, std::size_t room, std::size_t request) { Feed(device, room, request); });
     std::lock_guard lock(ChainMutex);
     Chain = std::move(chain);
+    ChainPlan = std::move(plan);
     HasChain = true;
 }
 
@@ -479,7 +497,8 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
             std::lock_guard queue(QueueMutex);
             if (RenderQueue.empty())
                 break;
-            const std::size_t bytes = std::size_t{RenderQueue.front().SampleCount()} * RenderQueue.front().BlockAlign();
+            const std::size_t bytes =
+                std::size_t{RenderQueue.front().SampleCount()} * RenderQueue.front().BlockAlign();
             if (bytes > room && !(first && room >= request))
                 break;
             room -= std::min(bytes, room);
@@ -558,7 +577,9 @@ void TALDSAudioOut::Deliver(SoundDevice& device, const TALAudioBuffer& block) {
 
 // ---- Pacing --------------------------------------------------------------------------------------
 
-void TALDSAudioOut::SendTickUpstream() { Input.NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(this)); }
+void TALDSAudioOut::SendTickUpstream() {
+    Input.NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(this));
+}
 
 void TALDSAudioOut::AdviseTicks(std::int64_t period) {
     {

@@ -1,11 +1,12 @@
 #pragma once
-// TALDSAudioOut: plays the stream it receives on a sound device, through a GStreamer render chain
-// (platform/RenderChain.h).
+// TALDSAudioOut: plays the stream it receives on a sound device, through a render chain on the sound
+// server's client library (platform/RenderChain.h).
 //
 // What the output decides:
-//   * Every TOWStartWaveOperation (re)builds the chain for the announced format on the chosen
-//     device; the device starts when the stream's TOWSLResumeOperation is processed (priming) and
-//     pauses at once on TOWSLPauseOperation, ahead of anything queued.
+//   * Every TOWStartWaveOperation gets a chain for the announced format on the chosen device (the
+//     open chain is kept when it was opened for the same and has not failed, so a new row does not
+//     connect to the server again); the device starts when the stream's TOWSLResumeOperation is
+//     processed (priming) and pauses at once on TOWSLPauseOperation, ahead of anything queued.
 //   * Blocks go to RenderQueue by reference; the device takes them from there when it asks for
 //     more (its feeder, Feed, on the device's own thread), or at once when one arrives while the
 //     device has room for it. Blocks before any announcement are dropped; blocks between the
@@ -52,9 +53,9 @@
 // DriveMutex (the clock drive), ClockMutex (the pacing wake-ups), DeliveredMutex, ChainMutex (the
 // chain pointer for readers without the stage lock), MainWork's.
 
-#include "audio/ALDSAudioPlayerGraph.h"
 #include "audio/ALAudioBuffer.h"
 #include "audio/ALClock.h"
+#include "audio/ALDSAudioPlayerGraph.h"
 #include "audio/ALFormatRecord.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
@@ -161,7 +162,7 @@ public:
     static std::vector<std::uint8_t> DeviceFormatDescription(const TALWaveFormatRecord& record);
 
 private:
-    void InputNotify(const TOWNotifyPtr& n);  // stage lock held
+    void InputNotify(const TOWNotifyPtr& n);   // stage lock held
     void ProcessOnePending();                  // stage lock held
     void HandlePause();                        // stage lock held
     void PrepareStream();                      // stage lock held; builds the chain
@@ -176,10 +177,10 @@ private:
     void HandleDeviceFailure(std::uint64_t generation, bool deviceLost);
 
     void Feed(SoundDevice& device, std::size_t room, std::size_t request); // the device's lock held
-    void Deliver(SoundDevice& device, const TALAudioBuffer& block); // the device's lock held
-    void TakeDrive();                          // stage lock held, on the delivering thread
+    void Deliver(SoundDevice& device, const TALAudioBuffer& block);        // the device's lock held
+    void TakeDrive(); // stage lock held, on the delivering thread
     void LetGoOfDrive();
-    void AdviseTicks(std::int64_t period);     // render thread
+    void AdviseTicks(std::int64_t period); // render thread
     void CancelTicks();
     void ClockThreadLoop();
     void ClockTick();
@@ -216,7 +217,8 @@ private:
     // The chain: used and replaced with the stage lock held; replaced with ChainMutex held too, so
     // that Underruns() may read it without the stage lock.
     std::unique_ptr<SoundDevice> Chain;
-    TDeviceOpener Opener; // stage lock
+    std::string ChainPlan; // stage lock: the device, format and options Chain was opened with
+    TDeviceOpener Opener;  // stage lock
     std::atomic<bool> HasChain{false};
     std::atomic<std::uint64_t> PastUnderruns{0}; // of the chains released before this one
     std::atomic<std::uint64_t> Demanded{0};

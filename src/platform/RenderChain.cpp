@@ -470,6 +470,11 @@ bool RenderChain::IsPlaying() const {
     return P->Playing && !P->Failed;
 }
 
+bool RenderChain::HasFailed() const {
+    LoopLock lock(P->Loop());
+    return P->Failed || !P->Stream;
+}
+
 bool RenderChain::Push(const void* data, std::size_t bytes) {
     LoopLock lock(P->Loop());
     if (!P->WaitForRoom(bytes))

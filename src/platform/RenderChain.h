@@ -90,6 +90,7 @@ public:
     // feeder is not called before the next Play().
     void Stop() override;
     bool IsPlaying() const override;
+    bool HasFailed() const override;
 
     void Feed() override;
     bool Write(const void* data, std::size_t bytes) override;

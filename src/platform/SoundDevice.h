@@ -33,6 +33,9 @@ public:
     // Drops what the device holds; the feeder is not called again before the next Play().
     virtual void Stop() = 0;
     virtual bool IsPlaying() const = 0;
+    // Control thread: the device has failed (lost, or its server gone) since it was opened; the
+    // next Play() tries to bring it back.
+    virtual bool HasFailed() const { return false; }
 
     // Any thread but the device's own: runs the feeder now if the device, not stopped or failed,
     // has room.

@@ -4,10 +4,12 @@
 
 #include "audio/ALDSAudioOut.h"
 #include "audio/PlayerTestSupport.h"
+#include "platform/RenderChain.h"
 #include "platform/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -25,7 +27,8 @@ TALAudioBuffer SineBlock(std::uint64_t firstFrame, double amplitude = 0.5, std::
     auto* p = reinterpret_cast<std::int16_t*>(b.WritePointer());
     for (std::uint32_t f = 0; f < frames; ++f) {
         const double t = static_cast<double>(firstFrame + f) / rate;
-        const auto v = static_cast<std::int16_t>(std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * 1000 * t)));
+        const auto v = static_cast<std::int16_t>(
+            std::lround(amplitude * 32767 * std::sin(2 * std::numbers::pi * 1000 * t)));
         p[2 * f] = v;
         p[2 * f + 1] = v;
     }
@@ -71,7 +74,8 @@ protected:
 
     void Announce(std::uint32_t rate = 44100, std::uint32_t channels = 2, std::uint32_t bits = 16,
                   std::uint32_t mask = 3) {
-        Source.Out.Notify(MakeNotify<TOWStartWaveOperation>(MakeFormatRecord(rate, mask, channels, bits), 0, rate));
+        Source.Out.Notify(
+            MakeNotify<TOWStartWaveOperation>(MakeFormatRecord(rate, mask, channels, bits), 0, rate));
     }
     void Resume() { Source.Out.Notify(MakeNotify<TOWSLResumeOperation>()); }
     void Pause() { Source.Out.Notify(MakeNotify<TOWSLPauseOperation>()); }
@@ -102,14 +106,16 @@ TEST_P(OutputDeviceFormat, ReducesTheRecordAsTheDeviceNeedsIt) {
     EXPECT_EQ(bytes[16] | (bytes[17] << 8), d.Bytes == 40 ? 22 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, OutputDeviceFormat,
-    ::testing::Values(Description{"Stereo16", 2, 16, 3, 18, 1}, Description{"Stereo24", 2, 24, 3, 18, 1},
-                      Description{"MonoLeft8", 1, 8, 1, 18, 1}, Description{"MonoFrontPair16", 1, 16, 3, 18, 1},
-                      Description{"MonoCentre16", 1, 16, 4, 18, 1}, Description{"MonoCentre24", 1, 24, 4, 40, 0xFFFE},
-                      Description{"BackPair32", 2, 32, 0x30, 40, 0xFFFE},
-                      Description{"SixChannels16", 6, 16, 0x3F, 40, 0xFFFE}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Records, OutputDeviceFormat,
+                         ::testing::Values(Description{"Stereo16", 2, 16, 3, 18, 1},
+                                           Description{"Stereo24", 2, 24, 3, 18, 1},
+                                           Description{"MonoLeft8", 1, 8, 1, 18, 1},
+                                           Description{"MonoFrontPair16", 1, 16, 3, 18, 1},
+                                           Description{"MonoCentre16", 1, 16, 4, 18, 1},
+                                           Description{"MonoCentre24", 1, 24, 4, 40, 0xFFFE},
+                                           Description{"BackPair32", 2, 32, 0x30, 40, 0xFFFE},
+                                           Description{"SixChannels16", 6, 16, 0x3F, 40, 0xFFFE}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(OutputFixture, BlocksBeforeTheAnnouncementAreDroppedAndLaterOnesWaitForTheResume) {
     KELVATON_REQUIRE_SOUND_SERVER();
@@ -161,6 +167,53 @@ TEST_F(OutputFixture, ANewAnnouncementRebuildsAndDiscardsWhatWasQueued) {
     Resume();
     EXPECT_TRUE(Out.DeviceRunning());
 }
+
+// A new row announces the stream again: the open chain serves it when the format is the same, so
+// the output does not connect to the server again; another format gets a chain of its own. Every
+// chain is the real one; what the last announcement plays is heard.
+struct AnnouncementRun {
+    const char* Name;
+    std::vector<std::array<std::uint32_t, 3>> Formats; // rate, channels, bits
+    int Opens;
+};
+
+class OutputReannounce : public OutputFixture, public ::testing::WithParamInterface<AnnouncementRun> {};
+
+TEST_P(OutputReannounce, OpensAChainOnlyForAnotherFormat) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    int opens = 0;
+    Out.SetDeviceOpener([&](const std::string& device, const RenderFormat& format,
+                            const RenderOptions& options, auto onFailure) -> std::unique_ptr<SoundDevice> {
+        ++opens;
+        return RenderChain::Open(device, format, options, {std::move(onFailure)});
+    });
+    for (const auto& [rate, channels, bits] : GetParam().Formats) {
+        Announce(rate, channels, bits, channels == 1 ? 1 : 3);
+        Source.Out.SendBlock(SineBlock(0));
+        ASSERT_TRUE(Out.ChainBuilt());
+    }
+    EXPECT_EQ(opens, GetParam().Opens);
+
+    const auto [rate, channels, bits] = GetParam().Formats.back();
+    if (rate != 44100 || channels != 2 || bits != 16)
+        return; // the sine blocks below are made for that format
+    auto& recorder = testing::MonitorRecorder::Shared();
+    const std::size_t mark = recorder.FrameCount();
+    Resume();
+    RealTimeFeeder feeder(Source.Out, 0.5);
+    EXPECT_TRUE(recorder.WaitFor([&](const std::vector<std::int16_t>& s) {
+        return testing::FirstLoudFrame(s, 0.3, mark) != SIZE_MAX;
+    })) << "nothing heard after the last announcement";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OutputReannounce,
+    ::testing::Values(
+        AnnouncementRun{"SameFormatThreeTimes", {{44100, 2, 16}, {44100, 2, 16}, {44100, 2, 16}}, 1},
+        AnnouncementRun{"AnotherRate", {{44100, 2, 16}, {48000, 2, 16}}, 2},
+        AnnouncementRun{"AnotherWidthAndCount", {{44100, 2, 16}, {44100, 1, 24}}, 2},
+        AnnouncementRun{"ThereAndBack", {{44100, 2, 16}, {48000, 2, 16}, {44100, 2, 16}}, 3}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(OutputFixture, PauseTakesEffectAtOnceAndResumeRunsAgain) {
     KELVATON_REQUIRE_SOUND_SERVER();
@@ -267,7 +320,8 @@ TEST(OutputDeviceLoss, PlaybackStopsAndTheNextStartIsHeard) {
         RealTimeFeeder feeder(source.Out, 0.5);
         ASSERT_TRUE(out.WaitForDelivered(5, 5s));
         server.Stop();
-        ASSERT_TRUE(poster.RunUntil([&] { return !out.DeviceRunning(); })) << "the lost server went unnoticed";
+        ASSERT_TRUE(poster.RunUntil([&] { return !out.DeviceRunning(); }))
+            << "the lost server went unnoticed";
         EXPECT_EQ(lost, 1);
         ASSERT_TRUE(server.Start());
         testing::MonitorRecorder recorder("kelvaton_own.monitor");
