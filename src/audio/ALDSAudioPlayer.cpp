@@ -496,7 +496,10 @@ void TALDSAudioPlayer::TakeFrames(std::uint32_t frames) {
     CheckEndTaken();
     if (Ready)
         ComputeProgress();
-    Wake.Set(); // keep the pacer supplied
+    const auto refill =
+        static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * RefillTime100ns / 10'000'000);
+    if (!RunAhead || HeldFrames() < refill)
+        Wake.Set(); // keep the pacer supplied
 }
 
 void TALDSAudioPlayer::CloseLocked() {

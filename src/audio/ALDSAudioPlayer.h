@@ -209,7 +209,10 @@ private:
     std::int64_t SavedStopPosition = 0;
 
     // Run-ahead delivery (guarded by the stage lock).
-    static constexpr std::int64_t LeadTime100ns = 1'000'000;  // kept with the pacer: 100 ms
+    static constexpr std::int64_t LeadTime100ns = 1'000'000; // kept with the pacer: 100 ms
+    // The pacer is topped up to the lead once what it holds is down to this: the notify thread
+    // wakes about every other block the pacer takes instead of after each one.
+    static constexpr std::int64_t RefillTime100ns = LeadTime100ns / 2;
     static constexpr std::int64_t AheadTime100ns = 5'000'000; // decoded ahead of what is heard
     bool RunAhead = false;
     std::atomic<bool> Ahead{false};   // RunAhead, for the decoder's streaming thread

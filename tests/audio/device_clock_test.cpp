@@ -104,6 +104,13 @@ public:
         std::lock_guard lock(M);
         return Now;
     }
+    // Simulated time stands still from now on (the device plays nothing more), so that what it
+    // played and what the chain made for it can be compared; what it asked for before still comes.
+    void Freeze() {
+        std::lock_guard lock(M);
+        Frozen = true;
+        Changed.notify_all();
+    }
     struct Figures {
         std::uint64_t Frames, Breaks, Dry;
         std::size_t MaxHeld, MaxRenderQueue;
@@ -132,7 +139,7 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(M);
-                Changed.wait(lock, [&] { return Quit || Playing; });
+                Changed.wait(lock, [&] { return Quit || (Playing && !Frozen); });
                 if (Quit)
                     return;
             }
@@ -155,10 +162,11 @@ private:
             std::unique_lock lock(M);
             // Full again (what the chain hands over at once or as soon as it is made), then the
             // next piece plays.
-            Changed.wait_for(lock, 2s, [&] { return Quit || !Playing || Held + RequestFrames > BufferFrames; });
+            Changed.wait_for(
+                lock, 2s, [&] { return Quit || Frozen || !Playing || Held + RequestFrames > BufferFrames; });
             if (Quit)
                 return;
-            if (!Playing)
+            if (!Playing || Frozen)
                 continue;
             Now += static_cast<double>(RequestFrames) / Speed;
             if (Held < RequestFrames) {
@@ -205,6 +213,7 @@ private:
     bool Quit = false;
     bool Playing = false;
     bool Stopped = false;
+    bool Frozen = false;
     std::size_t Held = 0;
     std::size_t MaxHeld = 0;
     double Now = 0;
@@ -226,7 +235,7 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     TempDir dir;
     const auto song = dir / "ramp.wav";
     WriteWav(song, Rate, 2, 16, 10 * Rate,
-                      [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
+             [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
 
     WaitingPoster poster;
     TALDSAudioPlayer player(poster);
@@ -262,8 +271,10 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
         << ", blocks delivered " << out.DeliveredBlocks() << ", queued for the device " << out.QueuedBlocks()
         << ", device drives the clock " << out.DrivingClock() << ", mixer input " << mixer.QueuedFrames(0)
         << " frames, player at " << player.GetPosition() << ", playing " << player.Enabled();
+    device->Freeze();
     const double seconds = device->Seconds();
     const auto result = device->Result();
+    const auto demanded = static_cast<double>(out.DemandedTicks());
     player.Stop();
     player.OutputPin().Disconnect(mixer.InputPin(0));
 
@@ -275,7 +286,7 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     // Each block the device asked for was made: what it played is what it demanded (within the few
     // blocks made while it started).
     const double played = seconds * Rate * (1.0 + ppm * 1e-6) / 1024;
-    EXPECT_NEAR(static_cast<double>(out.DemandedTicks()), played, 8.0);
+    EXPECT_NEAR(demanded, played, 8.0);
     // Bounded on the way: the device's buffer and a block, the output's queue, the mixer's input.
     EXPECT_LE(result.MaxHeld, std::size_t{Rate} * 70 / 1000 + 1024);
     EXPECT_LE(result.MaxRenderQueue, 2u);
