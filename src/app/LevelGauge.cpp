@@ -1,6 +1,6 @@
-#include "app/TLevelGauge.h"
+#include "app/LevelGauge.h"
 
-#include "app/TRepaintClock.h"
+#include "app/RepaintClock.h"
 
 #include <QPainter>
 
@@ -8,9 +8,9 @@
 
 namespace kelvaton {
 
-TLevelGauge::TLevelGauge(QWidget* parent) : QWidget(parent) {
+LevelGauge::LevelGauge(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    ClockKey = TRepaintClock::Instance().Subscribe(RepaintPeriodMs, [this] {
+    ClockKey = RepaintClock::Instance().Subscribe(RepaintPeriodMs, [this] {
         if (Dirty) {
             Dirty = false;
             update();
@@ -18,11 +18,11 @@ TLevelGauge::TLevelGauge(QWidget* parent) : QWidget(parent) {
     });
 }
 
-TLevelGauge::~TLevelGauge() {
-    TRepaintClock::Instance().Unsubscribe(ClockKey);
+LevelGauge::~LevelGauge() {
+    RepaintClock::Instance().Unsubscribe(ClockKey);
 }
 
-void TLevelGauge::setRange(int minimum, int maximum) {
+void LevelGauge::setRange(int minimum, int maximum) {
     maximum = std::max(minimum, maximum);
     if (minimum == Min && maximum == Max)
         return;
@@ -32,7 +32,7 @@ void TLevelGauge::setRange(int minimum, int maximum) {
     Dirty = true;
 }
 
-void TLevelGauge::setValue(int value) {
+void LevelGauge::setValue(int value) {
     value = std::clamp(value, Min, Max);
     if (value == Value)
         return;
@@ -40,7 +40,7 @@ void TLevelGauge::setValue(int value) {
     Dirty = true;
 }
 
-void TLevelGauge::paintEvent(QPaintEvent*) {
+void LevelGauge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect frame = rect();
     painter.fillRect(frame, palette().color(QPalette::Mid));

@@ -1,10 +1,10 @@
 #pragma once
-// TLevelGauge: one of the window's four level bars (left and right VU and PPM), filled from the
+// LevelGauge: one of the window's four level bars (left and right VU and PPM), filled from the
 // bottom in proportion to Value between Minimum and Maximum; the value is always kept inside that
 // range.
 //
 // The meters report up to ten levels a second per bar. A new value is stored at once, but the bar
-// is only marked for repainting on the next tick of the window's TRepaintClock (every 50 ms), so the
+// is only marked for repainting on the next tick of the window's RepaintClock (every 50 ms), so the
 // four bars and the scopes reach the screen together instead of one redraw per level. Main thread
 // only.
 
@@ -14,13 +14,13 @@
 
 namespace kelvaton {
 
-class TLevelGauge : public QWidget {
+class LevelGauge : public QWidget {
     Q_OBJECT
 public:
     static constexpr int RepaintPeriodMs = 50;
 
-    explicit TLevelGauge(QWidget* parent = nullptr);
-    ~TLevelGauge() override;
+    explicit LevelGauge(QWidget* parent = nullptr);
+    ~LevelGauge() override;
 
     int minimum() const { return Min; }
     int maximum() const { return Max; }

@@ -1,4 +1,4 @@
-#include "app/TRepaintClock.h"
+#include "app/RepaintClock.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -9,25 +9,25 @@
 
 namespace kelvaton {
 
-TRepaintClock& TRepaintClock::Instance() {
-    static QPointer<TRepaintClock> clock;
+RepaintClock& RepaintClock::Instance() {
+    static QPointer<RepaintClock> clock;
     if (!clock)
-        clock = new TRepaintClock(QCoreApplication::instance());
+        clock = new RepaintClock(QCoreApplication::instance());
     return *clock;
 }
 
-TRepaintClock::TRepaintClock(QObject* parent) : QObject(parent) {
-    connect(&Timer, &QTimer::timeout, this, &TRepaintClock::Tick);
+RepaintClock::RepaintClock(QObject* parent) : QObject(parent) {
+    connect(&Timer, &QTimer::timeout, this, &RepaintClock::Tick);
 }
 
-int TRepaintClock::Subscribe(int periodMs, TTick tick) {
+int RepaintClock::Subscribe(int periodMs, TTick tick) {
     const int key = NextKey++;
-    Subscribers.emplace(key, TSubscriber{std::max(1, periodMs), 0, std::move(tick)});
+    Subscribers.emplace(key, Subscriber{std::max(1, periodMs), 0, std::move(tick)});
     Retime();
     return key;
 }
 
-void TRepaintClock::Change(int key, int periodMs) {
+void RepaintClock::Change(int key, int periodMs) {
     const auto it = Subscribers.find(key);
     if (it == Subscribers.end())
         return;
@@ -36,16 +36,16 @@ void TRepaintClock::Change(int key, int periodMs) {
     Retime();
 }
 
-void TRepaintClock::Unsubscribe(int key) {
+void RepaintClock::Unsubscribe(int key) {
     Subscribers.erase(key);
     Retime();
 }
 
-int TRepaintClock::BasePeriod() const {
+int RepaintClock::BasePeriod() const {
     return Timer.isActive() ? Timer.interval() : 0;
 }
 
-void TRepaintClock::Retime() {
+void RepaintClock::Retime() {
     int base = 0;
     for (const auto& [key, s] : Subscribers)
         base = std::gcd(base, s.Period);
@@ -57,7 +57,7 @@ void TRepaintClock::Retime() {
         Timer.start(base);
 }
 
-void TRepaintClock::Tick() {
+void RepaintClock::Tick() {
     const int base = Timer.interval();
     // A subscriber may unsubscribe itself or another one from its call: collect the due keys first
     // and look each one up again before calling it.

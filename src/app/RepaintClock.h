@@ -1,5 +1,5 @@
 #pragma once
-// TRepaintClock: the one timer behind every periodic repaint of the window (the scopes and the level
+// RepaintClock: the one timer behind every periodic repaint of the window (the scopes and the level
 // bars). Each subscriber gives its own period; on every tick of the shared timer the subscribers
 // whose period has elapsed are called one after another, so the widgets they mark for repainting
 // are painted together and reach the screen in one flush. Separate timers would wake the program
@@ -16,13 +16,13 @@
 
 namespace kelvaton {
 
-class TRepaintClock : public QObject {
+class RepaintClock : public QObject {
     Q_OBJECT
 public:
     using TTick = std::function<void()>;
 
     // The clock of the running application (made on first use, a child of the application object).
-    static TRepaintClock& Instance();
+    static RepaintClock& Instance();
 
     // Calls tick every periodMs milliseconds (at least 1) from now on; returns the subscription's
     // key for Change and Unsubscribe.
@@ -34,16 +34,16 @@ public:
     int BasePeriod() const;
 
 private:
-    explicit TRepaintClock(QObject* parent);
+    explicit RepaintClock(QObject* parent);
     void Retime();
     void Tick();
 
-    struct TSubscriber {
+    struct Subscriber {
         int Period;
         int Elapsed;
         TTick Call;
     };
-    std::map<int, TSubscriber> Subscribers;
+    std::map<int, Subscriber> Subscribers;
     int NextKey = 1;
     QTimer Timer;
 };

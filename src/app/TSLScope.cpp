@@ -1,6 +1,6 @@
 #include "app/TSLScope.h"
 
-#include "app/TRepaintClock.h"
+#include "app/RepaintClock.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -12,9 +12,9 @@ namespace kelvaton {
 
 namespace {
 
-TSLScopeSettings Scope(QRect geometry, const char* title, const char* channel, QColor colour,
-                       TSLScopeChannelMode mode, TSLScopeShadeMode shade, bool autoScale, int refresh) {
-    TSLScopeSettings s;
+ScopeSettings Scope(QRect geometry, const char* title, const char* channel, QColor colour,
+                    TSLScopeChannelMode mode, ScopeShadeMode shade, bool autoScale, int refresh) {
+    ScopeSettings s;
     s.Geometry = geometry;
     s.Title = QString::fromLatin1(title);
     s.ChannelName = QString::fromLatin1(channel);
@@ -30,30 +30,31 @@ const QColor Lime(0, 255, 0);
 
 } // namespace
 
-TSLScopeSettings TSLScopeSettings::SLScope1() {
+ScopeSettings ScopeSettings::SLScope1() {
     return Scope(QRect(280, 202, 89, 31), "Left", "Channel0", Lime, TSLScopeChannelMode::cmBar,
-                 TSLScopeShadeMode::csmBottom, false, 100);
+                 ScopeShadeMode::csmBottom, false, 100);
 }
 
-TSLScopeSettings TSLScopeSettings::SLScope2() {
+ScopeSettings ScopeSettings::SLScope2() {
     return Scope(QRect(376, 202, 89, 31), "Right", "Channel1", Lime, TSLScopeChannelMode::cmPoint,
-                 TSLScopeShadeMode::csmZero, true, 100);
+                 ScopeShadeMode::csmZero, true, 100);
 }
 
-TSLScopeSettings TSLScopeSettings::SLScope3() {
+ScopeSettings ScopeSettings::SLScope3() {
     return Scope(QRect(376, 236, 89, 31), "Left", "Channel0", Qt::white, TSLScopeChannelMode::cmLine,
-                 TSLScopeShadeMode::csmZero, true, 50);
+                 ScopeShadeMode::csmZero, true, 50);
 }
 
-TSLScopeSettings TSLScopeSettings::SLScope4() {
+ScopeSettings ScopeSettings::SLScope4() {
     return Scope(QRect(280, 236, 89, 31), "Right", "Channel1", Qt::white, TSLScopeChannelMode::cmLine,
-                 TSLScopeShadeMode::csmZero, true, 50);
+                 ScopeShadeMode::csmZero, true, 50);
 }
 
-class TSLScope::TInput : public TALStage {
+class TSLScope::ScopeInput : public TALStage {
 public:
-    explicit TInput(TSLScope& scope) : Pin(*this, [&scope](const TOWNotifyPtr& n) { Receive(scope, n); }) {}
-    ~TInput() override { DisconnectAll(); }
+    explicit ScopeInput(TSLScope& scope)
+        : Pin(*this, [&scope](const TOWNotifyPtr& n) { Receive(scope, n); }) {}
+    ~ScopeInput() override { DisconnectAll(); }
 
     TSLOWRealSinkPin Pin;
 
@@ -66,26 +67,26 @@ private:
     }
 };
 
-TSLScope::TSLScope(QWidget* parent) : QWidget(parent), Input(std::make_unique<TInput>(*this)) {
+TSLScope::TSLScope(QWidget* parent) : QWidget(parent), Input(std::make_unique<ScopeInput>(*this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
-    ClockKey = TRepaintClock::Instance().Subscribe(Current.RefreshInterval, [this] { Refresh(); });
+    ClockKey = RepaintClock::Instance().Subscribe(Current.RefreshInterval, [this] { Refresh(); });
 }
 
 TSLScope::~TSLScope() {
     Input.reset();
-    TRepaintClock::Instance().Unsubscribe(ClockKey);
+    RepaintClock::Instance().Unsubscribe(ClockKey);
 }
 
 TSLOWRealSinkPin& TSLScope::InputPin() {
     return Input->Pin;
 }
 
-void TSLScope::Apply(const TSLScopeSettings& settings) {
+void TSLScope::Apply(const ScopeSettings& settings) {
     Current = settings;
     if (!settings.Geometry.isNull())
         setGeometry(settings.Geometry);
-    TRepaintClock::Instance().Change(ClockKey, Current.RefreshInterval);
+    RepaintClock::Instance().Change(ClockKey, Current.RefreshInterval);
     update();
 }
 
@@ -96,7 +97,7 @@ void TSLScope::SetChannelMode(TSLScopeChannelMode mode) {
 
 void TSLScope::SetRefreshInterval(int ms) {
     Current.RefreshInterval = ms;
-    TRepaintClock::Instance().Change(ClockKey, ms);
+    RepaintClock::Instance().Change(ClockKey, ms);
 }
 
 void TSLScope::ClearData(std::size_t packetLength) {
@@ -205,8 +206,7 @@ void TSLScope::paintEvent(QPaintEvent*) {
         break;
     }
     case TSLScopeChannelMode::cmBar: {
-        const double base =
-            Current.ShadeMode == TSLScopeShadeMode::csmZero ? std::clamp(barY(0.0), 0.0, h) : h;
+        const double base = Current.ShadeMode == ScopeShadeMode::csmZero ? std::clamp(barY(0.0), 0.0, h) : h;
         for (std::size_t i = 0; i < values.size(); ++i) {
             const int x0 = static_cast<int>(std::floor(px(static_cast<double>(i))));
             const int x1 = static_cast<int>(std::floor(px(static_cast<double>(i + 1))));

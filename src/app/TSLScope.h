@@ -4,7 +4,7 @@
 //
 // Data arrive through InputPin from a real-array source pin (a spectrum or audio-to-real stage) on
 // the stream's thread; the widget only stores them, under its own lock, and repaints on the main
-// thread every RefreshInterval ms (on the window's shared TRepaintClock) when something new has
+// thread every RefreshInterval ms (on the window's shared RepaintClock) when something new has
 // arrived. A start operation clears the
 // data; each array that follows replaces it; stops and anything else are ignored.
 //
@@ -32,16 +32,16 @@ namespace kelvaton {
 enum class TSLScopeChannelMode { cmLine = 0, cmBar = 1, cmPoint = 2 };
 
 // Where bars grow from: the bottom edge of the chart or its zero line.
-enum class TSLScopeShadeMode { csmBottom = 0, csmZero = 1 };
+enum class ScopeShadeMode { csmBottom = 0, csmZero = 1 };
 
 // Everything the main window sets on one scope.
-struct TSLScopeSettings {
+struct ScopeSettings {
     QRect Geometry;      // position and size in the window
     QString Title;       // kept, not drawn (the title is hidden)
     QString ChannelName; // kept, not drawn (the legend is hidden)
     QColor ChannelColor = Qt::white;
     TSLScopeChannelMode ChannelMode = TSLScopeChannelMode::cmLine;
-    TSLScopeShadeMode ShadeMode = TSLScopeShadeMode::csmBottom;
+    ScopeShadeMode ShadeMode = ScopeShadeMode::csmBottom;
     bool AutoScale = true;
     double YMin = 0.0;
     double YMax = 3000.0;
@@ -50,10 +50,10 @@ struct TSLScopeSettings {
     int RefreshInterval = 100; // ms
 
     // The four scopes of the main window, as the form sets them (before the start-up channel modes).
-    static TSLScopeSettings SLScope1(); // left spectrum
-    static TSLScopeSettings SLScope2(); // right spectrum
-    static TSLScopeSettings SLScope3(); // right waveform
-    static TSLScopeSettings SLScope4(); // left waveform
+    static ScopeSettings SLScope1(); // left spectrum
+    static ScopeSettings SLScope2(); // right spectrum
+    static ScopeSettings SLScope3(); // right waveform
+    static ScopeSettings SLScope4(); // left waveform
 };
 
 class TSLScope : public QWidget {
@@ -69,8 +69,8 @@ public:
     TSLOWRealSinkPin& InputPin();
 
     // Main thread: takes every setting, geometry included.
-    void Apply(const TSLScopeSettings& settings);
-    const TSLScopeSettings& Settings() const { return Current; }
+    void Apply(const ScopeSettings& settings);
+    const ScopeSettings& Settings() const { return Current; }
 
     // Main thread. The start-up code and the last-state file read and set the channel mode.
     TSLScopeChannelMode ChannelMode() const { return Current.ChannelMode; }
@@ -92,8 +92,8 @@ protected:
 private:
     void Refresh();
 
-    TSLScopeSettings Current; // main thread only
-    int ClockKey = 0;         // main thread; the subscription to TRepaintClock that calls Refresh
+    ScopeSettings Current; // main thread only
+    int ClockKey = 0;      // main thread; the subscription to RepaintClock that calls Refresh
 
     // DataMutex: taken by ClearData/SetData on the stream's thread (inside the sending stage's
     // delivery, so under that stage's lock) and by Data()/Refresh()/paintEvent on the main thread. It
@@ -109,8 +109,8 @@ private:
     // The stream side: a stage of its own holding the sink pin; its handler runs on the delivering
     // thread with that stage's lock held and only calls ClearData/SetData. Last member: destroyed
     // (and disconnected) first.
-    class TInput;
-    std::unique_ptr<TInput> Input;
+    class ScopeInput;
+    std::unique_ptr<ScopeInput> Input;
 };
 
 } // namespace kelvaton

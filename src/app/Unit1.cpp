@@ -72,15 +72,15 @@ QSlider* VSlider(QWidget* parent, const QString& name, QRect geometry, int min, 
     return s;
 }
 
-TLevelGauge* VGauge(QWidget* parent, const char* name, int x) {
-    auto* g = Named(new TLevelGauge(parent), name);
+LevelGauge* VGauge(QWidget* parent, const char* name, int x) {
+    auto* g = Named(new LevelGauge(parent), name);
     g->setGeometry(x, 202, 6, 66);
     g->setRange(0, 100);
     g->setValue(0);
     return g;
 }
 
-TSLScope* Scope(QWidget* parent, const char* name, const TSLScopeSettings& settings) {
+TSLScope* Scope(QWidget* parent, const char* name, const ScopeSettings& settings) {
     auto* w = Named(new TSLScope(parent), name);
     w->Apply(settings);
     return w;
@@ -204,10 +204,10 @@ void TForm1::CreateControls() {
     BalPPM = VGauge(this, "BalPPM", 492);
     JobbPPM = VGauge(this, "JobbPPM", 516);
 
-    SLScope1 = Scope(this, "SLScope1", TSLScopeSettings::SLScope1());
-    SLScope2 = Scope(this, "SLScope2", TSLScopeSettings::SLScope2());
-    SLScope4 = Scope(this, "SLScope4", TSLScopeSettings::SLScope4());
-    SLScope3 = Scope(this, "SLScope3", TSLScopeSettings::SLScope3());
+    SLScope1 = Scope(this, "SLScope1", ScopeSettings::SLScope1());
+    SLScope2 = Scope(this, "SLScope2", ScopeSettings::SLScope2());
+    SLScope4 = Scope(this, "SLScope4", ScopeSettings::SLScope4());
+    SLScope3 = Scope(this, "SLScope3", ScopeSettings::SLScope3());
     lblScopLeft = Label(this, "lblScopLeft", "Left", QRect(314, 186, 30, 13));
     lblScopRight = Label(this, "lblScopRight", "Right", QRect(404, 186, 30, 13));
 

@@ -7,7 +7,7 @@
 
 #include "app/PlaylistTableModel.h"
 #include "app/QtMainThreadPoster.h"
-#include "app/TLevelGauge.h"
+#include "app/LevelGauge.h"
 #include "app/TSLScope.h"
 #include "app/Unit3.h"
 #include "app/UserDialogs.h"
@@ -78,7 +78,7 @@ public:
     QLabel* lblMasterVol;
     QSlider* trkMasterVol;
     QLabel* lblMaster;
-    TLevelGauge *BalVU, *JobbVU, *BalPPM, *JobbPPM;
+    LevelGauge *BalVU, *JobbVU, *BalPPM, *JobbPPM;
     TSLScope *SLScope1, *SLScope2, *SLScope3, *SLScope4;
     QLabel *lblScopLeft, *lblScopRight;
     QPushButton *btnEqOnOff, *btnResetEq, *btnSoundOnOff, *btnVolLock;

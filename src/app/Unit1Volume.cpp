@@ -81,7 +81,7 @@ void TForm1::ReadDeviceVolume() {
 
 namespace {
 
-void SetGaugeLevel(TLevelGauge* gauge, double value, double maximum) {
+void SetGaugeLevel(LevelGauge* gauge, double value, double maximum) {
     const long max = RoundHalfEven(maximum);
     gauge->setMaximum(static_cast<int>(std::clamp<long>(max, 0, INT_MAX)));
     gauge->setValue(static_cast<int>(std::clamp<long>(RoundHalfEven(value), 0, gauge->maximum())));

@@ -31,8 +31,7 @@ std::string GetSongTime(const std::string& path) {
     return ms ? SongTimeText(*ms) : std::string(SongTimeFailed);
 }
 
-TMyThreadCallbacks MakeFillTimeScan(TimeScanView view,
-                                    std::function<std::string(const std::string&)> songTime) {
+TimeScanSteps MakeFillTimeScan(TimeScanView view, std::function<std::string(const std::string&)> songTime) {
     // Written by Begin on the main thread before the first Measure; Results[i] written by Measure(i)
     // on the scan thread before Step(i) is handed over. TMyThread's hand-over orders these accesses.
     struct Scan {
@@ -43,7 +42,7 @@ TMyThreadCallbacks MakeFillTimeScan(TimeScanView view,
     };
     auto scan = std::make_shared<Scan>(Scan{std::move(view), std::move(songTime), {}, {}});
 
-    TMyThreadCallbacks c;
+    TimeScanSteps c;
     c.Begin = [scan] {
         if (scan->View.ShowGauge)
             scan->View.ShowGauge();

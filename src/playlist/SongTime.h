@@ -37,7 +37,7 @@ struct TimeScanView {
 // then counts ScanIndex + 1 of the row count. The measuring of a row is done on the scan thread
 // before its step (from the path read at the start); the step itself only writes the text, and
 // measures on the main thread only when the row's path changed meanwhile.
-TMyThreadCallbacks MakeFillTimeScan(TimeScanView view,
-                                    std::function<std::string(const std::string&)> songTime = GetSongTime);
+TimeScanSteps MakeFillTimeScan(TimeScanView view,
+                               std::function<std::string(const std::string&)> songTime = GetSongTime);
 
 } // namespace kelvaton

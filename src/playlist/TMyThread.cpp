@@ -7,7 +7,7 @@
 
 namespace kelvaton {
 
-TMyThread::TMyThread(IMainThreadPoster& poster, TMyThreadCallbacks callbacks)
+TMyThread::TMyThread(IMainThreadPoster& poster, TimeScanSteps callbacks)
     : Poster(poster), Callbacks(std::move(callbacks)), State(std::make_shared<Shared>()),
       Thread([this] { Run(); }) {}
 

@@ -27,7 +27,7 @@
 
 namespace kelvaton {
 
-struct TMyThreadCallbacks {
+struct TimeScanSteps {
     std::function<int()> Begin;                 // main thread, once, first: the number of steps n
     std::function<void(int scanIndex)> Measure; // optional; scan thread, before each Step; must not throw
     std::function<void(int scanIndex)> Step;    // main thread, for ScanIndex 0 ... n - 1
@@ -37,7 +37,7 @@ struct TMyThreadCallbacks {
 class TMyThread {
 public:
     // Main thread. Starts the scan thread at once, at idle priority (nice 19).
-    TMyThread(IMainThreadPoster& poster, TMyThreadCallbacks callbacks);
+    TMyThread(IMainThreadPoster& poster, TimeScanSteps callbacks);
 
     // Main thread. Waits until the scan has completed, running its pending main-thread work itself
     // meanwhile (whatever the poster delivers later finds nothing to do). Exceptions of the callbacks
@@ -71,7 +71,7 @@ private:
     void Run();
 
     IMainThreadPoster& Poster;
-    TMyThreadCallbacks Callbacks;
+    TimeScanSteps Callbacks;
     std::shared_ptr<Shared> State;
     std::atomic<int> FScanIndex{-1};
     std::thread Thread; // last member: started when everything else exists

@@ -1,5 +1,5 @@
-#include "app/TLevelGauge.h"
-#include "app/TRepaintClock.h"
+#include "app/LevelGauge.h"
+#include "app/RepaintClock.h"
 
 #include "PaintCounter.h"
 
@@ -25,7 +25,7 @@ bool RunUntil(Done done) {
 }
 
 TEST(RepaintClock, SharedTimerRunsAtTheCommonDivisorAndCallsEachOnItsPeriod) {
-    TRepaintClock& clock = TRepaintClock::Instance();
+    RepaintClock& clock = RepaintClock::Instance();
     ASSERT_EQ(clock.BasePeriod(), 0) << "nothing else subscribed while this runs";
     std::vector<char> calls; // 'f' fast (20 ms), 's' slow (40 ms)
     const int fast = clock.Subscribe(20, [&] { calls.push_back('f'); });
@@ -49,7 +49,7 @@ TEST(RepaintClock, SharedTimerRunsAtTheCommonDivisorAndCallsEachOnItsPeriod) {
 }
 
 TEST(RepaintClock, ASubscriberMayLeaveDuringItsOwnCall) {
-    TRepaintClock& clock = TRepaintClock::Instance();
+    RepaintClock& clock = RepaintClock::Instance();
     int calls = 0;
     int key = 0;
     int other = 0;
@@ -70,12 +70,12 @@ TEST(LevelGauge, KeepsTheValueInsideTheRange) {
     };
     for (const Case& c : {Case{0, 100, 50, 50}, Case{0, 100, 120, 100}, Case{0, 100, -5, 0},
                           Case{0, 32767, 32767, 32767}}) {
-        TLevelGauge gauge;
+        LevelGauge gauge;
         gauge.setRange(c.Min, c.Max);
         gauge.setValue(c.Set);
         EXPECT_EQ(gauge.value(), c.Expected) << c.Set << " in " << c.Min << ".." << c.Max;
     }
-    TLevelGauge gauge;
+    LevelGauge gauge;
     gauge.setValue(80);
     gauge.setMaximum(40);
     EXPECT_EQ(gauge.maximum(), 40);
@@ -85,7 +85,7 @@ TEST(LevelGauge, KeepsTheValueInsideTheRange) {
 // A level is stored at once; a burst of levels is painted once, on the next clock tick.
 TEST(LevelGauge, ManyLevelsBetweenTicksArePaintedOnce) {
     PaintCounter counter;
-    TLevelGauge gauge;
+    LevelGauge gauge;
     gauge.resize(6, 66);
     gauge.installEventFilter(&counter);
     gauge.show();
@@ -96,7 +96,7 @@ TEST(LevelGauge, ManyLevelsBetweenTicksArePaintedOnce) {
     ASSERT_TRUE(RunUntil([&] { return counter.Paints > before; }));
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < 3 * TLevelGauge::RepaintPeriodMs)
+    while (settle.elapsed() < 3 * LevelGauge::RepaintPeriodMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     EXPECT_EQ(counter.Paints, before + 1);
     EXPECT_EQ(gauge.grab().toImage().pixelColor(3, 64), gauge.palette().color(QPalette::Highlight));

@@ -61,7 +61,7 @@ protected:
 // The left spectrum scope: bars from the bottom on a fixed 0..3000 axis, a 128-value spectrum
 // spread over the 1024-wide X range.
 TEST_F(ScopeTest, SpectrumBarsLandInTheirColumns) {
-    Scope.Apply(TSLScopeSettings::SLScope1());
+    Scope.Apply(ScopeSettings::SLScope1());
     Scope.SetChannelMode(TSLScopeChannelMode::cmBar);
     ASSERT_EQ(Scope.size(), QSize(89, 31));
     Scope.ClearData(128);
@@ -87,7 +87,7 @@ TEST_F(ScopeTest, SpectrumBarsLandInTheirColumns) {
 }
 
 TEST_F(ScopeTest, StartClearsTheData) {
-    Scope.Apply(TSLScopeSettings::SLScope4());
+    Scope.Apply(ScopeSettings::SLScope4());
     Scope.SetData(MakePacket(std::vector<double>(1024, 500.0)));
     EXPECT_GT(CountNotBlack(Picture(Scope)), 0);
     Scope.ClearData();
@@ -106,7 +106,7 @@ class ScopeModes : public testing::TestWithParam<ModeCase> {};
 // An auto-scaled waveform in each mode: white only, across the width, using the full height.
 TEST_P(ScopeModes, WaveformDrawsAcrossTheWidth) {
     TSLScope scope;
-    scope.Apply(TSLScopeSettings::SLScope3());
+    scope.Apply(ScopeSettings::SLScope3());
     scope.SetChannelMode(GetParam().Mode);
     std::vector<double> wave(1024);
     for (std::size_t i = 0; i < wave.size(); ++i)
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(All, ScopeModes,
 // A dense waveform is drawn column by column: a one-sample spike inside a column must still reach the
 // top row, and a flat stretch stays one row thin.
 TEST_F(ScopeTest, DenseLineKeepsEveryColumnsExtremes) {
-    Scope.Apply(TSLScopeSettings::SLScope4());
+    Scope.Apply(ScopeSettings::SLScope4());
     std::vector<double> wave(1024, 0.0);
     wave[0] = -1000.0; // the bottom of the auto-scaled range
     wave[600] = 1000.0; // one sample: column 600 * 89 / 1024 = 52
@@ -160,7 +160,7 @@ TEST_F(ScopeTest, DenseLineKeepsEveryColumnsExtremes) {
 
 // Bars of a signed waveform grow from the zero line, not from the bottom edge.
 TEST_F(ScopeTest, ZeroShadeGrowsBarsFromTheZeroLine) {
-    TSLScopeSettings settings = TSLScopeSettings::SLScope2();
+    ScopeSettings settings = ScopeSettings::SLScope2();
     settings.ChannelMode = TSLScopeChannelMode::cmBar;
     settings.AutoScale = false;
     settings.YMin = -100.0;
@@ -179,7 +179,7 @@ TEST_F(ScopeTest, ZeroShadeGrowsBarsFromTheZeroLine) {
 // Data arriving from another thread are repainted by the main thread's refresh timer.
 TEST_F(ScopeTest, RepaintsPacketsFromAStreamThread) {
     PaintCounter counter;
-    Scope.Apply(TSLScopeSettings::SLScope4());
+    Scope.Apply(ScopeSettings::SLScope4());
     Scope.installEventFilter(&counter);
     Scope.show();
     QCoreApplication::processEvents();
@@ -235,8 +235,8 @@ TALAudioBuffer Block(const TALWaveFormatRecord& format, std::uint32_t frames, st
 // start clears it, and a mono stream leaves the right scope empty.
 TEST(ScopeInput, ShowsTheLatestWaveformAndClearsOnStart) {
     TSLScope leftScope, rightScope;
-    leftScope.Apply(TSLScopeSettings::SLScope4());
-    rightScope.Apply(TSLScopeSettings::SLScope3());
+    leftScope.Apply(ScopeSettings::SLScope4());
+    rightScope.Apply(ScopeSettings::SLScope3());
     TALAudioToReal converter;
     Source source;
     converter.OutputPin(0).Connect(leftScope.InputPin());
@@ -270,7 +270,7 @@ TEST(ScopeInput, ShowsTheLatestWaveformAndClearsOnStart) {
 TEST(ScopeInput, SpectrumFillsTheWidth) {
     ManualPoster poster;
     TSLScope scope;
-    scope.Apply(TSLScopeSettings::SLScope1());
+    scope.Apply(ScopeSettings::SLScope1());
     scope.SetChannelMode(TSLScopeChannelMode::cmBar);
     TALSpectrum spectrum(poster);
     Source source;

@@ -329,7 +329,7 @@ TEST(PlaylistTimeScan, FillsPlaceholdersAndCountsTheRows) {
     list.Append(Entry("/b"));
     list.SetField(1, PlaylistField::Time, ":.");
     std::vector<std::string> shown;
-    TMyThreadCallbacks scan =
+    TimeScanSteps scan =
         MakeFillTimeScan(list.TimeScan([&](bool show) { shown.push_back(show ? "show" : "hide"); }),
                          [](const std::string& path) { return "time of " + path; });
     const int n = scan.Begin();

@@ -21,8 +21,8 @@ struct Recorder {
     bool WrongThread = false;
     bool MeasureAtIdle = true;
 
-    TMyThreadCallbacks Callbacks(int n, bool withMeasure = true) {
-        TMyThreadCallbacks c;
+    TimeScanSteps Callbacks(int n, bool withMeasure = true) {
+        TimeScanSteps c;
         c.Begin = [this, n] {
             Check(true);
             Log.push_back("begin");
@@ -126,7 +126,7 @@ TEST(TMyThread, DestructorAfterSomeStepsRanThroughThePoster) {
 TEST(TMyThread, FailingStepIsReportedOnMainThreadAndTheScanGoesOn) {
     WaitingPoster poster;
     std::vector<int> steps;
-    TMyThreadCallbacks c;
+    TimeScanSteps c;
     c.Begin = [] { return 3; };
     c.Step = [&](int i) {
         steps.push_back(i);
