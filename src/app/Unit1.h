@@ -5,9 +5,10 @@
 //
 // Main thread only.
 
+#include "app/LevelGauge.h"
 #include "app/PlaylistTableModel.h"
 #include "app/QtMainThreadPoster.h"
-#include "app/LevelGauge.h"
+#include "app/RepaintPoster.h"
 #include "app/TSLScope.h"
 #include "app/Unit3.h"
 #include "app/UserDialogs.h"
@@ -244,6 +245,8 @@ private:
 
     TForm1Options Options;
     QtMainThreadPoster FPoster;
+    // The meters' values reach the bars on the bars' own repaint tick, not one wake-up per value.
+    RepaintPoster FMeterPoster{LevelGauge::RepaintPeriodMs};
     std::unique_ptr<TMyThread> FTimeThread;
     kelvaton::Playlist List;
     // Declared after List, so it stops listening before List goes; the view forgets it when it goes.

@@ -22,7 +22,8 @@ void TForm1::CreateStages() {
     Player->SetPumpPriority(5);
     Player->SetBuffersAhead(0);
     Player->Graph().Register = true;
-    Player->Graph().AdditionalFilters.push_back({"Windows Media Audio Decoder", "Windows Media Audio Decoder"});
+    Player->Graph().AdditionalFilters.push_back(
+        {"Windows Media Audio Decoder", "Windows Media Audio Decoder"});
     Player->SetOnProgress([this](TALStage&, int startFrame, int endFrame, int currentFrame) {
         Guard([&] { PlayerProgress(startFrame, endFrame, currentFrame); });
     });
@@ -37,9 +38,16 @@ void TForm1::CreateStages() {
     Eq->SetEnabled(false);
     Eq->SetWindowType(TSLWindowType::wtBlackman);
     Eq->SetAlpha(1.0);
-    for (auto [frequency, coefficient] : {std::pair{30.0, 1.0}, {60.0, 1.0}, {180.0, 0.0}, {400.0, 1.0},
-                                           {600.0, 1.0}, {1000.0, 1.0}, {2000.0, 1.0}, {4000.0, 1.0},
-                                           {6000.0, 1.0}, {8000.0, 1.0}})
+    for (auto [frequency, coefficient] : {std::pair{30.0, 1.0},
+                                          {60.0, 1.0},
+                                          {180.0, 0.0},
+                                          {400.0, 1.0},
+                                          {600.0, 1.0},
+                                          {1000.0, 1.0},
+                                          {2000.0, 1.0},
+                                          {4000.0, 1.0},
+                                          {6000.0, 1.0},
+                                          {8000.0, 1.0}})
         Eq->Channels().Add(frequency, coefficient);
 
     ALSpectrum1 = std::make_unique<TALSpectrum>(FPoster);
@@ -49,12 +57,12 @@ void TForm1::CreateStages() {
     device.DeviceName = Options.OutputDevice;
     ALDSAudioOut1->SetAudioOutputDevice(device);
     ALAudioToReal1 = std::make_unique<TALAudioToReal>();
-    ALVUMeter1 = std::make_unique<TALVUMeter>(FPoster);
+    ALVUMeter1 = std::make_unique<TALVUMeter>(FMeterPoster);
     ALVUMeter1->SetPeriod(200);
     ALVUMeter1->SetOnValueChange([this](TALCommonMeter& s, int channel, double value, double maximum) {
         Guard([&] { ALVUMeter1ValueChange(s, channel, value, maximum); });
     });
-    ALPPMMeter1 = std::make_unique<TALPPMMeter>(FPoster);
+    ALPPMMeter1 = std::make_unique<TALPPMMeter>(FMeterPoster);
     ALPPMMeter1->SetPeriod(100);
     ALPPMMeter1->SetHalfLife(1000);
     ALPPMMeter1->SetOnValueChange([this](TALCommonMeter& s, int channel, double value, double maximum) {

@@ -1,5 +1,6 @@
 #include "app/LevelGauge.h"
 #include "app/RepaintClock.h"
+#include "app/RepaintPoster.h"
 
 #include "PaintCounter.h"
 
@@ -9,14 +10,14 @@
 #include <QElapsedTimer>
 #include <QEvent>
 
+#include <thread>
 #include <vector>
 
 namespace kelvaton {
 namespace {
 
 // Runs the event loop until done() or ten seconds.
-template <typename Done>
-bool RunUntil(Done done) {
+template <typename Done> bool RunUntil(Done done) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < 10000)
@@ -68,8 +69,8 @@ TEST(LevelGauge, KeepsTheValueInsideTheRange) {
     struct Case {
         int Min, Max, Set, Expected;
     };
-    for (const Case& c : {Case{0, 100, 50, 50}, Case{0, 100, 120, 100}, Case{0, 100, -5, 0},
-                          Case{0, 32767, 32767, 32767}}) {
+    for (const Case& c :
+         {Case{0, 100, 50, 50}, Case{0, 100, 120, 100}, Case{0, 100, -5, 0}, Case{0, 32767, 32767, 32767}}) {
         LevelGauge gauge;
         gauge.setRange(c.Min, c.Max);
         gauge.setValue(c.Set);
@@ -100,6 +101,37 @@ TEST(LevelGauge, ManyLevelsBetweenTicksArePaintedOnce) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     EXPECT_EQ(counter.Paints, before + 1);
     EXPECT_EQ(gauge.grab().toImage().pixelColor(3, 64), gauge.palette().color(QPalette::Highlight));
+}
+
+// What another thread posts runs on the main thread at the next tick, all of it in posting order;
+// a post wakes nothing by itself, and what is pending when the poster goes never runs.
+TEST(RepaintPoster, PostsRunTogetherInOrderOnTheNextTick) {
+    std::vector<int> ran;
+    std::vector<std::thread::id> where;
+    {
+        RepaintPoster poster(20);
+        std::thread([&] {
+            for (int i = 0; i < 50; ++i)
+                poster.Post([&, i] {
+                    ran.push_back(i);
+                    where.push_back(std::this_thread::get_id());
+                });
+        }).join();
+        EXPECT_TRUE(ran.empty()) << "nothing runs before the main thread's next tick";
+        ASSERT_TRUE(RunUntil([&] { return !ran.empty(); }));
+        EXPECT_EQ(ran.size(), 50u) << "one tick runs everything that was pending";
+        for (std::size_t i = 0; i < ran.size(); ++i)
+            EXPECT_EQ(ran[i], static_cast<int>(i));
+        for (const auto id : where)
+            EXPECT_EQ(id, std::this_thread::get_id());
+        poster.Post([&] { ran.push_back(-1); });
+    }
+    EXPECT_EQ(RepaintClock::Instance().BasePeriod(), 0) << "the poster left the clock";
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 60)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    EXPECT_EQ(ran.size(), 50u) << "what was pending when the poster went ran";
 }
 
 } // namespace
