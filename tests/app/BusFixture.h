@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-namespace kelvaton {
+namespace kelvaton::test {
 
 class BusTest : public WindowTest {
 protected:
@@ -92,4 +92,4 @@ protected:
     }
 };
 
-} // namespace kelvaton
+} // namespace kelvaton::test

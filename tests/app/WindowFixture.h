@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace kelvaton {
+namespace kelvaton::test {
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -31,7 +31,8 @@ protected:
         return Form->close();
     }
 
-    static PlaylistEntry Row(int n, const std::string& artist = "Artist", const std::string& title = "Title") {
+    static PlaylistEntry Row(int n, const std::string& artist = "Artist",
+                             const std::string& title = "Title") {
         PlaylistEntry e;
         e.Path = "/music/" + std::to_string(n) + ".mp3";
         e.Number = NumberText(n);
@@ -45,16 +46,17 @@ protected:
     }
 };
 
-} // namespace kelvaton
+} // namespace kelvaton::test
 
 #include <QCoreApplication>
 #include <chrono>
 #include <functional>
 
-namespace kelvaton {
+namespace kelvaton::test {
 
 // Lets the event loop run until cond holds or the time is up; true when it holds.
-inline bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+inline bool WaitUntil(const std::function<bool()>& cond,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!cond()) {
         if (std::chrono::steady_clock::now() > end)
@@ -64,4 +66,4 @@ inline bool WaitUntil(const std::function<bool()>& cond, std::chrono::millisecon
     return true;
 }
 
-} // namespace kelvaton
+} // namespace kelvaton::test

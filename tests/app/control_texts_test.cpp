@@ -4,14 +4,21 @@
 
 #include <gtest/gtest.h>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 TEST(MsToTimeText, Formats) {
     const std::pair<std::int32_t, const char*> cases[] = {
-        {0, "0:00.00"},        {59999, "0:59.99"},   {3599999, "59:59.99"}, {3600000, "1:0:00"},
-        {3907450, "1:5:07"},   {187455, "3:07.45"},  {-1, ""},              {36000000, "10:0:00"},
-        {5, "0:00.00"},        {61010, "1:01.01"},
+        {0, "0:00.00"},
+        {59999, "0:59.99"},
+        {3599999, "59:59.99"},
+        {3600000, "1:0:00"},
+        {3907450, "1:5:07"},
+        {187455, "3:07.45"},
+        {-1, ""},
+        {36000000, "10:0:00"},
+        {5, "0:00.00"},
+        {61010, "1:01.01"},
     };
     for (const auto& [ms, text] : cases)
         EXPECT_EQ(MsToTimeText(ms).toStdString(), text) << ms;
@@ -19,7 +26,8 @@ TEST(MsToTimeText, Formats) {
 
 TEST(BandLabel, RoundsTheExactProductHalfToEven) {
     const std::pair<int, const char*> cases[] = {
-        {-400, "100"}, {-100, "25"}, {0, "0"}, {-2, "1"}, {-6, "1"}, {-10, "3"}, {-50, "12"}, {-14, "4"}, {-18, "4"},
+        {-400, "100"}, {-100, "25"}, {0, "0"},   {-2, "1"},  {-6, "1"},
+        {-10, "3"},    {-50, "12"},  {-14, "4"}, {-18, "4"},
     };
     for (const auto& [position, text] : cases)
         EXPECT_EQ(BandLabel(SliderCoefficient(position)).toStdString(), text) << position;
@@ -31,7 +39,8 @@ TEST(MasterLabel, IsTheNegatedPositionForEveryPosition) {
 }
 
 TEST(VolumeLabel, TruncatesTowardZero) {
-    const std::pair<int, const char*> cases[] = {{-255, "99%"}, {-128, "49%"}, {-2, "0%"}, {-1, "0%"}, {0, "0%"}};
+    const std::pair<int, const char*> cases[] = {
+        {-255, "99%"}, {-128, "49%"}, {-2, "0%"}, {-1, "0%"}, {0, "0%"}};
     for (const auto& [position, text] : cases)
         EXPECT_EQ(VolumeLabel(position).toStdString(), text) << position;
 }
@@ -48,4 +57,4 @@ TEST(DeviceVolumeMapping, PositionsAndVolumes) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -11,10 +11,9 @@
 #include <QTimer>
 #include <gmock/gmock.h>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
-namespace t = kelvaton::testing;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -61,7 +60,7 @@ protected:
     // Adds a row for a sine WAV of the given length.
     std::string AddSong(const std::string& name, double seconds, double frequency = 1000) {
         const auto path = Folder / name;
-        t::WriteSineWav(path, 44100, 2, 16, seconds, frequency, 0.5);
+        WriteSineWav(path, 44100, 2, 16, seconds, frequency, 0.5);
         PlaylistEntry e = Row(Form->Playlist().Count() + 1, "Artist " + name, "Title " + name);
         e.Path = path.string();
         e.Album = "Album " + name;
@@ -223,7 +222,7 @@ TEST_F(DesktopBusTest, TheWindowsQuestionsAndRefusalsApplyAsForAClick) {
 }
 
 TEST_F(DesktopBusTest, OpenUriAddsALocalFileAsAddFileAndRefusesEverythingElse) {
-    t::WriteSineWav(Folder / "song.wav", 44100, 2, 16, 2, 660, 0.5);
+    WriteSineWav(Folder / "song.wav", 44100, 2, 16, 2, 660, 0.5);
     std::filesystem::create_directories(Folder / "dir");
     const QString refused[] = {
         "http://localhost/song.wav",
@@ -255,10 +254,10 @@ TEST_F(DesktopBusTest, OpenUriAddsALocalFileAsAddFileAndRefusesEverythingElse) {
 }
 
 TEST_F(DesktopBusTest, ASecondStartHandsItsFilesToTheFirstAndEnds) {
-    t::MonitorRecorder& monitor = t::MonitorRecorder::Shared();
-    t::WriteSineWav(Folder / "first.wav", 44100, 2, 16, 3, 523, 0.5);
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    WriteSineWav(Folder / "first.wav", 44100, 2, 16, 3, 523, 0.5);
     std::filesystem::create_directories(Folder / "more" / "sub");
-    t::WriteSineWav(Folder / "more" / "sub" / "deep.wav", 44100, 2, 16, 1, 880, 0.5);
+    WriteSineWav(Folder / "more" / "sub" / "deep.wav", 44100, 2, 16, 1, 880, 0.5);
     Form->Playlist().Append(Row(1));
 
     const std::size_t mark = monitor.FrameCount();
@@ -279,7 +278,7 @@ TEST_F(DesktopBusTest, ASecondStartHandsItsFilesToTheFirstAndEnds) {
     EXPECT_EQ(Form->Playlist().Row(2).Number, "   3");
     // The first file is heard: 523 Hz at the 10 % master.
     EXPECT_TRUE(monitor.WaitFor([&](const std::vector<std::int16_t>& s) {
-        return t::PeakToneAmplitude(s, 0, 523, 44100, mark, s.size() / 2) > 0.03;
+        return PeakToneAmplitude(s, 0, 523, 44100, mark, s.size() / 2) > 0.03;
     }));
 }
 
@@ -293,6 +292,6 @@ TEST_F(DesktopBusTest, ASecondStartWithoutFilesOnlyRaisesTheWindow) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test
 
 #include "desktop_bus_test.moc"

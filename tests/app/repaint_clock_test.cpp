@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 // Runs the event loop until done() or ten seconds.
@@ -135,4 +135,4 @@ TEST(RepaintPoster, PostsRunTogetherInOrderOnTheNextTick) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

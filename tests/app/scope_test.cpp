@@ -19,7 +19,7 @@
 #include <numbers>
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 using Packet = std::shared_ptr<const std::vector<double>>;
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(All, ScopeModes,
 TEST_F(ScopeTest, DenseLineKeepsEveryColumnsExtremes) {
     Scope.Apply(ScopeSettings::SLScope4());
     std::vector<double> wave(1024, 0.0);
-    wave[0] = -1000.0; // the bottom of the auto-scaled range
+    wave[0] = -1000.0;  // the bottom of the auto-scaled range
     wave[600] = 1000.0; // one sample: column 600 * 89 / 1024 = 52
     Scope.ClearData(0);
     Scope.SetData(MakePacket(wave));
@@ -310,4 +310,4 @@ TEST(ScopeInput, DestroyingAScopeDisconnectsIt) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -9,14 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using fixtures::Id3v1Tag;
-using fixtures::Id3v2Tag;
-using fixtures::TextFrame;
-using fixtures::V1Fields;
-using fixtures::WriteWav16;
 
 class AddTest : public WindowTest {
 protected:
@@ -43,7 +37,7 @@ TEST_F(AddTest, AddDirListsMp3BeforeWavDepthFirstAndMeasuresThem) {
     Wav("top.wav");
     Wav("a/inner.wav");
     Wav(".hidden/skipped.wav");
-    fixtures::MakeMp3(Music("a/song.Mp3"), 44100, 2, 44100, "-b 128");
+    MakeMp3(Music("a/song.Mp3"), 44100, 2, 44100, "-b 128");
     Form->Playlist().Append(Row(1));
     Dialogs.FolderAnswers = {QString::fromStdString((Folder / "music").string())};
     Form->btnAdd->click();
@@ -188,4 +182,4 @@ TEST_F(AddTest, ClosingDuringAScanCompletesItBeforeTheListIsSaved) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

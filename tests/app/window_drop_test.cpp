@@ -11,12 +11,8 @@
 #include <QTableView>
 #include <QUrl>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using fixtures::Id3v1Tag;
-using fixtures::V1Fields;
-using fixtures::WriteWav16;
 
 class DropTest : public WindowTest {
 protected:
@@ -31,7 +27,7 @@ protected:
         Wav("tagged.wav", Id3v1Tag(v1));
         Wav("plain.wav");
         Wav("sub/inner.wav");
-        fixtures::MakeMp3(Music("sub/deeper.mp3"), 44100, 2, 44100, "-b 128");
+        MakeMp3(Music("sub/deeper.mp3"), 44100, 2, 44100, "-b 128");
     }
     std::string Music(const std::string& name) { return (Folder / "music" / name).string(); }
     void Wav(const std::string& rel, const std::string& id3v1 = "") {
@@ -144,4 +140,4 @@ TEST_F(DropTest, OnlyLocalFilesAreTaken) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

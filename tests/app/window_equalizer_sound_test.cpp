@@ -7,17 +7,15 @@
 #include <QPushButton>
 #include <QSlider>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-namespace t = kelvaton::testing;
 
 TEST_F(WindowTest, OneOpenBandPassesItsToneAndStopsOthers) {
     Open();
     Form->show();
     const std::pair<double, const char*> tones[] = {{1000, "in.wav"}, {8000, "out.wav"}};
     for (const auto& [frequency, name] : tones) {
-        t::WriteSineWav(Folder / name, 44100, 2, 16, 20, frequency, 0.5);
+        WriteSineWav(Folder / name, 44100, 2, 16, 20, frequency, 0.5);
         PlaylistEntry e = Row(Form->Playlist().Count() + 1);
         e.Path = (Folder / name).string();
         Form->Playlist().Append(e);
@@ -28,7 +26,7 @@ TEST_F(WindowTest, OneOpenBandPassesItsToneAndStopsOthers) {
     Form->btnEqOnOff->click();
     ASSERT_TRUE(Form->Eq->Enabled());
 
-    auto& rec = t::MonitorRecorder::Shared();
+    auto& rec = MonitorRecorder::Shared();
     auto heard = [&](int row, double frequency) {
         Form->ShowItem(row);
         Form->Guard([&] { Form->LwDblClick(); });
@@ -39,7 +37,7 @@ TEST_F(WindowTest, OneOpenBandPassesItsToneAndStopsOthers) {
         const auto frames = rec.Since(from);
         double loudest = 0;
         for (std::size_t at = 0; at + 4410 <= 44100; at += 4410)
-            loudest = std::max(loudest, t::ToneAmplitude(frames, 0, frequency, 44100, at, at + 4410));
+            loudest = std::max(loudest, ToneAmplitude(frames, 0, frequency, 44100, at, at + 4410));
         return loudest;
     };
     const double inside = heard(0, 1000);
@@ -52,4 +50,4 @@ TEST_F(WindowTest, OneOpenBandPassesItsToneAndStopsOthers) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

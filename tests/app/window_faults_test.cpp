@@ -26,10 +26,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
-namespace t = kelvaton::testing;
 namespace fs = std::filesystem;
 
 class FaultTest : public WindowTest {
@@ -59,11 +58,11 @@ protected:
         const fs::path path = Folder / name;
         if (path.extension() == ".mp3") {
             const fs::path wav = Folder / (name + ".wav");
-            t::WriteSineWav(wav, 44100, 2, 16, seconds, frequency, 0.5);
-            EXPECT_TRUE(t::MakeMp3(wav, path));
+            WriteSineWav(wav, 44100, 2, 16, seconds, frequency, 0.5);
+            EXPECT_TRUE(MakeMp3(wav, path));
             fs::remove(wav);
         } else {
-            t::WriteSineWav(path, 44100, 2, 16, seconds, frequency, 0.5);
+            WriteSineWav(path, 44100, 2, 16, seconds, frequency, 0.5);
         }
         PlaylistEntry e = Row(Form->Playlist().Count() + 1, name, "Song");
         e.Path = path.string();
@@ -78,7 +77,7 @@ protected:
 
     // True once the last 0.1 s at the monitor carry the tone at more than minAmplitude; the window
     // keeps working meanwhile.
-    static bool Hears(t::MonitorRecorder& rec, double frequency, double minAmplitude = 0.02,
+    static bool Hears(MonitorRecorder& rec, double frequency, double minAmplitude = 0.02,
                       std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         return WaitUntil(
             [&] {
@@ -86,7 +85,7 @@ protected:
                 if (frames < 4410)
                     return false;
                 const auto recent = rec.Since(frames - 4410);
-                return t::ToneAmplitude(recent, 0, frequency, 44100, 0, 4410) > minAmplitude;
+                return ToneAmplitude(recent, 0, frequency, 44100, 0, 4410) > minAmplitude;
             },
             timeout);
     }
@@ -103,14 +102,14 @@ protected:
 
 TEST_F(FaultTest, SoundServerKilledDuringPlayAndBackForTheNextPlay) {
     KELVATON_REQUIRE_SOUND_SERVER();
-    t::PrivateSoundServer server; // the window's server from here on; stopped and started below
+    PrivateSoundServer server; // the window's server from here on; stopped and started below
     Open();
     Form->show();
     Form->trkMasterVol->setValue(-100);
     AddSong("a.wav", 30, 1000);
     AddSong("b.wav", 30, 1500);
     {
-        t::MonitorRecorder rec("kelvaton_own.monitor");
+        MonitorRecorder rec("kelvaton_own.monitor");
         DoubleClick(0);
         ASSERT_TRUE(Hears(rec, 1000, 0.3));
     }
@@ -128,7 +127,7 @@ TEST_F(FaultTest, SoundServerKilledDuringPlayAndBackForTheNextPlay) {
     EXPECT_EQ(Form->PlayIndex, 1);
 
     ASSERT_TRUE(server.Start());
-    t::MonitorRecorder rec("kelvaton_own.monitor");
+    MonitorRecorder rec("kelvaton_own.monitor");
     DoubleClick(0);
     EXPECT_TRUE(Hears(rec, 1000, 0.3)) << "the next Play is heard on the server that came back";
     EXPECT_EQ(Paths().size(), 2u);
@@ -154,7 +153,7 @@ class FileFaultTest : public FaultTest, public ::testing::WithParamInterface<Fil
 
 TEST_P(FileFaultTest, PlaybackMovesOnAndTheListStays) {
     KELVATON_REQUIRE_SOUND_SERVER();
-    auto& rec = t::MonitorRecorder::Shared();
+    auto& rec = MonitorRecorder::Shared();
     Open();
     Form->show();
     Form->trkMasterVol->setValue(-100);
@@ -220,12 +219,12 @@ INSTANTIATE_TEST_SUITE_P(
 // plays on.
 TEST_F(FaultTest, NamedPipeRowIsReportedAndTheNextRowPlays) {
     KELVATON_REQUIRE_SOUND_SERVER();
-    auto& rec = t::MonitorRecorder::Shared();
+    auto& rec = MonitorRecorder::Shared();
     const fs::path music = Folder / "music";
     fs::create_directory(music);
     NamedPipe pipe(music / "x.mp3");
     ASSERT_TRUE(pipe.Made);
-    t::WriteSineWav(music / "y.wav", 44100, 2, 16, 30, 1300, 0.5);
+    WriteSineWav(music / "y.wav", 44100, 2, 16, 30, 1300, 0.5);
     Open();
     Form->show();
     Form->trkMasterVol->setValue(-100);
@@ -609,4 +608,4 @@ TEST_F(FaultTest, TenThousandMissingFilesAreSteppedThroughOneBoxAtATime) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

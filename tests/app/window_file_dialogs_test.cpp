@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <set>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 class FileDialogTest : public WindowTest {
@@ -145,4 +145,4 @@ TEST(QtFilterFromPipes, CaptionsStayWholeAndPatternsIgnoreCase) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

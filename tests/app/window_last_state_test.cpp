@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QSlider>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 class LastStateTest : public WindowTest {
@@ -168,4 +168,4 @@ TEST_F(LastStateTest, ALongerFileUsesItsFirstSixtyBytes) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -7,7 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 class ListTest : public WindowTest {
@@ -67,7 +67,10 @@ TEST_F(ListTest, ClearAsksAndOnlyYesRemovesTheRows) {
 }
 
 TEST_F(ListTest, SaveThenLoadGivesBackEveryFieldByteForByte) {
-    PlaylistEntry odd = Row(7, "  Sp\xC3\xA1" "ces ", "");
+    PlaylistEntry odd = Row(7,
+                            "  Sp\xC3\xA1"
+                            "ces ",
+                            "");
     odd.Time = TimePlaceholder;
     odd.Album = "";
     Form->Playlist().Append(odd);
@@ -213,4 +216,4 @@ TEST_F(WindowTest, HugeFieldShowsAScreenfulAndTheListComesBackByteForByte) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

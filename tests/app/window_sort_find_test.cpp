@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTableView>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 class SortTest : public WindowTest {
@@ -192,4 +192,4 @@ TEST_F(FindTest, PageDownFindsTheNextMatchAndEscapeCloses) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

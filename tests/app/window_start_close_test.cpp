@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <chrono>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 TEST_F(WindowTest, OpensWithCreationSettingsWhenNoStateFilesExist) {
@@ -247,4 +247,4 @@ TEST(StateFolder, UnwritableProgramFolderFallsBackToTheDataFolder) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -14,10 +14,8 @@
 #include <QTableView>
 #include <QTimer>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-namespace t = kelvaton::testing;
 
 class TransportTest : public WindowTest {
 protected:
@@ -32,7 +30,7 @@ protected:
     // Adds a row for a sine WAV of the given length.
     void AddSong(const std::string& name, double seconds, double frequency = 1000) {
         const auto path = Folder / name;
-        t::WriteSineWav(path, 44100, 2, 16, seconds, frequency, 0.5);
+        WriteSineWav(path, 44100, 2, 16, seconds, frequency, 0.5);
         PlaylistEntry e = Row(Form->Playlist().Count() + 1, name, "Song");
         e.Path = path.string();
         e.Time = " 0:00.30";
@@ -288,4 +286,4 @@ TEST_F(TransportTest, ProgressTurnsTheTaskbarTextAndTheIcon) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -10,14 +10,12 @@
 #include <QPushButton>
 #include <QSlider>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-namespace t = kelvaton::testing;
 
 // Left and right volume of the default sink as pactl reports them (0 ... 65536 = 100 %).
 std::pair<long, long> SinkVolume() {
-    const std::string out = t::RunCommand("pactl get-sink-volume @DEFAULT_SINK@");
+    const std::string out = RunCommand("pactl get-sink-volume @DEFAULT_SINK@");
     // "Volume: front-left: 51000 /  78% / ..., front-right: 51000 / ..."
     std::vector<long> values;
     for (std::size_t at = out.find(": "); at != std::string::npos; at = out.find(": ", at + 2)) {
@@ -84,7 +82,7 @@ TEST_F(VolumeTest, LockedSlidersMoveTogether) {
 }
 
 TEST_F(VolumeTest, WithoutASoundServerTheLabelsFollowAndNothingIsWritten) {
-    t::ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/kelvaton");
+    ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/kelvaton");
     Open();
     EXPECT_EQ(Form->trkBalVol->value(), 0) << "creation position kept";
     Form->trkBalVol->setValue(-255);
@@ -145,11 +143,11 @@ TEST_F(VolumeTest, MasterAndMuteAsHeard) {
     Open();
     Form->show();
     const auto song = Folder / "tone.wav";
-    t::WriteSineWav(song, 44100, 2, 16, 20, 1000, 0.5);
+    WriteSineWav(song, 44100, 2, 16, 20, 1000, 0.5);
     PlaylistEntry e = Row(1);
     e.Path = song.string();
     Form->Playlist().Append(e);
-    auto& rec = t::MonitorRecorder::Shared();
+    auto& rec = MonitorRecorder::Shared();
     Form->trkMasterVol->setValue(-100);
     Form->ShowItem(0);
     Form->Guard([&] { Form->LwDblClick(); });
@@ -163,7 +161,7 @@ TEST_F(VolumeTest, MasterAndMuteAsHeard) {
         const auto frames = rec.Since(from);
         double loudest = 0;
         for (std::size_t at = 0; at + 4410 <= 22050; at += 4410)
-            loudest = std::max(loudest, t::ToneAmplitude(frames, 0, 1000, 44100, at, at + 4410));
+            loudest = std::max(loudest, ToneAmplitude(frames, 0, 1000, 44100, at, at + 4410));
         return loudest;
     };
     const double full = level(std::chrono::milliseconds(700));
@@ -180,4 +178,4 @@ TEST_F(VolumeTest, MasterAndMuteAsHeard) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

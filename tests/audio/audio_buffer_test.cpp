@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 TALAudioBuffer Stereo16(std::uint32_t frames) {
@@ -307,4 +307,4 @@ TEST(AudioBuffer, CopyToASharedDestinationDoesNotTouchOtherHolders) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

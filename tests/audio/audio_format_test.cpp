@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 TEST(AudioFormat, DefaultsAndRecordLayout) {
@@ -93,4 +93,4 @@ TEST(AudioFormat, WhichSettersCompareAndWhichAlwaysNotify) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -11,11 +11,10 @@
 
 #include <gtest/gtest.h>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::MonitorRecorder;
 
 constexpr unsigned Rate = 44100;
 
@@ -41,8 +40,8 @@ struct Chain {
 // Level of the `frequency` tone on both channels over [from, to) of the recording.
 double Tone(MonitorRecorder& recorder, double frequency, std::size_t from, std::size_t to) {
     const auto samples = recorder.Since(0);
-    return std::min(testing::PeakToneAmplitude(samples, 0, frequency, Rate, from, to),
-                    testing::PeakToneAmplitude(samples, 1, frequency, Rate, from, to));
+    return std::min(PeakToneAmplitude(samples, 0, frequency, Rate, from, to),
+                    PeakToneAmplitude(samples, 1, frequency, Rate, from, to));
 }
 
 class ChainHeard : public ::testing::Test {
@@ -59,7 +58,7 @@ protected:
     std::size_t HeardFrom(std::size_t from) {
         std::size_t at = SIZE_MAX;
         Poster.RunUntil([&] {
-            at = testing::FirstLoudFrame(Recorder->Since(0), 0.2, from);
+            at = FirstLoudFrame(Recorder->Since(0), 0.2, from);
             return at != SIZE_MAX;
         });
         return at;
@@ -71,8 +70,8 @@ protected:
 };
 
 TEST_F(ChainHeard, ToneAtItsLevelSilenceWhilePausedAndTheNextFileFollows) {
-    testing::WriteSineWav(Dir / "a.wav", Rate, 2, 16, 2.0, 1000, 0.5);
-    testing::WriteSineWav(Dir / "b.wav", Rate, 2, 16, 1.0, 2000, 0.4);
+    WriteSineWav(Dir / "a.wav", Rate, 2, 16, 2.0, 1000, 0.5);
+    WriteSineWav(Dir / "b.wav", Rate, 2, 16, 1.0, 2000, 0.4);
     Chain chain(Poster);
 
     const std::size_t mark = Recorder->FrameCount();
@@ -89,7 +88,7 @@ TEST_F(ChainHeard, ToneAtItsLevelSilenceWhilePausedAndTheNextFileFollows) {
     chain.Player.Pause();
     const std::size_t paused = Recorder->FrameCount();
     RecordUntil(paused + Rate * 6 / 10);
-    EXPECT_LT(testing::Rms(Recorder->Since(0), 0, paused + Rate * 3 / 10, paused + Rate * 6 / 10), 0.005);
+    EXPECT_LT(Rms(Recorder->Since(0), 0, paused + Rate * 3 / 10, paused + Rate * 6 / 10), 0.005);
 
     chain.Player.Resume();
     const std::size_t resumed = HeardFrom(paused + Rate * 6 / 10);
@@ -118,19 +117,19 @@ TEST_F(ChainHeard, ToneAtItsLevelSilenceWhilePausedAndTheNextFileFollows) {
     chain.Player.Stop();
     const std::size_t stopped = Recorder->FrameCount();
     RecordUntil(stopped + Rate * 6 / 10);
-    EXPECT_LT(testing::Rms(Recorder->Since(0), 0, stopped + Rate * 3 / 10, stopped + Rate * 6 / 10), 0.005);
+    EXPECT_LT(Rms(Recorder->Since(0), 0, stopped + Rate * 3 / 10, stopped + Rate * 6 / 10), 0.005);
     EXPECT_TRUE(chain.Out.DeviceRunning());
 }
 
 TEST_F(ChainHeard, TheMasterCoefficientScalesWhatIsHeard) {
-    testing::WriteSineWav(Dir / "a.wav", Rate, 2, 16, 1.0, 1000, 0.8);
+    WriteSineWav(Dir / "a.wav", Rate, 2, 16, 1.0, 1000, 0.8);
     Chain chain(Poster, 0.1); // the window's creation setting
     const std::size_t mark = Recorder->FrameCount();
     chain.Player.SetFileName((Dir / "a.wav").string());
     chain.Player.Start();
     std::size_t heard = SIZE_MAX;
     Poster.RunUntil([&] {
-        heard = testing::FirstLoudFrame(Recorder->Since(0), 0.04, mark);
+        heard = FirstLoudFrame(Recorder->Since(0), 0.04, mark);
         return heard != SIZE_MAX;
     });
     ASSERT_NE(heard, SIZE_MAX);
@@ -141,7 +140,7 @@ TEST_F(ChainHeard, TheMasterCoefficientScalesWhatIsHeard) {
 // Bad input: a clear error, and nothing reaches the mixer or the device.
 TEST(ChainBadInput, AFileThatCannotBePlayedSendsNothingDownstream) {
     TempDir dir;
-    testing::WriteBytes(dir / "junk.mp3", std::vector<std::uint8_t>(5000, 0x5A));
+    WriteBytes(dir / "junk.mp3", std::vector<std::uint8_t>(5000, 0x5A));
     WaitingPoster poster;
     Chain chain(poster);
     for (const std::string name : {"missing.wav", "junk.mp3"}) {
@@ -156,9 +155,9 @@ TEST(ChainBadInput, AFileThatCannotBePlayedSendsNothingDownstream) {
 // No sound server at all: every Play shows the render error, and the program goes on (a later
 // Play with a server is heard; see the next test for the server coming back).
 TEST(ChainWithoutServer, EveryPlayRaisesTheRenderError) {
-    testing::ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
+    ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
     TempDir dir;
-    testing::WriteSineWav(dir / "a.wav", Rate, 2, 16, 0.5);
+    WriteSineWav(dir / "a.wav", Rate, 2, 16, 0.5);
     WaitingPoster poster;
     Chain chain(poster);
     chain.Player.SetFileName((dir / "a.wav").string());
@@ -179,9 +178,9 @@ TEST(ChainWithoutServer, EveryPlayRaisesTheRenderError) {
 // The server stops mid-play: playback stops. It comes back: the next Play is heard.
 TEST(ChainServerLoss, PlaybackStopsAndTheNextPlayIsHeard) {
     KELVATON_REQUIRE_SOUND_SERVER();
-    testing::PrivateSoundServer server;
+    PrivateSoundServer server;
     TempDir dir;
-    testing::WriteSineWav(dir / "a.wav", Rate, 2, 16, 3.0, 1000, 0.5);
+    WriteSineWav(dir / "a.wav", Rate, 2, 16, 3.0, 1000, 0.5);
     WaitingPoster poster;
     Chain chain(poster);
     chain.Player.SetFileName((dir / "a.wav").string());
@@ -201,7 +200,7 @@ TEST(ChainServerLoss, PlaybackStopsAndTheNextPlayIsHeard) {
     EXPECT_TRUE(chain.Out.DeviceRunning());
     std::size_t heard = SIZE_MAX;
     poster.RunUntil([&] {
-        heard = testing::FirstLoudFrame(recorder.Since(0), 0.2, mark);
+        heard = FirstLoudFrame(recorder.Since(0), 0.2, mark);
         return heard != SIZE_MAX;
     });
     EXPECT_NE(heard, SIZE_MAX) << "the Play after the server came back was not heard";
@@ -212,8 +211,8 @@ TEST(ChainServerLoss, PlaybackStopsAndTheNextPlayIsHeard) {
 // out first and the new file only tops it up, so however often the row changes the mixer never
 // holds more than the player's lead, and the new file is heard as soon as ever.
 TEST_F(ChainHeard, ChangingTheRowOftenPilesNothingUpBeforeTheMixer) {
-    testing::WriteSineWav(Dir / "a.wav", Rate, 2, 16, 20.0, 1000, 0.5);
-    testing::WriteSineWav(Dir / "b.wav", Rate, 2, 16, 20.0, 2000, 0.5);
+    WriteSineWav(Dir / "a.wav", Rate, 2, 16, 20.0, 1000, 0.5);
+    WriteSineWav(Dir / "b.wav", Rate, 2, 16, 20.0, 2000, 0.5);
     Chain chain(Poster);
 
     chain.Player.SetFileName((Dir / "a.wav").string());
@@ -243,4 +242,4 @@ TEST_F(ChainHeard, ChangingTheRowOftenPilesNothingUpBeforeTheMixer) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

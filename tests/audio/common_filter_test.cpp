@@ -6,12 +6,8 @@
 
 #include <string>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using test::CountingBlock;
-using test::SinkStage;
-using test::SourceStage;
 
 // Halves every block and logs its hooks into a log it shares with the sink behind it.
 class HalvingFilter : public TALCommonFilter {
@@ -140,4 +136,4 @@ TEST_F(CommonFilter, WithoutAnInputUpstreamNotificationsAreHandledAsInput) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -299,4 +299,4 @@ INSTANTIATE_TEST_SUITE_P(Drift, DeviceClock, ::testing::Values(300.0, -300.0), [
 });
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 TEST(MainThreadQueue, RunsInPostingOrderOnTheDrainingThread) {
@@ -51,4 +51,4 @@ TEST(MainThreadQueue, NothingRunsAfterCancelOrOnceTheQueueIsGone) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

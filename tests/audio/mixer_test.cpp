@@ -8,11 +8,8 @@
 #include <condition_variable>
 #include <functional>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using test::SinkStage;
-using test::SourceStage;
 
 // A mixer whose clock is driven by the test: it records the period it asked for and ticks only when
 // the test calls Tick().
@@ -456,4 +453,4 @@ TEST(SharedClock, ADriveTicksTheClockOncePerDemandAndLettingGoGivesItsDeadlinesB
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -15,11 +15,10 @@
 #include <numbers>
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::PushSource;
 
 TALAudioBuffer SineBlock(std::uint64_t firstFrame, double amplitude = 0.5, std::uint32_t frames = 1024,
                          std::uint32_t rate = 44100) {
@@ -242,21 +241,21 @@ TEST_F(OutputFixture, TheQueueForTheDeviceIsBounded) {
 
 TEST_F(OutputFixture, TheStreamIsHeardAtItsLevel) {
     KELVATON_REQUIRE_SOUND_SERVER();
-    auto& recorder = testing::MonitorRecorder::Shared();
+    auto& recorder = MonitorRecorder::Shared();
     const std::size_t mark = recorder.FrameCount();
     Announce();
     Resume();
     {
         RealTimeFeeder feeder(Source.Out, 0.5);
         ASSERT_TRUE(recorder.WaitFor([&](const std::vector<std::int16_t>& s) {
-            const std::size_t loud = testing::FirstLoudFrame(s, 0.3, mark);
+            const std::size_t loud = FirstLoudFrame(s, 0.3, mark);
             return loud != SIZE_MAX && s.size() / 2 > loud + 22050;
         }));
     }
     const auto samples = recorder.Since(0);
-    const std::size_t loud = testing::FirstLoudFrame(samples, 0.3, mark);
-    EXPECT_NEAR(testing::PeakToneAmplitude(samples, 0, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
-    EXPECT_NEAR(testing::PeakToneAmplitude(samples, 1, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
+    const std::size_t loud = FirstLoudFrame(samples, 0.3, mark);
+    EXPECT_NEAR(PeakToneAmplitude(samples, 0, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
+    EXPECT_NEAR(PeakToneAmplitude(samples, 1, 1000, 44100, loud + 4410, loud + 17640), 0.5, 0.03);
 }
 
 TEST_F(OutputFixture, AnUnknownDeviceNameFallsBackToTheDefault) {
@@ -271,7 +270,7 @@ TEST_F(OutputFixture, AnUnknownDeviceNameFallsBackToTheDefault) {
 }
 
 TEST(OutputWithoutServer, EveryStartOfTheStreamRaisesTheRenderError) {
-    testing::ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
+    ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
     WaitingPoster poster;
     PushSource source;
     TALDSAudioOut out(poster);
@@ -307,7 +306,7 @@ TEST(OutputWithoutServer, EveryStartOfTheStreamRaisesTheRenderError) {
 // thread); when the server is back, the source's next start (the next Play) is heard.
 TEST(OutputDeviceLoss, PlaybackStopsAndTheNextStartIsHeard) {
     KELVATON_REQUIRE_SOUND_SERVER();
-    testing::PrivateSoundServer server;
+    PrivateSoundServer server;
     WaitingPoster poster;
     PushSource source;
     TALDSAudioOut out(poster);
@@ -324,12 +323,12 @@ TEST(OutputDeviceLoss, PlaybackStopsAndTheNextStartIsHeard) {
             << "the lost server went unnoticed";
         EXPECT_EQ(lost, 1);
         ASSERT_TRUE(server.Start());
-        testing::MonitorRecorder recorder("kelvaton_own.monitor");
+        MonitorRecorder recorder("kelvaton_own.monitor");
         const std::size_t mark = recorder.FrameCount();
         source.Out.Notify(MakeNotify<TOWStartPumpOperation>());
         EXPECT_TRUE(out.DeviceRunning());
         EXPECT_TRUE(recorder.WaitFor([&](const std::vector<std::int16_t>& s) {
-            return testing::FirstLoudFrame(s, 0.3, mark) != SIZE_MAX;
+            return FirstLoudFrame(s, 0.3, mark) != SIZE_MAX;
         })) << "nothing heard after the server came back";
     }
     source.Out.Disconnect(out.InputPin());
@@ -367,4 +366,4 @@ TEST_F(OutputFixture, PacingClaimsTheSourceAndTicksPerBlock) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

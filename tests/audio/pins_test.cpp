@@ -8,12 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using test::CountingBlock;
-using test::SinkStage;
-using test::SourceStage;
 
 TEST(Notifications, ClassFamilyIsTestedMostSpecificFirst) {
     TOWNotifyPtr wave = MakeNotify<TOWStartWaveOperation>(TALWaveFormatRecord{}, 0, 100.0);
@@ -329,4 +325,4 @@ TEST(RealArrayPins, ArraysTravelSharedWithStartReplayAndStop) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -9,10 +9,8 @@
 
 #include <filesystem>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using test::RecordingSink;
 
 struct BadFile {
     const char* Name;
@@ -27,7 +25,7 @@ std::string Noise(const TempDir& d) {
         x = x * 1103515245u + 12345u;
         b = static_cast<std::uint8_t>(x >> 16);
     }
-    testing::WriteBytes(d / "noise.mp3", bytes);
+    WriteBytes(d / "noise.mp3", bytes);
     return (d / "noise.mp3").string();
 }
 
@@ -41,14 +39,14 @@ const BadFile BadFiles[] = {
      true},
     {"ZeroBytes",
      [](const TempDir& d) {
-         testing::WriteBytes(d / "zero.wav", {});
+         WriteBytes(d / "zero.wav", {});
          return (d / "zero.wav").string();
      },
      false},
     {"RandomBytesNamedMp3", Noise, false},
     {"TruncatedWav",
      [](const TempDir& d) {
-         testing::WriteSineWav(d / "t.wav", 44100, 2, 16, 0.2);
+         WriteSineWav(d / "t.wav", 44100, 2, 16, 0.2);
          std::filesystem::resize_file(d / "t.wav", 24);
          return (d / "t.wav").string();
      },
@@ -77,8 +75,8 @@ TEST_P(PlayerBadInput, StartRaisesThePlayersErrorText) {
         Player.Start();
         FAIL() << "Start succeeded for " << path;
     } catch (const TALDSGraphError& e) {
-        const std::string expected =
-            GetParam().CannotOpen ? "Can't open file : " + path + " ." : "Can't connect audio sample grabber input pin.";
+        const std::string expected = GetParam().CannotOpen ? "Can't open file : " + path + " ."
+                                                           : "Can't connect audio sample grabber input pin.";
         EXPECT_EQ(e.Message(), expected);
         EXPECT_EQ(std::string(e.what()), FormatGraphError(expected, e.Code()));
         if (GetParam().CannotOpen)
@@ -92,7 +90,7 @@ TEST_P(PlayerBadInput, StartRaisesThePlayersErrorText) {
     // The window's next Play stops first; then a good file plays.
     Player.Stop();
     EXPECT_FALSE(Player.Enabled());
-    testing::WriteSineWav(Dir / "good.wav", 44100, 2, 16, 0.1);
+    WriteSineWav(Dir / "good.wav", 44100, 2, 16, 0.1);
     Player.SetFileName((Dir / "good.wav").string());
     Player.Start();
     ASSERT_TRUE(Poster.RunUntil([&] { return !Player.Enabled(); }));
@@ -156,4 +154,4 @@ TEST(PlayerErrorText, EmptyFileNameDoesNotStart) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

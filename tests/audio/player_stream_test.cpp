@@ -10,20 +10,19 @@
 #include <numeric>
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 using namespace std::chrono_literals;
-using test::IndexOf;
-using test::RecordingSink;
 
 class PlayerFixture : public ::testing::Test {
 protected:
     PlayerFixture() { Player.OutputPin().Connect(Sink.In); }
 
-    std::string Wav(const std::string& name, unsigned rate, unsigned channels, unsigned bits, double seconds) {
+    std::string Wav(const std::string& name, unsigned rate, unsigned channels, unsigned bits,
+                    double seconds) {
         const auto path = Dir / name;
-        testing::WriteSineWav(path, rate, channels, bits, seconds);
+        WriteSineWav(path, rate, channels, bits, seconds);
         return path.string();
     }
     // Runs the main thread until the player has stopped by itself at the end of the file.
@@ -102,17 +101,19 @@ TEST_P(PlayerFormats, AnnouncesAndDeliversTheWholeFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, PlayerFormats,
-                         ::testing::Values(FileCase{22050, 1, 16}, FileCase{22050, 2, 8}, FileCase{44100, 2, 16},
-                                           FileCase{44100, 1, 8}, FileCase{44100, 2, 24}, FileCase{48000, 2, 16},
+                         ::testing::Values(FileCase{22050, 1, 16}, FileCase{22050, 2, 8},
+                                           FileCase{44100, 2, 16}, FileCase{44100, 1, 8},
+                                           FileCase{44100, 2, 24}, FileCase{48000, 2, 16},
                                            FileCase{48000, 1, 24}),
                          [](const auto& info) {
-                             return std::to_string(info.param.Rate) + "Hz_" + std::to_string(info.param.Channels) +
-                                    "ch_" + std::to_string(info.param.Bits) + "bit";
+                             return std::to_string(info.param.Rate) + "Hz_" +
+                                    std::to_string(info.param.Channels) + "ch_" +
+                                    std::to_string(info.param.Bits) + "bit";
                          });
 
 TEST_F(PlayerFixture, Mp3IsDecodedToSixteenBitStereo) {
     const std::string wav = Wav("t.wav", 44100, 2, 16, 0.3);
-    ASSERT_TRUE(testing::MakeMp3(wav, Dir / "t.mp3"));
+    ASSERT_TRUE(MakeMp3(wav, Dir / "t.mp3"));
     Player.SetFileName((Dir / "t.mp3").string());
     Player.Start();
     ASSERT_TRUE(RunToEnd());
@@ -256,7 +257,8 @@ TEST_F(PlayerFixture, PauseAndResume) {
     EXPECT_EQ(Sink.Count<TOWSLPauseOperation>(), 1u);
     const std::int64_t held = Player.GetPosition();
     const std::size_t blocks = Sink.Count<TOWSuppliedBufferOperation>();
-    EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(blocks + 3, 300ms)) << "blocks kept coming while paused";
+    EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(blocks + 3, 300ms))
+        << "blocks kept coming while paused";
     EXPECT_NEAR(static_cast<double>(Player.GetPosition()), static_cast<double>(held), 10'000.0);
     const std::size_t resumes = Sink.Count<TOWSLResumeOperation>();
     Player.Resume();
@@ -277,7 +279,11 @@ TEST_F(PlayerFixture, SeekWhileStoppedOpensTheFileAndStartRewinds) {
     Player.Start();
     ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(1));
     const auto log = Sink.Log();
-    EXPECT_EQ(log[IndexOf<TOWSuppliedBufferOperation>(log)]->As<TOWSuppliedBufferOperation>()->Buffer().TimeStamp().Start,
+    EXPECT_EQ(log[IndexOf<TOWSuppliedBufferOperation>(log)]
+                  ->As<TOWSuppliedBufferOperation>()
+                  ->Buffer()
+                  .TimeStamp()
+                  .Start,
               0);
     // Seeking while playing continues from there.
     Player.Seek(8'000'000);
@@ -330,7 +336,7 @@ TEST_F(PlayerFixture, QueryFromDownstreamWhileStoppedIsAnsweredWithIgnore) {
 
 TEST(PlayerLifetime, DestroyingWhilePlayingSendsAStop) {
     TempDir dir;
-    testing::WriteSineWav(dir / "d.wav", 44100, 2, 16, 1.0);
+    WriteSineWav(dir / "d.wav", 44100, 2, 16, 1.0);
     WaitingPoster poster;
     RecordingSink sink;
     {
@@ -363,9 +369,9 @@ TEST_F(PlayerFixture, APacingSinkReleasesOneChunkPerTick) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 // A stage that drives the player's state pins and clock pin, as another component could.
@@ -422,4 +428,4 @@ TEST_F(PlayerFixture, ExternalClockReleasesOneChunkPerTick) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

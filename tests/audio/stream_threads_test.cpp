@@ -12,11 +12,8 @@
 #include <condition_variable>
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using test::SinkStage;
-using test::SourceStage;
 
 constexpr std::uint32_t Frames = 64;
 constexpr int BlocksPerSource = 1500;
@@ -207,4 +204,4 @@ TEST(StreamThreads, MixerWithClockPlayerThreadAndSettings) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 constexpr std::uint32_t Rate = 44100;
@@ -212,4 +212,4 @@ TEST(Composite, FewerThanTwoEnabledBandsGiveAUnitImpulse) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 TEST(BesselI0, MatchesReferenceValuesToTwelveDigits) {
@@ -125,4 +125,4 @@ TEST(ApplyWindow, KaiserJustInsideTheGuardIsApplied) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

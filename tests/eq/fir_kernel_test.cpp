@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 std::unique_ptr<FirState> Create(const std::vector<double>& taps) {
@@ -116,4 +116,4 @@ TEST(FirKernel, BlockStepsAreBitIdenticalToSingleSteps) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -13,11 +13,8 @@
 #include <thread>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using test::SinkStage;
-using test::SourceStage;
 
 constexpr std::uint32_t Rate = 44100;
 
@@ -409,4 +406,4 @@ TEST_F(EqualizerStage, SettersRaceNothingWithTheStreamThread) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 TEST(SampleConversion, WidthsByBits) {
@@ -100,4 +100,4 @@ TEST(SampleConversion, TouchesOnlyItsChannel) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

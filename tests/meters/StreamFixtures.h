@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvaton::testing_support {
+namespace kelvaton::test {
 
 inline TALWaveFormatRecord Format(std::uint32_t rate, std::uint32_t channels, std::uint32_t bits) {
     return MakeFormatRecord(rate, (1u << channels) - 1, channels, bits);
@@ -98,4 +98,4 @@ public:
     std::vector<double> Values;
 };
 
-} // namespace kelvaton::testing_support
+} // namespace kelvaton::test

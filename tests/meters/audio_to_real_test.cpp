@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using namespace testing_support;
 
 class AudioToRealTest : public testing::Test {
 protected:
@@ -120,4 +118,4 @@ TEST(AudioToReal, UpstreamNotificationsGoUpThroughTheInput) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

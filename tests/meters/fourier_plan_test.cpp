@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 struct NormalizationCase {
@@ -110,4 +110,4 @@ TEST(FourierPlan, PlansCanBeMadeAndUsedOnManyThreads) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

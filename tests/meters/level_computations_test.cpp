@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 std::vector<float> Sine(double amplitude, double frequency, double rate, std::size_t count) {
@@ -147,4 +147,4 @@ TEST(PeakEnvelope, WithoutHoldTimeFollowsTheSignal) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

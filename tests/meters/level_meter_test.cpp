@@ -11,10 +11,8 @@
 #include <numbers>
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using namespace testing_support;
 
 struct Event {
     int Channel;
@@ -454,4 +452,4 @@ TEST(MeterThreads, StreamAndMainThreadShareTheMeterSafely) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 struct SplitCase {
@@ -75,4 +75,4 @@ TEST(ExtractChannel, OtherWidthsWriteNothing) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -7,10 +7,8 @@
 #include <cmath>
 #include <numbers>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using namespace testing_support;
 
 // A spectrum analyser between a hand-driven source and two recording sinks.
 class SpectrumRig {
@@ -359,4 +357,4 @@ INSTANTIATE_TEST_SUITE_P(Steps, SamplingWindowStep,
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -37,7 +37,7 @@
 
 extern char** environ;
 
-namespace kelvaton::testing {
+namespace kelvaton::test {
 
 namespace fs = std::filesystem;
 
@@ -65,9 +65,10 @@ inline std::vector<int> PoliciesOfThreads(const std::function<bool(const std::st
     return policies;
 }
 
-inline void WriteSineWav(const fs::path& path, unsigned rate, unsigned channels, unsigned bits, double seconds,
-                         double frequency = 1000, double amplitude = 0.5) {
-    WriteWav(path, rate, channels, bits, static_cast<std::size_t>(seconds * rate), Sine(frequency, amplitude, rate));
+inline void WriteSineWav(const fs::path& path, unsigned rate, unsigned channels, unsigned bits,
+                         double seconds, double frequency = 1000, double amplitude = 0.5) {
+    WriteWav(path, rate, channels, bits, static_cast<std::size_t>(seconds * rate),
+             Sine(frequency, amplitude, rate));
 }
 
 // Encodes a WAV file to MP3 with lame (constant bit rate, with an Info header). False when lame fails.
@@ -77,8 +78,8 @@ inline bool MakeMp3(const fs::path& wav, const fs::path& mp3) {
 }
 
 inline void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Sets or clears an environment variable for the life of the object.
@@ -125,10 +126,10 @@ inline bool SoundServerRunning() {
     return server && *server && std::system("pactl info >/dev/null 2>&1") == 0;
 }
 
-#define KELVATON_REQUIRE_SOUND_SERVER()                                                                  \
-    do {                                                                                               \
-        if (!::kelvaton::testing::SoundServerRunning())                                                \
-            GTEST_SKIP() << "needs the private sound server (source scripts/sound-server.sh)";         \
+#define KELVATON_REQUIRE_SOUND_SERVER()                                                                      \
+    do {                                                                                                     \
+        if (!::kelvaton::test::SoundServerRunning())                                                         \
+            GTEST_SKIP() << "needs the private sound server (source scripts/sound-server.sh)";               \
     } while (0)
 
 // A child process started without a shell; stopped (SIGTERM, then waited for) on destruction.
@@ -237,8 +238,9 @@ private:
             {
                 std::lock_guard lock(Mutex);
                 for (std::size_t i = 0; i < whole; i += 2)
-                    Samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(carry[i]) |
-                                                                (static_cast<std::uint8_t>(carry[i + 1]) << 8)));
+                    Samples.push_back(
+                        static_cast<std::int16_t>(static_cast<std::uint8_t>(carry[i]) |
+                                                  (static_cast<std::uint8_t>(carry[i + 1]) << 8)));
             }
             carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
             Grown.notify_all();
@@ -305,7 +307,8 @@ inline double PeakToneAmplitude(const std::vector<std::int16_t>& stereo, unsigne
 
 // Index of the first frame from `from` on whose |sample| on either channel exceeds threshold
 // (fraction of full scale); SIZE_MAX when none.
-inline std::size_t FirstLoudFrame(const std::vector<std::int16_t>& stereo, double threshold, std::size_t from = 0) {
+inline std::size_t FirstLoudFrame(const std::vector<std::int16_t>& stereo, double threshold,
+                                  std::size_t from = 0) {
     const auto limit = static_cast<int>(threshold * 32767);
     for (std::size_t f = from; f < stereo.size() / 2; ++f)
         if (std::abs(stereo[f * 2]) > limit || std::abs(stereo[f * 2 + 1]) > limit)
@@ -359,4 +362,4 @@ private:
     std::optional<ChildProcess> Server;
 };
 
-} // namespace kelvaton::testing
+} // namespace kelvaton::test

@@ -13,7 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,7 +23,8 @@ class Collector {
 public:
     DecodeChain::Callbacks Callbacks() {
         DecodeChain::Callbacks c;
-        c.OnChunk = [this](const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end) {
+        c.OnChunk = [this](const std::uint8_t* data, std::size_t bytes, std::int64_t start,
+                           std::int64_t end) {
             std::lock_guard lock(Mutex);
             Bytes.insert(Bytes.end(), data, data + bytes);
             Times.emplace_back(start, end);
@@ -106,9 +107,8 @@ TEST_P(DecodeWav, DeliversEveryFrameWithItsTimes) {
             std::uint32_t raw = 0;
             for (std::size_t b = 0; b < bytesPerSample; ++b)
                 raw |= std::uint32_t{got.Bytes[at + b]} << (8 * b);
-            const std::uint32_t want =
-                static_cast<std::uint32_t>(SampleValue(value(f, c), wc.Bits)) &
-                (bytesPerSample == 4 ? 0xFFFFFFFFu : (1u << (8 * bytesPerSample)) - 1);
+            const std::uint32_t want = static_cast<std::uint32_t>(SampleValue(value(f, c), wc.Bits)) &
+                                       (bytesPerSample == 4 ? 0xFFFFFFFFu : (1u << (8 * bytesPerSample)) - 1);
             ASSERT_EQ(raw, want) << "frame " << f << " channel " << c;
         }
     }
@@ -126,14 +126,15 @@ INSTANTIATE_TEST_SUITE_P(Formats, DecodeWav,
                                            WavCase{44100, 2, 16}, WavCase{44100, 2, 24}, WavCase{48000, 2, 8},
                                            WavCase{48000, 1, 24}, WavCase{48000, 2, 16}),
                          [](const auto& info) {
-                             return std::to_string(info.param.Rate) + "Hz_" + std::to_string(info.param.Channels) +
-                                    "ch_" + std::to_string(info.param.Bits) + "bit";
+                             return std::to_string(info.param.Rate) + "Hz_" +
+                                    std::to_string(info.param.Channels) + "ch_" +
+                                    std::to_string(info.param.Bits) + "bit";
                          });
 
 TEST(DecodeMp3, DecodesToSixteenBitAtTheFilesRate) {
     TempDir dir;
-    testing::WriteSineWav(dir / "tone.wav", 44100, 2, 16, 0.5);
-    ASSERT_TRUE(testing::MakeMp3(dir / "tone.wav", dir / "tone.mp3"));
+    WriteSineWav(dir / "tone.wav", 44100, 2, 16, 0.5);
+    ASSERT_TRUE(MakeMp3(dir / "tone.wav", dir / "tone.mp3"));
     Collector got;
     auto chain = DecodeChain::Open((dir / "tone.mp3").string(), got.Callbacks());
     EXPECT_EQ(chain->Format().Channels, 2u);
@@ -152,7 +153,7 @@ TEST(DecodeMp3, DecodesToSixteenBitAtTheFilesRate) {
 struct BadInput {
     const char* Name;
     std::function<std::string(const TempDir&)> Make; // returns the path to open
-    bool OpenError;                                   // "Can't open file" rather than "Can't connect"
+    bool OpenError;                                  // "Can't open file" rather than "Can't connect"
 };
 
 class DecodeBadInput : public ::testing::TestWithParam<BadInput> {};
@@ -178,46 +179,46 @@ TEST_P(DecodeBadInput, FailsWithThePlayersText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, DecodeBadInput,
-    ::testing::Values(
-        BadInput{"Missing", [](const TempDir& d) { return (d / "nothing here.wav").string(); }, true},
-        BadInput{"Folder",
-                 [](const TempDir& d) {
-                     std::filesystem::create_directory(d / "folder.mp3");
-                     return (d / "folder.mp3").string();
-                 },
-                 true},
-        BadInput{"Device",
-                 [](const TempDir& d) {
-                     std::filesystem::create_symlink("/dev/zero", d / "zero.mp3");
-                     return (d / "zero.mp3").string();
-                 },
-                 true},
-        BadInput{"Empty",
-                 [](const TempDir& d) {
-                     testing::WriteBytes(d / "empty.mp3", {});
-                     return (d / "empty.mp3").string();
-                 },
-                 false},
-        BadInput{"RandomBytes",
-                 [](const TempDir& d) {
-                     std::vector<std::uint8_t> noise(20000);
-                     std::uint32_t x = 12345;
-                     for (auto& b : noise) {
-                         x = x * 1664525u + 1013904223u;
-                         b = static_cast<std::uint8_t>(x >> 24);
-                     }
-                     testing::WriteBytes(d / "noise.mp3", noise);
-                     return (d / "noise.mp3").string();
-                 },
-                 false},
-        BadInput{"TruncatedWavHeader",
-                 [](const TempDir& d) {
-                     testing::WriteSineWav(d / "full.wav", 44100, 2, 16, 0.1);
-                     std::filesystem::copy_file(d / "full.wav", d / "cut.wav");
-                     std::filesystem::resize_file(d / "cut.wav", 30);
-                     return (d / "cut.wav").string();
-                 },
-                 false}),
+    ::testing::Values(BadInput{"Missing", [](const TempDir& d) { return (d / "nothing here.wav").string(); },
+                               true},
+                      BadInput{"Folder",
+                               [](const TempDir& d) {
+                                   std::filesystem::create_directory(d / "folder.mp3");
+                                   return (d / "folder.mp3").string();
+                               },
+                               true},
+                      BadInput{"Device",
+                               [](const TempDir& d) {
+                                   std::filesystem::create_symlink("/dev/zero", d / "zero.mp3");
+                                   return (d / "zero.mp3").string();
+                               },
+                               true},
+                      BadInput{"Empty",
+                               [](const TempDir& d) {
+                                   WriteBytes(d / "empty.mp3", {});
+                                   return (d / "empty.mp3").string();
+                               },
+                               false},
+                      BadInput{"RandomBytes",
+                               [](const TempDir& d) {
+                                   std::vector<std::uint8_t> noise(20000);
+                                   std::uint32_t x = 12345;
+                                   for (auto& b : noise) {
+                                       x = x * 1664525u + 1013904223u;
+                                       b = static_cast<std::uint8_t>(x >> 24);
+                                   }
+                                   WriteBytes(d / "noise.mp3", noise);
+                                   return (d / "noise.mp3").string();
+                               },
+                               false},
+                      BadInput{"TruncatedWavHeader",
+                               [](const TempDir& d) {
+                                   WriteSineWav(d / "full.wav", 44100, 2, 16, 0.1);
+                                   std::filesystem::copy_file(d / "full.wav", d / "cut.wav");
+                                   std::filesystem::resize_file(d / "cut.wav", 30);
+                                   return (d / "cut.wav").string();
+                               },
+                               false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A named pipe is no file to play: refused at once like a file that cannot be opened, without
@@ -242,7 +243,7 @@ TEST(DecodeNamedPipe, IsRefusedWithoutWaitingForAWriter) {
 // reported with position = length, so a player notices the end of the track.
 TEST(DecodeTruncatedData, PlaysWhatIsThereAndEnds) {
     TempDir dir;
-    testing::WriteSineWav(dir / "full.wav", 44100, 2, 16, 0.4);
+    WriteSineWav(dir / "full.wav", 44100, 2, 16, 0.4);
     std::filesystem::resize_file(dir / "full.wav", 44 + 44100 * 4 / 10);
     Collector got;
     auto chain = DecodeChain::Open((dir / "full.wav").string(), got.Callbacks());
@@ -256,7 +257,7 @@ TEST(DecodeTruncatedData, PlaysWhatIsThereAndEnds) {
 class DecodeControl : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::WriteSineWav(Dir / "one.wav", 44100, 2, 16, 1.0);
+        WriteSineWav(Dir / "one.wav", 44100, 2, 16, 1.0);
         Chain = DecodeChain::Open((Dir / "one.wav").string(), Got.Callbacks());
     }
     TempDir Dir;
@@ -288,7 +289,8 @@ TEST_F(DecodeControl, PlayedPositionFollowsTheChunksHandedOn) {
         std::lock_guard lock(Got.Mutex);
         EXPECT_EQ(Chain->PlayedPosition(), Got.Times.back().second);
     }
-    EXPECT_NEAR(static_cast<double>(Chain->PlayedPosition()), static_cast<double>(Chain->Position()), 500'000.0);
+    EXPECT_NEAR(static_cast<double>(Chain->PlayedPosition()), static_cast<double>(Chain->Position()),
+                500'000.0);
     ASSERT_TRUE(Chain->Run());
     ASSERT_TRUE(Got.WaitEnd());
     EXPECT_EQ(Chain->PlayedPosition(), Chain->Duration());
@@ -441,4 +443,4 @@ TEST_F(DecodeControl, DestroyingWhilePlayingReturns) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

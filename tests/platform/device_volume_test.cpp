@@ -8,14 +8,14 @@
 
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 using namespace std::chrono_literals;
 
 // The default sink's raw front-left / front-right volume as pactl reports it.
 std::pair<long, long> PactlVolume() {
-    const std::string out = testing::RunCommand("pactl get-sink-volume @DEFAULT_SINK@");
+    const std::string out = RunCommand("pactl get-sink-volume @DEFAULT_SINK@");
     auto number = [&](const std::string& label) {
         const auto at = out.find(label);
         return at == std::string::npos ? -1L : std::stol(out.substr(at + label.size()));
@@ -23,11 +23,14 @@ std::pair<long, long> PactlVolume() {
     return {number("front-left: "), number("front-right: ")};
 }
 
-constexpr std::uint32_t Pair(std::uint32_t left, std::uint32_t right) { return left | (right << 16); }
+constexpr std::uint32_t Pair(std::uint32_t left, std::uint32_t right) {
+    return left | (right << 16);
+}
 
 TEST(DeviceVolumeMapping, EveryWordSurvivesTheRoundTrip) {
     for (std::uint32_t w = 0; w <= 65535; ++w)
-        ASSERT_EQ(DeviceVolume::WordFromServer(DeviceVolume::ServerFromWord(static_cast<std::uint16_t>(w))), w);
+        ASSERT_EQ(DeviceVolume::WordFromServer(DeviceVolume::ServerFromWord(static_cast<std::uint16_t>(w))),
+                  w);
     EXPECT_EQ(DeviceVolume::ServerFromWord(0), 0u);
     EXPECT_EQ(DeviceVolume::ServerFromWord(65535), 65536u); // 100 %
     EXPECT_EQ(DeviceVolume::ServerFromWord(32768), 32769u);
@@ -39,7 +42,9 @@ class DeviceVolumeOnServer : public ::testing::Test {
 protected:
     void SetUp() override { KELVATON_REQUIRE_SOUND_SERVER(); }
     // Other tests measure levels at the sink's monitor, which the sink volume scales.
-    void TearDown() override { ASSERT_EQ(std::system("pactl set-sink-volume @DEFAULT_SINK@ 65536 65536"), 0); }
+    void TearDown() override {
+        ASSERT_EQ(std::system("pactl set-sink-volume @DEFAULT_SINK@ 65536 65536"), 0);
+    }
     DeviceVolume Volume;
 };
 
@@ -61,10 +66,10 @@ TEST_F(DeviceVolumeOnServer, ReadsChangesMadeElsewhere) {
 
 TEST(DeviceVolumeWithoutServer, NoControlAndNothingWritten) {
     std::optional<std::pair<long, long>> before;
-    if (testing::SoundServerRunning())
+    if (SoundServerRunning())
         before = PactlVolume();
     {
-        testing::ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
+        ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
         DeviceVolume volume;
         EXPECT_FALSE(volume.HasVolumeControl());
         EXPECT_EQ(volume.GetVolume(), std::nullopt);
@@ -78,7 +83,7 @@ TEST(DeviceVolumeWithoutServer, NoControlAndNothingWritten) {
 // A server that goes away means no control; when it is back, control returns by itself.
 TEST(DeviceVolumeWithoutServer, ControlFollowsTheServer) {
     KELVATON_REQUIRE_SOUND_SERVER();
-    testing::PrivateSoundServer server;
+    PrivateSoundServer server;
     DeviceVolume volume;
     ASSERT_TRUE(volume.HasVolumeControl());
     server.Stop();
@@ -87,7 +92,8 @@ TEST(DeviceVolumeWithoutServer, ControlFollowsTheServer) {
     ASSERT_TRUE(server.Start());
     // Reconnection is attempted at most once a second.
     bool back = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; !back && std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         !back && std::chrono::steady_clock::now() < deadline;) {
         back = volume.HasVolumeControl();
         if (!back)
             std::this_thread::sleep_for(100ms);
@@ -98,4 +104,4 @@ TEST(DeviceVolumeWithoutServer, ControlFollowsTheServer) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

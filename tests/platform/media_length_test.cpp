@@ -5,12 +5,12 @@
 #include "support/NamedPipe.h"
 #include "tags/AudioFixtures.h"
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
-using namespace kelvaton::fixtures;
-
-std::uint64_t FloorMs(std::uint64_t frames, std::uint32_t rate) { return frames * 1000 / rate; }
+std::uint64_t FloorMs(std::uint64_t frames, std::uint32_t rate) {
+    return frames * 1000 / rate;
+}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -213,4 +213,4 @@ TEST(MediaLength, NamedPipeIsNoFileAndNeverWaitedFor) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -16,7 +16,7 @@
 #include <numbers>
 #include <thread>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,7 +28,8 @@ std::vector<std::uint8_t> SinePcm(const RenderFormat& f, double seconds, double 
     std::vector<std::uint8_t> pcm;
     pcm.reserve(frames * f.Channels * bytes);
     for (std::size_t i = 0; i < frames; ++i) {
-        const double v = amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / f.SampleRate);
+        const double v =
+            amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / f.SampleRate);
         const auto s = static_cast<std::uint32_t>(SampleValue(v, f.Bits));
         for (unsigned c = 0; c < f.Channels; ++c)
             for (unsigned b = 0; b < bytes; ++b)
@@ -72,7 +73,7 @@ class RenderHeard : public ::testing::TestWithParam<Heard> {};
 TEST_P(RenderHeard, PushedToneReachesTheSinkMonitor) {
     KELVATON_REQUIRE_SOUND_SERVER();
     const Heard h = GetParam();
-    auto& recorder = testing::MonitorRecorder::Shared();
+    auto& recorder = MonitorRecorder::Shared();
     const std::size_t mark = recorder.FrameCount();
     // A roomy device buffer: this is about formats and levels, and a slow (sanitizer) build must not
     // let the device run dry in the middle of the measurement.
@@ -82,19 +83,17 @@ TEST_P(RenderHeard, PushedToneReachesTheSinkMonitor) {
     chain->Play();
     EXPECT_TRUE(chain->IsPlaying());
     const std::size_t piece = 1024 * h.Format.Channels * (h.Format.Bits / 8);
-    {
-        Pusher pusher(*chain, SinePcm(h.Format, 0.6, 1000, 0.5), piece);
-    }
+    { Pusher pusher(*chain, SinePcm(h.Format, 0.6, 1000, 0.5), piece); }
     std::size_t start = SIZE_MAX;
     ASSERT_TRUE(recorder.WaitFor([&](const std::vector<std::int16_t>& s) {
-        start = testing::FirstLoudFrame(s, 0.1, mark);
+        start = FirstLoudFrame(s, 0.1, mark);
         return start != SIZE_MAX && s.size() / 2 > start + 22050;
     })) << "the tone was not heard";
     const auto samples = recorder.Since(0);
     // Skip the first 50 ms (resampler warm-up), measure the next 200 ms.
     const std::size_t from = start + 2205, to = from + 8820;
     for (unsigned channel = 0; channel < 2; ++channel) {
-        const double a = testing::PeakToneAmplitude(samples, channel, 1000, 44100, from, to);
+        const double a = PeakToneAmplitude(samples, channel, 1000, 44100, from, to);
         if (h.Amplitude > 0)
             EXPECT_NEAR(a, h.Amplitude, 0.03) << "channel " << channel;
         else
@@ -108,12 +107,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, RenderHeard,
                                            Heard{{1, 44100, 16, 0}, 0}, Heard{{2, 44100, 32, 3}, 0.5}),
                          [](const auto& info) {
                              const RenderFormat& f = info.param.Format;
-                             return std::to_string(f.SampleRate) + "Hz_" + std::to_string(f.Channels) + "ch_" +
-                                    std::to_string(f.Bits) + "bit_mask" + std::to_string(f.ChannelMask);
+                             return std::to_string(f.SampleRate) + "Hz_" + std::to_string(f.Channels) +
+                                    "ch_" + std::to_string(f.Bits) + "bit_mask" +
+                                    std::to_string(f.ChannelMask);
                          });
 
 TEST(RenderChainErrors, NoSoundServerCannotRender) {
-    testing::ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
+    ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
     try {
         auto chain = RenderChain::Open("", RenderFormat{}, RenderOptions{}, {});
         FAIL() << "a chain was opened without a sound server";
@@ -137,15 +137,13 @@ TEST(RenderDevices, TheNullSinkIsListedAndPlaysByName) {
     KELVATON_REQUIRE_SOUND_SERVER();
     const auto names = SoundOutputDevices();
     ASSERT_NE(std::find(names.begin(), names.end(), "Null Output"), names.end());
-    auto& recorder = testing::MonitorRecorder::Shared();
+    auto& recorder = MonitorRecorder::Shared();
     const std::size_t mark = recorder.FrameCount();
     auto chain = RenderChain::Open("Null Output", RenderFormat{}, RenderOptions{}, {});
     chain->Play();
-    {
-        Pusher pusher(*chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096);
-    }
+    { Pusher pusher(*chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096); }
     EXPECT_TRUE(recorder.WaitFor(
-        [&](const std::vector<std::int16_t>& s) { return testing::FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; }));
+        [&](const std::vector<std::int16_t>& s) { return FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; }));
 }
 
 // The sound server client's I/O thread, which hands every write to the server, runs at raised
@@ -153,7 +151,7 @@ TEST(RenderDevices, TheNullSinkIsListedAndPlaysByName) {
 // the device underruns.
 TEST(RenderControl, ClientThreadIsRaisedWhilePlaying) {
     KELVATON_REQUIRE_SOUND_SERVER();
-    const int raised = testing::RealTimeAllowed() ? SCHED_RR : SCHED_OTHER;
+    const int raised = RealTimeAllowed() ? SCHED_RR : SCHED_OTHER;
     auto client = [](const std::string& name) { return name == "out-device"; };
     auto chain = RenderChain::Open("", RenderFormat{}, RenderOptions{}, {});
     chain->Play();
@@ -161,7 +159,7 @@ TEST(RenderControl, ClientThreadIsRaisedWhilePlaying) {
     std::vector<std::uint8_t> silence(4096);
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(chain->Push(silence.data(), silence.size()));
-    const std::vector<int> clientPolicies = testing::PoliciesOfThreads(client);
+    const std::vector<int> clientPolicies = PoliciesOfThreads(client);
     ASSERT_FALSE(clientPolicies.empty()) << "no thread of the sound server's client library";
     for (int policy : clientPolicies)
         EXPECT_EQ(policy, raised);
@@ -193,21 +191,19 @@ TEST(RenderControl, StopReleasesAPushBlockedWhilePaused) {
     EXPECT_TRUE(pusher.Refused);
     EXPECT_FALSE(chain->Push(silence.data(), silence.size()));
 
-    auto& recorder = testing::MonitorRecorder::Shared();
+    auto& recorder = MonitorRecorder::Shared();
     const std::size_t mark = recorder.FrameCount();
     chain->Play();
-    {
-        Pusher again(*chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096);
-    }
+    { Pusher again(*chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096); }
     EXPECT_TRUE(recorder.WaitFor(
-        [&](const std::vector<std::int16_t>& s) { return testing::FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; }));
+        [&](const std::vector<std::int16_t>& s) { return FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; }));
 }
 
 // The sound server goes away mid-play: the failure is reported as a lost device; once the server
 // is back, Play() reopens the device and sound is heard again.
 TEST(RenderControl, LostServerIsReportedAndPlayRecovers) {
     KELVATON_REQUIRE_SOUND_SERVER();
-    testing::PrivateSoundServer server;
+    PrivateSoundServer server;
     std::mutex m;
     std::condition_variable cv;
     bool failed = false;
@@ -240,14 +236,12 @@ TEST(RenderControl, LostServerIsReportedAndPlayRecovers) {
     }
     EXPECT_THROW(chain->Play(), ChainError); // still no server
     ASSERT_TRUE(server.Start());
-    testing::MonitorRecorder recorder("kelvaton_own.monitor");
+    MonitorRecorder recorder("kelvaton_own.monitor");
     chain->Play();
-    {
-        Pusher pusher(*chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096);
-    }
+    { Pusher pusher(*chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096); }
     EXPECT_TRUE(recorder.WaitFor(
-        [](const std::vector<std::int16_t>& s) { return testing::FirstLoudFrame(s, 0.3) != SIZE_MAX; }));
+        [](const std::vector<std::int16_t>& s) { return FirstLoudFrame(s, 0.3) != SIZE_MAX; }));
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

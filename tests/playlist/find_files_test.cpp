@@ -7,10 +7,9 @@
 
 #include "tags/TagBytes.h"
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
-using fixtures::WriteBytes;
 namespace fs = std::filesystem;
 
 TEST(MatchesMask, Table) {
@@ -120,4 +119,4 @@ TEST(FindFiles, AppendsAndToleratesMissingFolders) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 PlaylistEntry Entry(const std::string& tag) {
@@ -186,4 +186,4 @@ TEST(PlaylistFile, NextSaveRemovesTheTemporaryFilesOfACrashedOne) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

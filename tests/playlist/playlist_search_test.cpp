@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 std::vector<PlaylistEntry> Rows(std::initializer_list<const char*> songs) {
@@ -64,4 +64,4 @@ TEST(PageDownSelection, Table) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 int Sign(int v) {
@@ -101,7 +101,8 @@ TEST(SortRows, EachMenuKey) {
 TEST(SortRows, EqualKeysKeepTheirOrderAndRowsStayWhole) {
     std::vector<PlaylistEntry> rows{Row("/1", "ABBA", "x", "", ""), Row("/2", "abba", "y", "", ""),
                                     Row("/3", "Abba", "z", "", ""), Row("/0", "aaa", "w", "", "")};
-    EXPECT_EQ(SortRows(rows, PlaylistField::Artist), (std::vector<std::size_t>{3, 0, 1, 2})) << "where each row came from";
+    EXPECT_EQ(SortRows(rows, PlaylistField::Artist), (std::vector<std::size_t>{3, 0, 1, 2}))
+        << "where each row came from";
     EXPECT_EQ(Paths(rows), (std::vector<std::string>{"/0", "/1", "/2", "/3"}));
     EXPECT_EQ(rows[2].Title, "y");
     EXPECT_THROW(SortRows(rows, static_cast<PlaylistField>(8)), std::out_of_range);
@@ -122,4 +123,4 @@ TEST(Atszamoz, RenumbersFromPositionLeavingLoadNumber) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

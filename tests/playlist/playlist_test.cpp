@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
 
 // What the list view would hear, one text per notification.
@@ -349,4 +349,4 @@ TEST(PlaylistTimeScan, FillsPlaceholdersAndCountsTheRows) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -5,10 +5,8 @@
 
 #include "tags/AudioFixtures.h"
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using namespace kelvaton::fixtures;
 
 // A short real MP3 without tags, made once; the cases wrap their tags around it.
 class RowBuilderFiles : public ::testing::Test {
@@ -149,4 +147,4 @@ TEST_F(RowBuilderFiles, ReusedBuilderKeepsNothingFromThePreviousFile) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -6,10 +6,8 @@
 #include "WaitingPoster.h"
 #include "tags/AudioFixtures.h"
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using namespace kelvaton::fixtures;
 
 TEST(SongTime, Text) {
     const std::vector<std::pair<std::uint64_t, std::string>> cases{{0, " 0:00.00"},
@@ -151,4 +149,4 @@ TEST(FillTimeScan, ClosingDuringScanStillFillsEveryDuration) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -9,9 +9,8 @@
 
 #include "WaitingPoster.h"
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
 
 // Records every callback with the thread it ran on. Only the main thread writes Log, except Measure,
 // which runs while the main thread waits for the next step (the hand-over orders the two).
@@ -147,4 +146,4 @@ TEST(TMyThread, FailingStepIsReportedOnMainThreadAndTheScanGoesOn) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

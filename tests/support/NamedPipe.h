@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace kelvaton {
+namespace kelvaton::test {
 
 class NamedPipe {
 public:
@@ -68,4 +68,4 @@ private:
     std::thread Watchman;
 };
 
-} // namespace kelvaton
+} // namespace kelvaton::test

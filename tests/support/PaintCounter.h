@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QObject>
 
-namespace kelvaton {
+namespace kelvaton::test {
 
 struct PaintCounter : QObject {
     int Paints = 0;
@@ -15,4 +15,4 @@ struct PaintCounter : QObject {
     }
 };
 
-} // namespace kelvaton
+} // namespace kelvaton::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kelvaton {
+namespace kelvaton::test {
 
 class ScriptedDialogs : public IUserDialogs {
 public:
@@ -17,13 +17,15 @@ public:
         std::string Text;
     };
     std::vector<Shown> Messages;
-    std::deque<Answer> Answers;            // for Confirm; Yes when empty
-    std::deque<QStringList> FileAnswers;   // for OpenFiles / OpenFile / SaveFile; cancel when empty
-    std::deque<QString> FolderAnswers;     // for ChooseFolder; cancel when empty
+    std::deque<Answer> Answers;          // for Confirm; Yes when empty
+    std::deque<QStringList> FileAnswers; // for OpenFiles / OpenFile / SaveFile; cancel when empty
+    std::deque<QString> FolderAnswers;   // for ChooseFolder; cancel when empty
     std::vector<FileDialogSettings> FileDialogs;
-    std::function<void()> OnError;         // runs while an error box is "open"
+    std::function<void()> OnError; // runs while an error box is "open"
 
-    void Information(const QString& text) override { Messages.push_back({"information", text.toStdString()}); }
+    void Information(const QString& text) override {
+        Messages.push_back({"information", text.toStdString()});
+    }
     Answer Confirm(const QString& text) override {
         Messages.push_back({"confirm", text.toStdString()});
         if (Answers.empty())
@@ -67,4 +69,4 @@ private:
     }
 };
 
-} // namespace kelvaton
+} // namespace kelvaton::test

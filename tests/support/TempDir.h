@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace kelvaton {
+namespace kelvaton::test {
 
 class TempDir {
 public:
@@ -42,4 +42,4 @@ inline std::string ReadFileBytes(const std::filesystem::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace kelvaton
+} // namespace kelvaton::test

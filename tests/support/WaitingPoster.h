@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-namespace kelvaton {
+namespace kelvaton::test {
 
 class WaitingPoster : public IMainThreadPoster {
 public:
@@ -79,4 +79,4 @@ private:
     std::deque<std::function<void()>> Queue;
 };
 
-} // namespace kelvaton
+} // namespace kelvaton::test

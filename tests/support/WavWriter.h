@@ -11,7 +11,7 @@
 #include <numbers>
 #include <string>
 
-namespace kelvaton {
+namespace kelvaton::test {
 
 // Appends v as `bytes` little-endian bytes.
 inline void PutLe(std::string& s, std::uint64_t v, int bytes) {
@@ -73,4 +73,4 @@ inline std::function<double(std::size_t, unsigned)> Sine(double frequency, doubl
     };
 }
 
-} // namespace kelvaton
+} // namespace kelvaton::test

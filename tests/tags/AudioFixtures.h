@@ -11,7 +11,7 @@
 #include "WavWriter.h"
 #include "tags/TagBytes.h"
 
-namespace kelvaton::fixtures {
+namespace kelvaton::test {
 
 // A quiet 440 Hz sine, 16-bit.
 inline void WriteWav16(const std::string& path, std::uint32_t rate, int channels, std::uint64_t frames) {
@@ -30,4 +30,4 @@ inline void MakeMp3(const std::string& path, std::uint32_t rate, int channels, s
     std::filesystem::remove(wav);
 }
 
-} // namespace kelvaton::fixtures
+} // namespace kelvaton::test

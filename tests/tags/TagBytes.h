@@ -14,7 +14,7 @@
 
 #include "TempDir.h"
 
-namespace kelvaton::fixtures {
+namespace kelvaton::test {
 
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -79,4 +79,4 @@ inline std::string Id3v2Tag(const std::string& body, int version = 3, std::size_
     return t + body + std::string(padding, '\0');
 }
 
-} // namespace kelvaton::fixtures
+} // namespace kelvaton::test

@@ -4,14 +4,8 @@
 
 #include "tags/TagBytes.h"
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using fixtures::Bytes;
-using fixtures::Id3v1Tag;
-using fixtures::Slot;
-using fixtures::V1Fields;
-using fixtures::WriteBytes;
 
 struct V1Expect {
     bool Result = true;
@@ -138,4 +132,4 @@ TEST(ID3v1, GenreTable) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test

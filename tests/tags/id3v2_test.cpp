@@ -4,14 +4,8 @@
 
 #include "tags/TagBytes.h"
 
-namespace kelvaton {
+namespace kelvaton::test {
 namespace {
-
-using fixtures::Bytes;
-using fixtures::Frame;
-using fixtures::Id3v2Tag;
-using fixtures::TextFrame;
-using fixtures::WriteBytes;
 
 const std::string Audio(2000, '\x55');
 
@@ -204,4 +198,4 @@ TEST(ID3v2, TextToInt32) {
 }
 
 } // namespace
-} // namespace kelvaton
+} // namespace kelvaton::test
