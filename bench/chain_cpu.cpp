@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6;
+}
 
 double CpuSeconds(int who) {
     rusage usage{};
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
     double ours = 0;
     double oursWall = 0;
     {
-        Poster poster;
+        ManualPoster poster; // this thread plays the main thread
         WindowChain chain(poster, 1.0);
         chain.Player.SetFileName(file);
         const double cpu0 = CpuSeconds(RUSAGE_SELF);

@@ -25,7 +25,7 @@ namespace {
 
 // The main thread keeps running what the stages post (the loop at the end of the file) while it
 // waits for what the monitor records.
-std::vector<double> Measure(Poster& poster, WindowChain& chain, MonitorTap& tap, int times) {
+std::vector<double> Measure(ManualPoster& poster, WindowChain& chain, MonitorTap& tap, int times) {
     const auto loud = static_cast<int>(0.1 * 32767);
     const auto quiet = static_cast<int>(0.05 * 32767);
     std::vector<double> delays;
@@ -96,18 +96,20 @@ int main(int argc, char** argv) {
         else if (a == "--unbounded")
             unbounded = true;
         else {
-            std::fprintf(stderr, "usage: %s [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded]\n",
+                         argv[0]);
             return 2;
         }
     }
-    const auto dir = std::filesystem::temp_directory_path() / ("kelvaton-latency-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("kelvaton-latency-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "tone.wav").string();
     WriteSineWav(file, 20.0, 1000, 0.5);
 
     MonitorTap tap(monitor);
     // An idle null sink answers in 2-second periods until a low-latency client is connected.
-    Poster poster;
+    ManualPoster poster; // this thread plays the main thread
     poster.RunUntil([&] { return tap.Frames() > 0; }, 5s);
     if (tap.Frames() == 0) {
         std::fprintf(stderr, "nothing recorded from %s: is the sound server running?\n", monitor.c_str());
@@ -143,7 +145,8 @@ int main(int argc, char** argv) {
         const double idled = std::chrono::duration<double>(Clock::now() - idleStart).count();
         std::printf("blocks dropped while idling: %llu (%.2f %% of the blocks of %.0f s)\n",
                     static_cast<unsigned long long>(chain.Out.DroppedBlocks() - droppedBefore),
-                    100.0 * static_cast<double>(chain.Out.DroppedBlocks() - droppedBefore) / (idled * 44100 / 1024),
+                    100.0 * static_cast<double>(chain.Out.DroppedBlocks() - droppedBefore) /
+                        (idled * 44100 / 1024),
                     idled);
         chain.Player.Start();
         poster.RunUntil([] { return false; }, 1500ms);

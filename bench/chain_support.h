@@ -1,7 +1,7 @@
 #pragma once
-// Shared by the chain benchmarks: the stages wired as the main window wires them, a main-thread
-// poster the benchmark thread drains, a WAV writer, and a tap on the sound server's monitor that
-// knows when each recorded frame arrived.
+// Shared by the chain benchmarks: the stages wired as the main window wires them, a WAV writer,
+// and a tap on the sound server's monitor that knows when each recorded frame arrived. The
+// benchmark thread plays the main thread with a ManualPoster (audio/MainThreadNotifier.h).
 //
 // The benchmarks need a sound server: `source scripts/sound-server.sh; kelvaton_start_sound`
 // starts the private one (null sink "kelvaton_null"), as for the tests.
@@ -21,7 +21,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -35,48 +34,6 @@ extern char** environ;
 namespace kelvaton::bench {
 
 using Clock = std::chrono::steady_clock;
-
-// The benchmark thread is the main thread: RunUntil runs what the stages post.
-class Poster : public IMainThreadPoster {
-public:
-    void Post(std::function<void()> fn) override {
-        {
-            std::lock_guard lock(Mutex);
-            Queue.push_back(std::move(fn));
-        }
-        Posted.notify_all();
-    }
-    // Runs posted work until done() holds; done() is checked after posted work and every `poll`.
-    bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
-                  std::chrono::milliseconds poll = std::chrono::milliseconds(20)) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            for (;;) {
-                std::function<void()> fn;
-                {
-                    std::lock_guard lock(Mutex);
-                    if (Queue.empty())
-                        break;
-                    fn = std::move(Queue.front());
-                    Queue.pop_front();
-                }
-                fn();
-            }
-            if (done())
-                return true;
-            const auto now = Clock::now();
-            if (now >= deadline)
-                return false;
-            std::unique_lock lock(Mutex);
-            Posted.wait_until(lock, std::min(deadline, now + poll), [&] { return !Queue.empty(); });
-        }
-    }
-
-private:
-    std::mutex Mutex; // guards Queue
-    std::condition_variable Posted;
-    std::deque<std::function<void()>> Queue;
-};
 
 // Player -> Mix -> ALDSAudioOut1 with the main window's settings (the equalizer is not in yet).
 struct WindowChain {
@@ -123,8 +80,8 @@ inline void WriteSineWav(const std::string& path, double seconds, double frequen
         put(static_cast<std::uint16_t>(v), 2);
         put(static_cast<std::uint16_t>(v), 2);
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                 static_cast<std::streamsize>(out.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 // Starts argv without a shell; returns the pid (or -1). stdoutFd >= 0 becomes its standard output.

@@ -18,6 +18,9 @@
 // itself takes (the owner's stage lock), so an owner must not call Cancel() while holding a lock
 // its own callback takes.
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -101,36 +104,75 @@ private:
     TSLMainThreadNotify Notify; // last: cancelled (destroyed) before the queue goes
 };
 
-// A poster for tests and tools: keeps what was posted until Drain() runs it on the calling thread.
+// A poster for tests and tools whose own thread plays the main thread: what is posted (from any
+// thread) waits in a queue until that thread runs it, in posting order, with Drain(), RunOne() or
+// RunUntil().
 class ManualPoster : public IMainThreadPoster {
 public:
     void Post(std::function<void()> fn) override {
-        std::lock_guard lock(Mutex);
-        Queue.push_back(std::move(fn));
+        {
+            std::lock_guard lock(Mutex);
+            Queue.push_back(std::move(fn));
+        }
+        Posted.notify_all();
     }
     // Runs everything posted so far, and what those calls post in turn; returns how many ran.
     int Drain() {
         int ran = 0;
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::lock_guard lock(Mutex);
-                if (Queue.empty())
-                    return ran;
-                fn = std::move(Queue.front());
-                Queue.pop_front();
-            }
+        for (std::function<void()> fn; TakeOne(fn); ++ran)
             fn();
-            ++ran;
+        return ran;
+    }
+    // Waits up to the timeout for one posted callable and runs it; false when none came.
+    bool RunOne(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        std::function<void()> fn;
+        {
+            std::unique_lock lock(Mutex);
+            if (!Posted.wait_for(lock, timeout, [&] { return !Queue.empty(); }))
+                return false;
+        }
+        if (!TakeOne(fn))
+            return false;
+        fn();
+        return true;
+    }
+    // Runs posted work until done() holds; false on timeout. done() runs on the calling thread and
+    // is checked after each Drain() and at least every `poll` (it may also become true through
+    // other threads, which post nothing).
+    bool RunUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                  std::chrono::milliseconds poll = std::chrono::milliseconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            Drain();
+            if (done())
+                return true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            std::unique_lock lock(Mutex);
+            Posted.wait_until(lock, std::min(deadline, now + poll), [&] { return !Queue.empty(); });
         }
     }
+    // Posted and not yet run.
     std::size_t Pending() {
         std::lock_guard lock(Mutex);
         return Queue.size();
     }
 
 private:
+    // Moves the oldest posted callable into fn; false when nothing is queued.
+    bool TakeOne(std::function<void()>& fn) {
+        std::lock_guard lock(Mutex);
+        if (Queue.empty())
+            return false;
+        fn = std::move(Queue.front());
+        Queue.pop_front();
+        return true;
+    }
+
     std::mutex Mutex; // guards Queue only; never held while a posted callable runs
+    std::condition_variable Posted;
     std::deque<std::function<void()>> Queue;
 };
 

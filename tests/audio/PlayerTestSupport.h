@@ -5,7 +5,6 @@
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
 #include "audio/MainThreadNotifier.h"
-#include "WaitingPoster.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -65,7 +65,7 @@ protected:
     }
 
     TempDir Dir;
-    WaitingPoster Poster;
+    ManualPoster Poster;
     MonitorRecorder* Recorder = nullptr;
 };
 
@@ -141,7 +141,7 @@ TEST_F(ChainHeard, TheMasterCoefficientScalesWhatIsHeard) {
 TEST(ChainBadInput, AFileThatCannotBePlayedSendsNothingDownstream) {
     TempDir dir;
     WriteBytes(dir / "junk.mp3", std::vector<std::uint8_t>(5000, 0x5A));
-    WaitingPoster poster;
+    ManualPoster poster;
     Chain chain(poster);
     for (const std::string name : {"missing.wav", "junk.mp3"}) {
         chain.Player.SetFileName((dir / name).string());
@@ -158,7 +158,7 @@ TEST(ChainWithoutServer, EveryPlayRaisesTheRenderError) {
     ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
     TempDir dir;
     WriteSineWav(dir / "a.wav", Rate, 2, 16, 0.5);
-    WaitingPoster poster;
+    ManualPoster poster;
     Chain chain(poster);
     chain.Player.SetFileName((dir / "a.wav").string());
     for (int play = 0; play < 3; ++play) {
@@ -172,7 +172,7 @@ TEST(ChainWithoutServer, EveryPlayRaisesTheRenderError) {
         EXPECT_FALSE(chain.Out.ChainBuilt());
     }
     chain.Player.Stop();
-    poster.RunPending();
+    poster.Drain();
 }
 
 // The server stops mid-play: playback stops. It comes back: the next Play is heard.
@@ -181,7 +181,7 @@ TEST(ChainServerLoss, PlaybackStopsAndTheNextPlayIsHeard) {
     PrivateSoundServer server;
     TempDir dir;
     WriteSineWav(dir / "a.wav", Rate, 2, 16, 3.0, 1000, 0.5);
-    WaitingPoster poster;
+    ManualPoster poster;
     Chain chain(poster);
     chain.Player.SetFileName((dir / "a.wav").string());
     chain.Player.Start();

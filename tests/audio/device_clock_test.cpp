@@ -237,7 +237,7 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     WriteWav(song, Rate, 2, 16, 10 * Rate,
              [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
 
-    WaitingPoster poster;
+    ManualPoster poster;
     TALDSAudioPlayer player(poster);
     TALAudioMixer mixer;
     TALDSAudioOut out(poster);

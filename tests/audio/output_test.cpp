@@ -80,7 +80,7 @@ protected:
     void Pause() { Source.Out.Notify(MakeNotify<TOWSLPauseOperation>()); }
     void StartPump() { Source.Out.Notify(MakeNotify<TOWStartPumpOperation>()); }
 
-    WaitingPoster Poster;
+    ManualPoster Poster;
     PushSource Source;
     TALDSAudioOut Out{Poster};
 };
@@ -271,7 +271,7 @@ TEST_F(OutputFixture, AnUnknownDeviceNameFallsBackToTheDefault) {
 
 TEST(OutputWithoutServer, EveryStartOfTheStreamRaisesTheRenderError) {
     ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
-    WaitingPoster poster;
+    ManualPoster poster;
     PushSource source;
     TALDSAudioOut out(poster);
     source.Out.Connect(out.InputPin());
@@ -307,7 +307,7 @@ TEST(OutputWithoutServer, EveryStartOfTheStreamRaisesTheRenderError) {
 TEST(OutputDeviceLoss, PlaybackStopsAndTheNextStartIsHeard) {
     KELVATON_REQUIRE_SOUND_SERVER();
     PrivateSoundServer server;
-    WaitingPoster poster;
+    ManualPoster poster;
     PushSource source;
     TALDSAudioOut out(poster);
     int lost = 0;

@@ -63,7 +63,7 @@ protected:
         EXPECT_EQ(Sink.Count<TOWSLResumeOperation>(), 0u);
     }
     TempDir Dir;
-    WaitingPoster Poster;
+    ManualPoster Poster;
     RecordingSink Sink;
     TALDSAudioPlayer Player{Poster};
 };
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Files, PlayerBadInput, ::testing::ValuesIn(BadFiles),
 
 TEST(PlayerErrorText, MissingFileReadsAsTheWindowShowsIt) {
     TempDir dir;
-    WaitingPoster poster;
+    ManualPoster poster;
     TALDSAudioPlayer player(poster);
     const std::string path = (dir / "gone.mp3").string();
     player.SetFileName(path);
@@ -144,7 +144,7 @@ TEST(PlayerErrorText, MissingFileReadsAsTheWindowShowsIt) {
 }
 
 TEST(PlayerErrorText, EmptyFileNameDoesNotStart) {
-    WaitingPoster poster;
+    ManualPoster poster;
     RecordingSink sink;
     TALDSAudioPlayer player(poster);
     player.OutputPin().Connect(sink.In);

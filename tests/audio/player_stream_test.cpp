@@ -31,7 +31,7 @@ protected:
     }
 
     TempDir Dir;
-    WaitingPoster Poster;
+    ManualPoster Poster;
     RecordingSink Sink;
     TALDSAudioPlayer Player{Poster};
 };
@@ -158,7 +158,7 @@ TEST_F(PlayerFixture, ProgressRunsInThousandthsToTheEnd) {
     Player.SetFileName(Wav("g.wav", 44100, 2, 16, 0.5));
     Player.Start();
     ASSERT_TRUE(RunToEnd());
-    Poster.RunPending();
+    Poster.Drain();
     ASSERT_GE(seen.size(), 3u);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a value is reported once";
@@ -337,7 +337,7 @@ TEST_F(PlayerFixture, QueryFromDownstreamWhileStoppedIsAnsweredWithIgnore) {
 TEST(PlayerLifetime, DestroyingWhilePlayingSendsAStop) {
     TempDir dir;
     WriteSineWav(dir / "d.wav", 44100, 2, 16, 1.0);
-    WaitingPoster poster;
+    ManualPoster poster;
     RecordingSink sink;
     {
         TALDSAudioPlayer player(poster);
@@ -349,7 +349,7 @@ TEST(PlayerLifetime, DestroyingWhilePlayingSendsAStop) {
     const auto log = sink.Log();
     EXPECT_TRUE(log.back()->Is<TOWStopOperation>());
     EXPECT_EQ(IndexOf<TOWEndStopOperation>(log), log.size()) << "destruction does not announce an end stop";
-    poster.RunPending(); // whatever the player posted does nothing now
+    poster.Drain(); // whatever the player posted does nothing now
 }
 
 // A sink that claims the pump request paces the player: no block without a tick, one per tick.
@@ -390,19 +390,19 @@ TEST_F(PlayerFixture, StatePinsDriveThePlayerOnTheMainThread) {
     remote.FileName.Connect(Player.FileNamePin());
     remote.Enable.Connect(Player.EnablePin());
     remote.Pause.Connect(Player.PausePin());
-    Poster.RunPending(); // the values replayed at connection
+    Poster.Drain(); // the values replayed at connection
 
     remote.FileName.SetValue(Wav("pin.wav", 44100, 2, 16, 0.3));
     remote.Enable.SetValue(true);
     EXPECT_FALSE(Player.Enabled()) << "pin values are taken on the main thread, not on the sender's";
-    Poster.RunPending();
+    Poster.Drain();
     EXPECT_TRUE(Player.Enabled());
     ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(2));
     remote.Pause.SetValue(true);
-    Poster.RunPending();
+    Poster.Drain();
     EXPECT_TRUE(Player.Paused());
     remote.Pause.SetValue(false);
-    Poster.RunPending();
+    Poster.Drain();
     EXPECT_FALSE(Player.Paused());
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(Sink.Frames(), 44100u * 3 / 10);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "WaitingPoster.h"
+#include "audio/MainThreadNotifier.h"
 #include "tags/AudioFixtures.h"
 
 namespace kelvaton::test {
@@ -91,7 +91,7 @@ TEST(FillTimeScan, MeasuresOnlyPlaceholdersAndCountsEveryRow) {
         measured.push_back(path);
         return GetSongTime(path);
     };
-    WaitingPoster poster;
+    ManualPoster poster;
     TMyThread thread(poster, MakeFillTimeScan(w.View(), songTime));
     while (!thread.Finished())
         ASSERT_TRUE(poster.RunOne());
@@ -136,7 +136,7 @@ TEST(FillTimeScan, ClosingDuringScanStillFillsEveryDuration) {
         WriteWav16(path, 8000, 1, 800 * static_cast<std::uint64_t>(i + 1));
         w.Add(path, TimePlaceholder);
     }
-    WaitingPoster poster;
+    ManualPoster poster;
     {
         TMyThread thread(poster, MakeFillTimeScan(w.View()));
         ASSERT_TRUE(poster.RunOne()); // begin

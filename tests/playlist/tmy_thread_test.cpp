@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "WaitingPoster.h"
+#include "audio/MainThreadNotifier.h"
 
 namespace kelvaton::test {
 namespace {
@@ -51,13 +51,13 @@ struct Recorder {
 };
 
 // Runs posted work as the main thread does until the scan has finished.
-void RunUntilFinished(WaitingPoster& poster, TMyThread& thread) {
+void RunUntilFinished(ManualPoster& poster, TMyThread& thread) {
     while (!thread.Finished())
         ASSERT_TRUE(poster.RunOne()) << "the scan thread stopped handing over work";
 }
 
 TEST(TMyThread, StepsRunOnMainThreadInOrderMeasureOnScanThread) {
-    WaitingPoster poster;
+    ManualPoster poster;
     Recorder r;
     TMyThread thread(poster, r.Callbacks(3));
     RunUntilFinished(poster, thread);
@@ -69,7 +69,7 @@ TEST(TMyThread, StepsRunOnMainThreadInOrderMeasureOnScanThread) {
 }
 
 TEST(TMyThread, EmptyScanOnlyBeginsAndEnds) {
-    WaitingPoster poster;
+    ManualPoster poster;
     Recorder r;
     TMyThread thread(poster, r.Callbacks(0, false));
     RunUntilFinished(poster, thread);
@@ -78,7 +78,7 @@ TEST(TMyThread, EmptyScanOnlyBeginsAndEnds) {
 }
 
 TEST(TMyThread, OneStepAtATimeWhileTheMainThreadHoldsBack) {
-    WaitingPoster poster;
+    ManualPoster poster;
     Recorder r;
     TMyThread thread(poster, r.Callbacks(2, false));
     ASSERT_TRUE(poster.RunOne()); // begin
@@ -107,7 +107,7 @@ TEST(TMyThread, DestructorCompletesTheScanOnTheMainThread) {
 }
 
 TEST(TMyThread, DestructorAfterSomeStepsRanThroughThePoster) {
-    WaitingPoster poster;
+    ManualPoster poster;
     Recorder r;
     {
         TMyThread thread(poster, r.Callbacks(10, false));
@@ -123,7 +123,7 @@ TEST(TMyThread, DestructorAfterSomeStepsRanThroughThePoster) {
 }
 
 TEST(TMyThread, FailingStepIsReportedOnMainThreadAndTheScanGoesOn) {
-    WaitingPoster poster;
+    ManualPoster poster;
     std::vector<int> steps;
     TimeScanSteps c;
     c.Begin = [] { return 3; };
