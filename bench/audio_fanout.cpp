@@ -5,73 +5,20 @@
 #include "audio/ALBufferPool.h"
 #include "audio/ALPins.h"
 
+#include "BenchSource.h"
+#include "CountingHeap.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-namespace {
-std::atomic<long long> gHeapAllocations{0};
-}
-
-// Every heap allocation of the program goes through these, so they count them.
-void* operator new(std::size_t n) {
-    ++gHeapAllocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    ++gHeapAllocations;
-    const std::size_t align = static_cast<std::size_t>(a);
-    if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    return operator new(n, a);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-
 namespace kelvaton {
 namespace {
 
 constexpr std::uint32_t Frames = 1024;
 constexpr int Sinks = 5;
-
-class Source : public TALStage {
-public:
-    Source() : Out(*this) {}
-    ~Source() override { DisconnectAll(); }
-    TALOWAudioSourcePin Out;
-};
 
 class Sink : public TALStage {
 public:
@@ -93,7 +40,7 @@ public:
     unsigned long long Checksum = 0;
 };
 
-double Run(Source& source, int blocks, long long& allocations) {
+double Run(bench::BenchSource& source, int blocks, long long& allocations) {
     const TALWaveFormatRecord format = MakeFormatRecord(44100, 3, 2, 16);
     const long long before = gHeapAllocations.load();
     const auto start = std::chrono::steady_clock::now();
@@ -112,7 +59,7 @@ double Run(Source& source, int blocks, long long& allocations) {
 
 int main() {
     using namespace kelvaton;
-    Source source;
+    bench::BenchSource source;
     Sink readers[Sinks - 1] = {Sink(false), Sink(false), Sink(false), Sink(false)};
     Sink writer(true);
     source.Out.Connect(readers[0].In);

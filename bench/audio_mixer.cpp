@@ -4,59 +4,15 @@
 
 #include "audio/ALAudioMixer.h"
 
+#include "BenchSource.h"
+#include "CountingHeap.h"
+#include "WindowMixer.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-
-namespace {
-std::atomic<long long> gHeapAllocations{0};
-}
-
-void* operator new(std::size_t n) {
-    ++gHeapAllocations;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    ++gHeapAllocations;
-    const std::size_t align = static_cast<std::size_t>(a);
-    if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-    return operator new(n, a);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
 
 namespace kelvaton {
 namespace {
@@ -67,13 +23,6 @@ protected:
     std::unique_ptr<TALClockSubscription> SubscribeClock(std::uint32_t, std::function<void()>) override {
         return nullptr;
     }
-};
-
-class Player : public TALStage {
-public:
-    Player() : Out(*this) {}
-    ~Player() override { DisconnectAll(); }
-    TALOWAudioSourcePin Out;
 };
 
 class Counter : public TALStage {
@@ -89,15 +38,10 @@ public:
 };
 
 void Measure(std::uint32_t inputRate, std::uint32_t chunkFrames) {
-    Player player;
+    bench::BenchSource player;
     Counter out;
     UnclockedMixer mix;
-    mix.AudioFormat().SetSampleRate(44100);
-    mix.SetBuffersAhead(1);
-    mix.AddChannel().SetCoeficient(0.1);
-    mix.AddChannel().SetCoeficient(0);
-    player.Out.Connect(mix.InputPin(0));
-    mix.OutputPin().Connect(out.In);
+    test::ConnectAsTheWindow(mix, player.Out, out.In);
     const TALWaveFormatRecord format = MakeFormatRecord(inputRate, 3, 2, 16);
     player.Out.Notify(MakeNotify<TOWStartWaveOperation>(format, 0, 100.0));
 

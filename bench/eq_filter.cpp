@@ -14,6 +14,8 @@
 #include "eq/FirKernel.h"
 #include "eq/SampleConversion.h"
 
+#include "BenchSource.h"
+
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -61,13 +63,6 @@ template <class F> Timing Measure(F&& run) {
     run();
     return {std::chrono::duration<double>(Clock::now() - wall).count(), ThreadCpu() - cpu};
 }
-
-class BenchSource : public TALStage {
-public:
-    BenchSource() : Out(*this) {}
-    ~BenchSource() override { DisconnectAll(); }
-    TALOWAudioSourcePin Out;
-};
 
 // Counts blocks; optionally hashes their bytes (for the check that the fast path is FirStep exactly).
 class BenchSink : public TALStage {
@@ -190,7 +185,7 @@ struct Chain {
             Source.Out.SendStop();
         });
     }
-    BenchSource Source;
+    bench::BenchSource Source;
     TALGraphicEqualizer Eq;
     BenchSink Sink;
 };

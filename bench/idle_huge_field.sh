@@ -18,12 +18,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-if [[ -z "${PULSE_SERVER:-}" ]]; then
-  source "$root/scripts/sound-server.sh"
-  kelvaton_start_sound
-  trap 'cleanup; kelvaton_stop_sound' EXIT
-fi
+source "$root/bench/program_under_x.sh"
+bench_sound_server
 
 row() { # number title songs
   printf '/music/%s.mp3\r\n%4s\r\nArtist\r\n%s\r\nIsmeretlen\r\n%s\r\n 3:07.45\r\n%4s\r\n' "$1" "$1" "$2" "$3" "$1"
@@ -40,11 +36,7 @@ huge=$(head -c $((10 * 1024 * 1024)) /dev/zero | tr '\0' 'A')
   row 3 Title "Artist - Title"
 } >"$work/plain.lst"
 
-display=:$((150 + RANDOM % 100))
-Xvfb "$display" -screen 0 700x400x24 -nolisten tcp &
-xvfb_pid=$!
-export DISPLAY=$display
-until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done
+bench_display
 
 # CPU nanoseconds of every thread of a process, summed (/proc/.../schedstat).
 cpu_ns() {
@@ -60,14 +52,8 @@ idle() {
   rm -f "$work/run/Kelvaton.Last"
   "$work/run/kelvaton" >/dev/null 2>&1 &
   app_pid=$!
-  local w found=""
-  for _ in $(seq 600); do
-    for w in $(xdotool search --onlyvisible --classname kelvaton 2>/dev/null); do
-      if xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 534'; then found=$w; break 2; fi
-    done
-    sleep 0.1
-  done
-  [[ -n "$found" ]] || { echo "the main window did not appear" >&2; exit 1; }
+  local found
+  found=$(bench_main_window 600) || exit 1
   # The huge row in view, selected, as a user would look at it.
   xdotool mousemove --window "$found" 100 77 click 1
   sleep 3

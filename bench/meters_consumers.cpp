@@ -16,6 +16,8 @@
 #include "meters/ALSpectrum.h"
 #include "meters/ALVUMeter.h"
 
+#include "BenchSource.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,12 +29,6 @@
 namespace {
 
 using namespace kelvaton;
-
-class Source : public TALStage {
-public:
-    TALOWAudioSourcePin Out{*this};
-    ~Source() override { DisconnectAll(); }
-};
 
 // Keeps the latest array under a lock of its own, like the scope widget.
 class LatestArraySink : public TALStage {
@@ -82,7 +78,7 @@ int main() {
     const long blockCount = std::lround(seconds * 44100.0 / 1024.0);
 
     ManualPoster poster;
-    Source source;
+    bench::BenchSource source;
     TALSpectrum spectrum(poster);
     TALAudioToReal audioToReal;
     TALVUMeter vu(poster);

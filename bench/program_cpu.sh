@@ -27,13 +27,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-if [[ -z "${PULSE_SERVER:-}" ]]; then
-  source "$root/scripts/sound-server.sh"
-  kelvaton_start_sound
-  # Its own exit trap stops the server: stop the players first.
-  trap 'cleanup; kelvaton_stop_sound' EXIT
-fi
+source "$root/bench/program_under_x.sh"
+bench_sound_server
 
 # A song of a usual length (4 minutes, or longer than the measurement): three tones with a tremolo,
 # as MP3. The length matters: progress events come once per thousandth of the song.
@@ -65,24 +60,12 @@ measure() {
   join "$work/before" "$work/after" | awk '{print $2, $6 - $3, $7 - $4}' >>"$work/$label.threads"
 }
 
-display=:$((150 + RANDOM % 100))
-Xvfb "$display" -screen 0 700x400x24 -nolisten tcp &
-xvfb_pid=$!
-export DISPLAY=$display
-until xdpyinfo >/dev/null 2>&1; do sleep 0.1; done
+bench_display
 
 start_ours() {
   "$work/kelvaton" >/dev/null 2>&1 &
   app_pid=$!
-  local w
-  win=""
-  for _ in $(seq 200); do
-    for w in $(xdotool search --onlyvisible --classname kelvaton 2>/dev/null); do
-      if xwininfo -id "$w" 2>/dev/null | grep -q 'Width: 534'; then win=$w; break 2; fi
-    done
-    sleep 0.1
-  done
-  [[ -n "$win" ]] || { echo "the main window did not appear" >&2; exit 1; }
+  win=$(bench_main_window 200) || exit 1
   # Double-click the first row: it plays from the beginning.
   xdotool mousemove --window "$win" 100 62 click --repeat 2 --delay 80 1
 }

@@ -5,6 +5,7 @@
 #include "meters/ALAudioToReal.h"
 #include "meters/ALSpectrum.h"
 
+#include "CaseName.h"
 #include "PaintCounter.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(All, ScopeModes,
                          testing::Values(ModeCase{"Line", TSLScopeChannelMode::cmLine, 89},
                                          ModeCase{"Bar", TSLScopeChannelMode::cmBar, 89},
                                          ModeCase{"Point", TSLScopeChannelMode::cmPoint, 80}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 // A dense waveform is drawn column by column: a one-sample spike inside a column must still reach the
 // top row, and a flat stretch stays one row thin.

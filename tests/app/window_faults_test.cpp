@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QTimer>
 
+#include "CaseName.h"
 #include "app/LastState.h"
 #include "app/StatePaths.h"
 
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FileFault{"Mp3TruncatedToHalf", "half.mp3",
                                 [](const fs::path& f) { TruncateTo(f, fs::file_size(f) / 2); }},
                       FileFault{"Mp3Emptied", "empty.mp3", [](const fs::path& f) { TruncateTo(f, 0); }}),
-    [](const ::testing::TestParamInfo<FileFault>& info) { return std::string(info.param.Name); });
+    CaseName());
 
 // ---- A named pipe among the songs ---------------------------------------------------------------
 
@@ -441,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return true;
                                 },
                                 false}),
-    [](const ::testing::TestParamInfo<QuitFault>& info) { return std::string(info.param.Name); });
+    CaseName());
 
 // When the data folder cannot take the state either, the error is shown once and the program still
 // ends; no file on disk is damaged.

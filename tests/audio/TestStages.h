@@ -10,6 +10,14 @@
 
 namespace kelvaton::test {
 
+// How many notifications of class T the log holds.
+template <class T> std::size_t CountOf(const std::vector<TOWNotifyPtr>& log) {
+    std::size_t n = 0;
+    for (const auto& op : log)
+        n += op->Is<T>() ? 1 : 0;
+    return n;
+}
+
 class SourceStage : public TALStage {
 public:
     SourceStage() : Out(*this, [this](const TOWNotifyPtr& n) { Upstream.push_back(n); }) {}
@@ -42,10 +50,7 @@ public:
     }
     template <class T> std::size_t Count() const {
         TALStageLock lock(*this);
-        std::size_t n = 0;
-        for (const auto& op : Log)
-            n += op->Is<T>() ? 1 : 0;
-        return n;
+        return CountOf<T>(Log);
     }
     void Clear() {
         TALStageLock lock(*this);

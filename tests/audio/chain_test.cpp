@@ -44,6 +44,18 @@ double Tone(MonitorRecorder& recorder, double frequency, std::size_t from, std::
                     PeakToneAmplitude(samples, 1, frequency, Rate, from, to));
 }
 
+// The first frame of the recording from `from` on louder than threshold, running what the chain
+// posts while it waits; SIZE_MAX when none came.
+std::size_t HeardFrom(ManualPoster& poster, MonitorRecorder& recorder, std::size_t from,
+                      double threshold = 0.2) {
+    std::size_t at = SIZE_MAX;
+    poster.RunUntil([&] {
+        at = FirstLoudFrame(recorder.Since(0), threshold, from);
+        return at != SIZE_MAX;
+    });
+    return at;
+}
+
 class ChainHeard : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -54,14 +66,28 @@ protected:
     }
     // Waits until the recording holds frames [.., frame).
     void RecordUntil(std::size_t frame) { ASSERT_TRUE(Recorder->WaitFrames(frame)); }
-    // The first frame from `from` on where the chain is heard.
-    std::size_t HeardFrom(std::size_t from) {
-        std::size_t at = SIZE_MAX;
-        Poster.RunUntil([&] {
-            at = FirstLoudFrame(Recorder->Since(0), 0.2, from);
-            return at != SIZE_MAX;
-        });
-        return at;
+    // Starts the file and checks that its tone is heard at level (give or take tolerance) for half a
+    // second from when the recording first passes threshold; returns that frame, SIZE_MAX when it
+    // was not heard.
+    std::size_t StartAndHear(Chain& chain, const std::string& name, double frequency, double level,
+                             double tolerance = 0.03, double threshold = 0.2) {
+        const std::size_t mark = Recorder->FrameCount();
+        chain.Player.SetFileName((Dir / name).string());
+        chain.Player.Start();
+        const std::size_t heard = HeardFrom(Poster, *Recorder, mark, threshold);
+        if (heard == SIZE_MAX)
+            return heard;
+        RecordUntil(heard + Rate / 2);
+        EXPECT_NEAR(Tone(*Recorder, frequency, heard + 2205, heard + Rate / 2), level, tolerance) << name;
+        return heard;
+    }
+    // Records 0.6 s from now and checks that its last 0.3 s are silent (what was on its way to the
+    // device has played by then); returns the frame where that ends.
+    std::size_t ExpectSilenceFollows() {
+        const std::size_t from = Recorder->FrameCount();
+        RecordUntil(from + Rate * 6 / 10);
+        EXPECT_LT(Rms(Recorder->Since(0), 0, from + Rate * 3 / 10, from + Rate * 6 / 10), 0.005);
+        return from + Rate * 6 / 10;
     }
 
     TempDir Dir;
@@ -74,24 +100,16 @@ TEST_F(ChainHeard, ToneAtItsLevelSilenceWhilePausedAndTheNextFileFollows) {
     WriteSineWav(Dir / "b.wav", Rate, 2, 16, 1.0, 2000, 0.4);
     Chain chain(Poster);
 
-    const std::size_t mark = Recorder->FrameCount();
-    chain.Player.SetFileName((Dir / "a.wav").string());
-    chain.Player.Start();
-    const std::size_t heard = HeardFrom(mark);
-    ASSERT_NE(heard, SIZE_MAX) << "the first file was not heard";
-    RecordUntil(heard + Rate / 2);
-    EXPECT_NEAR(Tone(*Recorder, 1000, heard + 2205, heard + Rate / 2), 0.5, 0.03);
+    ASSERT_NE(StartAndHear(chain, "a.wav", 1000, 0.5), SIZE_MAX) << "the first file was not heard";
     EXPECT_TRUE(chain.Out.DeviceRunning());
     EXPECT_TRUE(chain.Mix.Started());
 
     // Paused: once the few blocks on their way are played, the sink hears nothing.
     chain.Player.Pause();
-    const std::size_t paused = Recorder->FrameCount();
-    RecordUntil(paused + Rate * 6 / 10);
-    EXPECT_LT(Rms(Recorder->Since(0), 0, paused + Rate * 3 / 10, paused + Rate * 6 / 10), 0.005);
+    const std::size_t silentTo = ExpectSilenceFollows();
 
     chain.Player.Resume();
-    const std::size_t resumed = HeardFrom(paused + Rate * 6 / 10);
+    const std::size_t resumed = HeardFrom(Poster, *Recorder, silentTo);
     ASSERT_NE(resumed, SIZE_MAX) << "nothing heard after Resume";
     RecordUntil(resumed + Rate / 4);
     EXPECT_NEAR(Tone(*Recorder, 1000, resumed + 2205, resumed + Rate / 4), 0.5, 0.03);
@@ -99,14 +117,9 @@ TEST_F(ChainHeard, ToneAtItsLevelSilenceWhilePausedAndTheNextFileFollows) {
     // The end of the file stops the player; the window then starts the next one.
     ASSERT_TRUE(Poster.RunUntil([&] { return !chain.Player.Enabled(); }, 10s));
     EXPECT_EQ(chain.Player.GetPosition(), chain.Player.GetStopPosition());
-    const std::size_t second = Recorder->FrameCount();
     chain.Player.Stop();
-    chain.Player.SetFileName((Dir / "b.wav").string());
-    chain.Player.Start();
-    const std::size_t next = HeardFrom(second);
+    const std::size_t next = StartAndHear(chain, "b.wav", 2000, 0.4);
     ASSERT_NE(next, SIZE_MAX) << "the second file was not heard";
-    RecordUntil(next + Rate / 2);
-    EXPECT_NEAR(Tone(*Recorder, 2000, next + 2205, next + Rate / 2), 0.4, 0.03);
     // Not the first file's tone, once the end of the first file that was on its way to the device
     // when the window started the second (up to the device's buffer and a few blocks) is heard. The
     // bound leaves room for the spread of a dropout's click in a slow (sanitizer) build on a busy
@@ -115,26 +128,14 @@ TEST_F(ChainHeard, ToneAtItsLevelSilenceWhilePausedAndTheNextFileFollows) {
 
     // Stopped: the mixer sends silence and the device keeps running on it.
     chain.Player.Stop();
-    const std::size_t stopped = Recorder->FrameCount();
-    RecordUntil(stopped + Rate * 6 / 10);
-    EXPECT_LT(Rms(Recorder->Since(0), 0, stopped + Rate * 3 / 10, stopped + Rate * 6 / 10), 0.005);
+    ExpectSilenceFollows();
     EXPECT_TRUE(chain.Out.DeviceRunning());
 }
 
 TEST_F(ChainHeard, TheMasterCoefficientScalesWhatIsHeard) {
     WriteSineWav(Dir / "a.wav", Rate, 2, 16, 1.0, 1000, 0.8);
     Chain chain(Poster, 0.1); // the window's creation setting
-    const std::size_t mark = Recorder->FrameCount();
-    chain.Player.SetFileName((Dir / "a.wav").string());
-    chain.Player.Start();
-    std::size_t heard = SIZE_MAX;
-    Poster.RunUntil([&] {
-        heard = FirstLoudFrame(Recorder->Since(0), 0.04, mark);
-        return heard != SIZE_MAX;
-    });
-    ASSERT_NE(heard, SIZE_MAX);
-    RecordUntil(heard + Rate / 2);
-    EXPECT_NEAR(Tone(*Recorder, 1000, heard + 2205, heard + Rate / 2), 0.08, 0.01);
+    EXPECT_NE(StartAndHear(chain, "a.wav", 1000, 0.08, 0.01, 0.04), SIZE_MAX);
 }
 
 // Bad input: a clear error, and nothing reaches the mixer or the device.
@@ -198,12 +199,8 @@ TEST(ChainServerLoss, PlaybackStopsAndTheNextPlayIsHeard) {
     chain.Player.Stop();
     chain.Player.Start();
     EXPECT_TRUE(chain.Out.DeviceRunning());
-    std::size_t heard = SIZE_MAX;
-    poster.RunUntil([&] {
-        heard = FirstLoudFrame(recorder.Since(0), 0.2, mark);
-        return heard != SIZE_MAX;
-    });
-    EXPECT_NE(heard, SIZE_MAX) << "the Play after the server came back was not heard";
+    EXPECT_NE(HeardFrom(poster, recorder, mark), SIZE_MAX)
+        << "the Play after the server came back was not heard";
     chain.Player.Stop();
 }
 

@@ -1,4 +1,5 @@
 #include "TestStages.h"
+#include "WindowMixer.h"
 
 #include "audio/ALAudioMixer.h"
 
@@ -37,18 +38,11 @@ TALAudioBuffer MakeBlock(std::uint32_t frames, std::uint32_t rate, std::uint32_t
     return b;
 }
 
-// The main window's mixer: 44100 Hz output, BuffersAhead 1, two channels (0.1 and 0), input 0 fed
-// by a player stand-in, input 1 unconnected, output to a recording sink.
+// The main window's mixer (ConnectAsTheWindow), input 0 fed by a player stand-in, the output to a
+// recording sink.
 class Mixer : public ::testing::Test {
 protected:
-    Mixer() {
-        Mix.AudioFormat().SetSampleRate(44100);
-        Mix.SetBuffersAhead(1);
-        Mix.AddChannel().SetCoeficient(0.1);
-        Mix.AddChannel().SetCoeficient(0);
-        Player.Out.Connect(Mix.InputPin(0));
-        Mix.OutputPin().Connect(Out.In);
-    }
+    Mixer() { ConnectAsTheWindow(Mix, Player.Out, Out.In); }
     void Announce(std::uint32_t rate, std::uint32_t channels = 2, std::uint32_t bits = 16) {
         Player.Out.Notify(MakeNotify<TOWStartWaveOperation>(
             MakeFormatRecord(rate, PlainChannelMask(channels), channels, bits), 0, 100.0));

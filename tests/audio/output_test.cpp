@@ -2,6 +2,7 @@
 // started, what is queued and dropped, block times, pause, the device format, errors without a
 // server, a server that goes away and comes back, and pacing its source.
 
+#include "CaseName.h"
 #include "audio/ALDSAudioOut.h"
 #include "audio/PlayerTestSupport.h"
 #include "platform/RenderChain.h"
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Records, OutputDeviceFormat,
                                            Description{"MonoCentre24", 1, 24, 4, 40, 0xFFFE},
                                            Description{"BackPair32", 2, 32, 0x30, 40, 0xFFFE},
                                            Description{"SixChannels16", 6, 16, 0x3F, 40, 0xFFFE}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 TEST_F(OutputFixture, BlocksBeforeTheAnnouncementAreDroppedAndLaterOnesWaitForTheResume) {
     KELVATON_REQUIRE_SOUND_SERVER();
@@ -353,10 +354,10 @@ TEST_F(OutputFixture, PacingClaimsTheSourceAndTicksPerBlock) {
     Announce();
     StartPump();
     EXPECT_TRUE(Out.DeviceRunning());
-    EXPECT_GE(Source.UpstreamCount<TOWMasterPumpOperation>(), 1u);
+    EXPECT_GE(Source.Upstream.Count<TOWMasterPumpOperation>(), 1u);
     ASSERT_TRUE(Out.WaitForDelivered(20, 10s))
         << "the clock did not keep the source going: " << Out.DeliveredBlocks() << " delivered, "
-        << Source.UpstreamCount<TOWMasterPumpOperation>() << " ticks, " << Out.QueuedBlocks() << " queued";
+        << Source.Upstream.Count<TOWMasterPumpOperation>() << " ticks, " << Out.QueuedBlocks() << " queued";
     {
         TALStageLock lock(Source); // no block of the source after its stop
         stopped = true;

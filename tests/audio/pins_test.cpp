@@ -279,14 +279,18 @@ TEST(PumpRequest, RequesterReadsTheAnswerAfterNotify) {
     EXPECT_EQ(unpaced->PacingStage(), &source); // nobody claimed: self-paced
 }
 
-class ValueStage : public TALStage {
+// A stage with a source pin and a sink pin of one kind; the sink logs what reaches it.
+template <class SourcePin, class SinkPin, class Item> class LoggingStage : public TALStage {
 public:
-    ValueStage() : Out(*this, 0.0), In(*this, [this](const double& v) { Values.push_back(v); }) {}
-    ~ValueStage() override { DisconnectAll(); }
-    TOWRealSourcePin Out;
-    TOWRealSinkPin In;
-    std::vector<double> Values;
+    LoggingStage() : Out(*this), In(*this, [this](const Item& item) { Log.push_back(item); }) {}
+    ~LoggingStage() override { DisconnectAll(); }
+    SourcePin Out;
+    SinkPin In;
+    std::vector<Item> Log;
 };
+
+using ValueStage = LoggingStage<TOWRealSourcePin, TOWRealSinkPin, double>; // starts at 0
+using ArrayStage = LoggingStage<TSLOWRealSourcePin, TSLOWRealSinkPin, TOWNotifyPtr>;
 
 TEST(ValuePins, ADifferentValueIsPassedOnAndALateSinkGetsTheCurrentOne) {
     ValueStage source, sink, late;
@@ -296,18 +300,9 @@ TEST(ValuePins, ADifferentValueIsPassedOnAndALateSinkGetsTheCurrentOne) {
     source.Out.SetValue(-2.0);
     EXPECT_EQ(source.Out.Value(), -2.0);
     source.Out.Connect(late.In);
-    EXPECT_EQ(sink.Values, (std::vector<double>{0.0, 1.5, -2.0}));
-    EXPECT_EQ(late.Values, (std::vector<double>{-2.0}));
+    EXPECT_EQ(sink.Log, (std::vector<double>{0.0, 1.5, -2.0}));
+    EXPECT_EQ(late.Log, (std::vector<double>{-2.0}));
 }
-
-class ArrayStage : public TALStage {
-public:
-    ArrayStage() : Out(*this), In(*this, [this](const TOWNotifyPtr& n) { Log.push_back(n); }) {}
-    ~ArrayStage() override { DisconnectAll(); }
-    TSLOWRealSourcePin Out;
-    TSLOWRealSinkPin In;
-    std::vector<TOWNotifyPtr> Log;
-};
 
 TEST(RealArrayPins, ArraysTravelSharedWithStartReplayAndStop) {
     ArrayStage source, scope, late;

@@ -3,6 +3,7 @@
 
 #include "audio/ALDSAudioPlayer.h"
 #include "audio/PlayerTestSupport.h"
+#include "platform/BadAudioFiles.h"
 #include "platform/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,48 +13,7 @@
 namespace kelvaton::test {
 namespace {
 
-struct BadFile {
-    const char* Name;
-    std::function<std::string(const TempDir&)> Make;
-    bool CannotOpen; // "Can't open file : NAME ." rather than the decoder's connect error
-};
-
-std::string Noise(const TempDir& d) {
-    std::vector<std::uint8_t> bytes(30000);
-    std::uint32_t x = 99;
-    for (auto& b : bytes) {
-        x = x * 1103515245u + 12345u;
-        b = static_cast<std::uint8_t>(x >> 16);
-    }
-    WriteBytes(d / "noise.mp3", bytes);
-    return (d / "noise.mp3").string();
-}
-
-const BadFile BadFiles[] = {
-    {"Missing", [](const TempDir& d) { return (d / "not there.mp3").string(); }, true},
-    {"Folder",
-     [](const TempDir& d) {
-         std::filesystem::create_directory(d / "album");
-         return (d / "album").string();
-     },
-     true},
-    {"ZeroBytes",
-     [](const TempDir& d) {
-         WriteBytes(d / "zero.wav", {});
-         return (d / "zero.wav").string();
-     },
-     false},
-    {"RandomBytesNamedMp3", Noise, false},
-    {"TruncatedWav",
-     [](const TempDir& d) {
-         WriteSineWav(d / "t.wav", 44100, 2, 16, 0.2);
-         std::filesystem::resize_file(d / "t.wav", 24);
-         return (d / "t.wav").string();
-     },
-     false},
-};
-
-class PlayerBadInput : public ::testing::TestWithParam<BadFile> {
+class PlayerBadInput : public ::testing::TestWithParam<BadAudioFile> {
 protected:
     PlayerBadInput() { Player.OutputPin().Connect(Sink.In); }
     void ExpectNothingSent() {
@@ -116,8 +76,7 @@ TEST_P(PlayerBadInput, OnErrorCanHandleIt) {
     EXPECT_EQ(Player.GetPosition(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, PlayerBadInput, ::testing::ValuesIn(BadFiles),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Files, PlayerBadInput, ::testing::ValuesIn(BadAudioFiles()), CaseName());
 
 TEST(PlayerErrorText, MissingFileReadsAsTheWindowShowsIt) {
     TempDir dir;

@@ -25,6 +25,11 @@ protected:
         WriteSineWav(path, rate, channels, bits, seconds);
         return path.string();
     }
+    // Starts a stereo 16-bit 44100 Hz tone of that length.
+    void Play(const std::string& name, double seconds) {
+        Player.SetFileName(Wav(name, 44100, 2, 16, seconds));
+        Player.Start();
+    }
     // Runs the main thread until the player has stopped by itself at the end of the file.
     bool RunToEnd(std::chrono::milliseconds timeout = 20s) {
         return Poster.RunUntil([&] { return !Player.Enabled(); }, timeout);
@@ -36,19 +41,13 @@ protected:
     TALDSAudioPlayer Player{Poster};
 };
 
-struct FileCase {
-    unsigned Rate;
-    unsigned Channels;
-    unsigned Bits;
-};
-
-class PlayerFormats : public PlayerFixture, public ::testing::WithParamInterface<FileCase> {};
+class PlayerFormats : public PlayerFixture, public ::testing::WithParamInterface<WavFormatCase> {};
 
 // The whole file goes out as blocks of its own format, stamped with contiguous times, between the
 // announcement and the end stop; the resume follows the first block; at the end the player has
 // stopped itself with its position at the end of the file.
 TEST_P(PlayerFormats, AnnouncesAndDeliversTheWholeFile) {
-    const FileCase fc = GetParam();
+    const WavFormatCase fc = GetParam();
     const std::size_t frames = fc.Rate / 5;
     Player.SetFileName(Wav("f.wav", fc.Rate, fc.Channels, fc.Bits, 0.2));
     Player.Start();
@@ -101,15 +100,11 @@ TEST_P(PlayerFormats, AnnouncesAndDeliversTheWholeFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, PlayerFormats,
-                         ::testing::Values(FileCase{22050, 1, 16}, FileCase{22050, 2, 8},
-                                           FileCase{44100, 2, 16}, FileCase{44100, 1, 8},
-                                           FileCase{44100, 2, 24}, FileCase{48000, 2, 16},
-                                           FileCase{48000, 1, 24}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.Rate) + "Hz_" +
-                                    std::to_string(info.param.Channels) + "ch_" +
-                                    std::to_string(info.param.Bits) + "bit";
-                         });
+                         ::testing::Values(WavFormatCase{22050, 1, 16}, WavFormatCase{22050, 2, 8},
+                                           WavFormatCase{44100, 2, 16}, WavFormatCase{44100, 1, 8},
+                                           WavFormatCase{44100, 2, 24}, WavFormatCase{48000, 2, 16},
+                                           WavFormatCase{48000, 1, 24}),
+                         WavFormatCaseName);
 
 TEST_F(PlayerFixture, Mp3IsDecodedToSixteenBitStereo) {
     const std::string wav = Wav("t.wav", 44100, 2, 16, 0.3);
@@ -130,8 +125,7 @@ TEST_F(PlayerFixture, Mp3IsDecodedToSixteenBitStereo) {
 
 TEST_F(PlayerFixture, PrimingResumeFollowsBlockBuffersAheadPlusOne) {
     Player.SetBuffersAhead(2);
-    Player.SetFileName(Wav("p.wav", 44100, 2, 16, 0.3));
-    Player.Start();
+    Play("p.wav", 0.3);
     ASSERT_TRUE(RunToEnd());
     const auto log = Sink.Log();
     std::size_t blocks = 0;
@@ -155,8 +149,7 @@ TEST_F(PlayerFixture, ProgressRunsInThousandthsToTheEnd) {
         EXPECT_EQ(endFrame, 1000);
         seen.push_back(current);
     });
-    Player.SetFileName(Wav("g.wav", 44100, 2, 16, 0.5));
-    Player.Start();
+    Play("g.wav", 0.5);
     ASSERT_TRUE(RunToEnd());
     Poster.Drain();
     ASSERT_GE(seen.size(), 3u);
@@ -167,8 +160,7 @@ TEST_F(PlayerFixture, ProgressRunsInThousandthsToTheEnd) {
 }
 
 TEST_F(PlayerFixture, StartTwiceAnnouncesOnce) {
-    Player.SetFileName(Wav("s.wav", 44100, 2, 16, 0.3));
-    Player.Start();
+    Play("s.wav", 0.3);
     Player.Start();
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(Sink.Count<TOWStartWaveOperation>(), 1u);
@@ -176,8 +168,7 @@ TEST_F(PlayerFixture, StartTwiceAnnouncesOnce) {
 }
 
 TEST_F(PlayerFixture, StopAndStartPlaysTheFileAgainFromItsBeginning) {
-    Player.SetFileName(Wav("r.wav", 44100, 2, 16, 0.4));
-    Player.Start();
+    Play("r.wav", 0.4);
     ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(3));
     Player.Stop();
     EXPECT_FALSE(Player.Enabled());
@@ -195,8 +186,7 @@ TEST_F(PlayerFixture, StopAndStartPlaysTheFileAgainFromItsBeginning) {
 
 TEST_F(PlayerFixture, LoopPlaysOnWithoutANewAnnouncement) {
     Player.SetLoop(true);
-    Player.SetFileName(Wav("l.wav", 44100, 2, 16, 0.2));
-    Player.Start();
+    Play("l.wav", 0.2);
     const std::size_t twice = 2 * 44100 / 5 + 4410;
     ASSERT_TRUE(Poster.RunUntil([&] { return Sink.Frames() >= twice; }));
     EXPECT_TRUE(Player.Enabled());
@@ -217,17 +207,11 @@ TEST_F(PlayerFixture, LoopPlaysOnWithoutANewAnnouncement) {
 // in between it must not look like a track that has ended, or the window would move on.
 TEST_F(PlayerFixture, LoopingPlayerNeverReportsTheEndWhileTheRewindIsOnItsWay) {
     Player.SetLoop(true);
-    Player.SetFileName(Wav("l.wav", 44100, 2, 16, 0.2));
-    Player.Start();
+    Play("l.wav", 0.2);
     // The whole file is delivered by the player's own thread; the end follows at once. Nothing
     // posted to the main thread runs here, so the rewind waits as long as this test likes.
-    ASSERT_TRUE(Sink.WaitFor([](const std::vector<TOWNotifyPtr>& log) {
-        std::size_t frames = 0;
-        for (const auto& op : log)
-            if (const auto* b = op->As<TOWSuppliedBufferOperation>())
-                frames += b->Buffer().SampleCount();
-        return frames >= 44100 / 5;
-    }));
+    ASSERT_TRUE(
+        Sink.WaitFor([](const std::vector<TOWNotifyPtr>& log) { return FramesOf(log) >= 44100 / 5; }));
     const auto until = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < until) {
         const auto position = Player.GetPosition();
@@ -249,8 +233,7 @@ TEST_F(PlayerFixture, PauseAndResume) {
     Player.Resume();
     EXPECT_TRUE(Sink.Log().empty());
 
-    Player.SetFileName(Wav("z.wav", 44100, 2, 16, 1.0));
-    Player.Start();
+    Play("z.wav", 1.0);
     ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(3));
     Player.Pause();
     EXPECT_TRUE(Player.Paused());
@@ -300,8 +283,7 @@ TEST_F(PlayerFixture, SeekWhileStoppedOpensTheFileAndStartRewinds) {
 // the format stays; a stop and a new announcement when it changes.
 TEST_F(PlayerFixture, NewFileWithoutRestartComparesTheFormat) {
     Player.SetRestartOnNewFile(false);
-    Player.SetFileName(Wav("a.wav", 44100, 2, 16, 1.0));
-    Player.Start();
+    Play("a.wav", 1.0);
     ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(2));
     Player.SetFileName(Wav("b.wav", 44100, 2, 16, 0.2));
     EXPECT_TRUE(Player.Enabled());
@@ -355,8 +337,7 @@ TEST(PlayerLifetime, DestroyingWhilePlayingSendsAStop) {
 // A sink that claims the pump request paces the player: no block without a tick, one per tick.
 TEST_F(PlayerFixture, APacingSinkReleasesOneChunkPerTick) {
     Sink.ClaimPumpRequests = true;
-    Player.SetFileName(Wav("t.wav", 44100, 2, 16, 1.0));
-    Player.Start();
+    Play("t.wav", 1.0);
     EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(1, 300ms));
     for (int i = 0; i < 4; ++i)
         Sink.In.NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(&Sink));
@@ -413,8 +394,7 @@ TEST_F(PlayerFixture, ExternalClockReleasesOneChunkPerTick) {
     Remote remote;
     remote.Clock.Connect(Player.ClockPin());
     Player.SetClockSource(TSLClockSource::csExternal);
-    Player.SetFileName(Wav("x.wav", 44100, 2, 16, 1.0));
-    Player.Start();
+    Play("x.wav", 1.0);
     EXPECT_EQ(Sink.Count<TOWStartPumpOperation>(), 0u);
     EXPECT_FALSE(Sink.WaitCount<TOWSuppliedBufferOperation>(1, 300ms));
     for (int i = 0; i < 3; ++i)

@@ -2,6 +2,7 @@
 // Run under the ThreadSanitizer build as well: it must report nothing and nothing may deadlock.
 
 #include "TestStages.h"
+#include "WindowMixer.h"
 
 #include "audio/ALAudioMixer.h"
 #include "audio/ALCommonFilter.h"
@@ -176,12 +177,7 @@ TEST(StreamThreads, MixerWithClockPlayerThreadAndSettings) {
     std::atomic<bool> playerDone{false};
     {
         TALAudioMixer mix;
-        mix.AudioFormat().SetSampleRate(44100);
-        mix.SetBuffersAhead(1);
-        mix.AddChannel().SetCoeficient(0.1);
-        mix.AddChannel().SetCoeficient(0);
-        player.Out.Connect(mix.InputPin(0));
-        mix.OutputPin().Connect(out.In);
+        ConnectAsTheWindow(mix, player.Out, out.In);
         std::thread feeder([&] {
             player.Out.Notify(MakeNotify<TOWStartWaveOperation>(MakeFormatRecord(48000, 3, 2, 16), 0, 100.0));
             for (int k = 0; k < 300; ++k)

@@ -126,35 +126,35 @@ next_window() {
 
 in_range() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }'; }
 
-# hear FREQ MIN MAX WHAT: waits until two windows in a row carry the tone FREQ with an amplitude
-# between MIN and MAX (fractions of full scale).
-hear() {
-  local f=$1 lo=$2 hi=$3 what=$4 good=0 deadline=$((SECONDS + 10))
+# steady FREQ MEASURE MIN MAX: waits up to 10 s until two windows in a row have MEASURE (WINDOW_AMP,
+# the amplitude of the tone FREQ, or WINDOW_RMS) between MIN and MAX; false when they never did.
+steady() {
+  local f=$1 measure=$2 lo=$3 hi=$4 good=0 deadline=$((SECONDS + 10))
   while ((SECONDS < deadline)); do
     next_window "$f"
-    if in_range "$WINDOW_AMP" "$lo" "$hi"; then
+    if in_range "${!measure}" "$lo" "$hi"; then
       good=$((good + 1))
-      ((good < 2)) || { log "$what: $f Hz at $WINDOW_AMP (rms $WINDOW_RMS)"; return 0; }
+      ((good < 2)) || return 0
     else
       good=0
     fi
   done
-  fail "$what: expected $f Hz at $lo ... $hi; the last 0.1 s had rms $WINDOW_RMS, $f Hz at $WINDOW_AMP"
+  return 1
+}
+
+# hear FREQ MIN MAX WHAT: waits until two windows in a row carry the tone FREQ with an amplitude
+# between MIN and MAX (fractions of full scale).
+hear() {
+  local f=$1 lo=$2 hi=$3 what=$4
+  steady "$f" WINDOW_AMP "$lo" "$hi" ||
+    fail "$what: expected $f Hz at $lo ... $hi; the last 0.1 s had rms $WINDOW_RMS, $f Hz at $WINDOW_AMP"
+  log "$what: $f Hz at $WINDOW_AMP (rms $WINDOW_RMS)"
 }
 
 # silence WHAT: waits until two windows in a row are silent.
 silence() {
-  local what=$1 good=0 deadline=$((SECONDS + 10))
-  while ((SECONDS < deadline)); do
-    next_window 1000
-    if in_range "$WINDOW_RMS" 0 0.002; then
-      good=$((good + 1))
-      ((good < 2)) || { log "$what: silent"; return 0; }
-    else
-      good=0
-    fi
-  done
-  fail "$what: expected silence; the last 0.1 s had rms $WINDOW_RMS"
+  steady 1000 WINDOW_RMS 0 0.002 || fail "$1: expected silence; the last 0.1 s had rms $WINDOW_RMS"
+  log "$1: silent"
 }
 
 # --- The program and its windows ------------------------------------------------------------------

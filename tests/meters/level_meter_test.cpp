@@ -1,5 +1,6 @@
 #include "StreamFixtures.h"
 
+#include "CaseName.h"
 #include "meters/ALPPMMeter.h"
 #include "meters/ALVUMeter.h"
 
@@ -115,7 +116,7 @@ TEST_P(FirstMeasurement, ComesWithTheBlockThatExceedsOnePeriod) {
 INSTANTIATE_TEST_SUITE_P(MainWindowMeters, FirstMeasurement,
                          testing::Values(FirstPeriodCase{"PPM", false, 100, 5},
                                          FirstPeriodCase{"VU", true, 200, 9}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 // P = 10 frames at 1000 Hz and 10 ms. Exactly P + ReadOffset frames queued measure nothing; one more
 // frame makes a period. A block read to its end stays queued until a later fill needs frames beyond it.

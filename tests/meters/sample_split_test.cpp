@@ -1,3 +1,4 @@
+#include "CaseName.h"
 #include "meters/SampleSplit.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {0x00, 0x00, 0x00, 0x80, 0xFF, 0xFF, 0xFF, 0x7F, 0xFD, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0},
                         {-2147483648.0, -3.0},
                         {2147483647.0, 3.0}}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 TEST(ExtractChannel, MetersReadEightBitAsTheRawByte) {
     const std::vector<std::uint8_t> bytes{128, 0, 255};

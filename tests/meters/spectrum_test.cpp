@@ -1,5 +1,6 @@
 #include "StreamFixtures.h"
 
+#include "CaseName.h"
 #include "meters/ALSpectrum.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Blockings, WindowsAcrossBlocks,
                                          BlockingCase{"Tens", std::vector<std::uint32_t>(10, 100)},
                                          BlockingCase{"Ragged", {1, 255, 0, 257, 7, 480}},
                                          BlockingCase{"Singles", std::vector<std::uint32_t>(1000, 1)}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 struct NormalizationCase {
     const char* Name;
@@ -129,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NormalizationCase{"Normalize", TSLFourierNormalization::fnNormalize, 500.0},
                     NormalizationCase{"None", TSLFourierNormalization::fnNone, 128000.0},
                     NormalizationCase{"Sqrt", TSLFourierNormalization::fnNormalizeSqrt, 8000.0}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    CaseName());
 
 TEST(Spectrum, ConstantInputGivesZeros) {
     SpectrumRig rig;
@@ -354,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, SamplingWindowStep,
                                          StepCase{"Equal", 256, 800, {0, 256, 512}},
                                          StepCase{"Gapped", 400, 1400, {0, 400, 800}},
                                          StepCase{"LongGap", 3000, 7000, {0, 3000, 6000}}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 } // namespace
 } // namespace kelvaton::test

@@ -120,6 +120,19 @@ inline std::string RunCommand(const std::string& command) {
     return result;
 }
 
+// The format of a WAV file a table of cases makes.
+struct WavFormatCase {
+    unsigned Rate;
+    unsigned Channels;
+    unsigned Bits;
+};
+
+// Names a WavFormatCase instance of a test, e.g. 44100Hz_2ch_16bit.
+inline std::string WavFormatCaseName(const ::testing::TestParamInfo<WavFormatCase>& info) {
+    return std::to_string(info.param.Rate) + "Hz_" + std::to_string(info.param.Channels) + "ch_" +
+           std::to_string(info.param.Bits) + "bit";
+}
+
 // True when the test runs against a private sound server (scripts/sound-server.sh).
 inline bool SoundServerRunning() {
     const char* server = std::getenv("PULSE_SERVER");

@@ -1,6 +1,7 @@
 // The GStreamer decoding chain with real files: formats, every byte delivered with its times,
 // end of stream, positions, seeking, stopping, credit gating and the errors of bad input.
 
+#include "platform/BadAudioFiles.h"
 #include "platform/ChainError.h"
 #include "platform/DecodeChain.h"
 #include "platform/SoundTestSupport.h"
@@ -65,18 +66,12 @@ public:
     bool Ended = false;
 };
 
-struct WavCase {
-    unsigned Rate;
-    unsigned Channels;
-    unsigned Bits;
-};
-
-class DecodeWav : public ::testing::TestWithParam<WavCase> {};
+class DecodeWav : public ::testing::TestWithParam<WavFormatCase> {};
 
 // Every format of the table comes out in its own width, rate and layout, byte for byte, with
 // times that run from 0 to the end without gaps, and the end is reported with position = length.
 TEST_P(DecodeWav, DeliversEveryFrameWithItsTimes) {
-    const WavCase wc = GetParam();
+    const WavFormatCase wc = GetParam();
     TempDir dir;
     const auto path = dir / "tone.wav";
     const std::size_t frames = wc.Rate / 5; // 0.2 s
@@ -122,14 +117,11 @@ TEST_P(DecodeWav, DeliversEveryFrameWithItsTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecodeWav,
-                         ::testing::Values(WavCase{22050, 1, 8}, WavCase{22050, 2, 16}, WavCase{44100, 1, 16},
-                                           WavCase{44100, 2, 16}, WavCase{44100, 2, 24}, WavCase{48000, 2, 8},
-                                           WavCase{48000, 1, 24}, WavCase{48000, 2, 16}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.Rate) + "Hz_" +
-                                    std::to_string(info.param.Channels) + "ch_" +
-                                    std::to_string(info.param.Bits) + "bit";
-                         });
+                         ::testing::Values(WavFormatCase{22050, 1, 8}, WavFormatCase{22050, 2, 16},
+                                           WavFormatCase{44100, 1, 16}, WavFormatCase{44100, 2, 16},
+                                           WavFormatCase{44100, 2, 24}, WavFormatCase{48000, 2, 8},
+                                           WavFormatCase{48000, 1, 24}, WavFormatCase{48000, 2, 16}),
+                         WavFormatCaseName);
 
 TEST(DecodeMp3, DecodesToSixteenBitAtTheFilesRate) {
     TempDir dir;
@@ -150,13 +142,7 @@ TEST(DecodeMp3, DecodesToSixteenBitAtTheFilesRate) {
 
 // A file that is not there, a folder, a device, an empty file, random bytes and a header cut short:
 // each is a ChainError with the player's text, and nothing is ever delivered.
-struct BadInput {
-    const char* Name;
-    std::function<std::string(const TempDir&)> Make; // returns the path to open
-    bool OpenError;                                  // "Can't open file" rather than "Can't connect"
-};
-
-class DecodeBadInput : public ::testing::TestWithParam<BadInput> {};
+class DecodeBadInput : public ::testing::TestWithParam<BadAudioFile> {};
 
 TEST_P(DecodeBadInput, FailsWithThePlayersText) {
     TempDir dir;
@@ -166,7 +152,7 @@ TEST_P(DecodeBadInput, FailsWithThePlayersText) {
         auto chain = DecodeChain::Open(path, got.Callbacks());
         FAIL() << "opened " << path;
     } catch (const ChainError& e) {
-        if (GetParam().OpenError) {
+        if (GetParam().CannotOpen) {
             EXPECT_EQ(std::string(e.what()), "Can't open file : " + path + " .");
             EXPECT_NE(e.Code(), 0u);
         } else {
@@ -177,49 +163,7 @@ TEST_P(DecodeBadInput, FailsWithThePlayersText) {
     EXPECT_EQ(got.ChunkCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, DecodeBadInput,
-    ::testing::Values(BadInput{"Missing", [](const TempDir& d) { return (d / "nothing here.wav").string(); },
-                               true},
-                      BadInput{"Folder",
-                               [](const TempDir& d) {
-                                   std::filesystem::create_directory(d / "folder.mp3");
-                                   return (d / "folder.mp3").string();
-                               },
-                               true},
-                      BadInput{"Device",
-                               [](const TempDir& d) {
-                                   std::filesystem::create_symlink("/dev/zero", d / "zero.mp3");
-                                   return (d / "zero.mp3").string();
-                               },
-                               true},
-                      BadInput{"Empty",
-                               [](const TempDir& d) {
-                                   WriteBytes(d / "empty.mp3", {});
-                                   return (d / "empty.mp3").string();
-                               },
-                               false},
-                      BadInput{"RandomBytes",
-                               [](const TempDir& d) {
-                                   std::vector<std::uint8_t> noise(20000);
-                                   std::uint32_t x = 12345;
-                                   for (auto& b : noise) {
-                                       x = x * 1664525u + 1013904223u;
-                                       b = static_cast<std::uint8_t>(x >> 24);
-                                   }
-                                   WriteBytes(d / "noise.mp3", noise);
-                                   return (d / "noise.mp3").string();
-                               },
-                               false},
-                      BadInput{"TruncatedWavHeader",
-                               [](const TempDir& d) {
-                                   WriteSineWav(d / "full.wav", 44100, 2, 16, 0.1);
-                                   std::filesystem::copy_file(d / "full.wav", d / "cut.wav");
-                                   std::filesystem::resize_file(d / "cut.wav", 30);
-                                   return (d / "cut.wav").string();
-                               },
-                               false}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, DecodeBadInput, ::testing::ValuesIn(BadAudioFiles()), CaseName());
 
 // A named pipe is no file to play: refused at once like a file that cannot be opened, without
 // waiting for something to write to it.
@@ -260,6 +204,15 @@ protected:
         WriteSineWav(Dir / "one.wav", 44100, 2, 16, 1.0);
         Chain = DecodeChain::Open((Dir / "one.wav").string(), Got.Callbacks());
     }
+    // Waits for the end of the file; the bytes handed on by then, 0 when the end did not come.
+    std::size_t BytesAtTheEnd() {
+        if (!Got.WaitEnd())
+            return 0;
+        std::lock_guard lock(Got.Mutex);
+        return Got.Bytes.size();
+    }
+    static constexpr std::size_t WholeFile = 44100 * 4; // one second of stereo 16-bit
+
     TempDir Dir;
     Collector Got;
     std::unique_ptr<DecodeChain> Chain;
@@ -332,9 +285,7 @@ TEST_F(DecodeControl, LoopingBySeekingToZeroAfterTheEnd) {
     ASSERT_TRUE(Chain->Seek(0));
     EXPECT_LT(Chain->Position(), 1'000'000);
     ASSERT_TRUE(Chain->Run());
-    ASSERT_TRUE(Got.WaitEnd());
-    std::lock_guard lock(Got.Mutex);
-    EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
+    EXPECT_EQ(BytesAtTheEnd(), WholeFile);
 }
 
 // Seeking while the chain runs: the first chunks of the new place may arrive before Seek() has
@@ -373,9 +324,7 @@ TEST_F(DecodeControl, CreditGatingReleasesOneChunkPerCredit) {
     ASSERT_TRUE(Got.WaitChunks(2));
     EXPECT_FALSE(Got.WaitChunks(3, 300ms));
     Chain->SetCreditGated(false);
-    ASSERT_TRUE(Got.WaitEnd());
-    std::lock_guard lock(Got.Mutex);
-    EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
+    EXPECT_EQ(BytesAtTheEnd(), WholeFile);
 }
 
 // Running ahead with nobody taking anything, no more than the limit (and the chunk that reaches
@@ -406,10 +355,8 @@ TEST_F(DecodeControl, PauseHoldsThePosition) {
     EXPECT_FALSE(Got.WaitChunks(chunks + 2, 300ms));
     EXPECT_NEAR(static_cast<double>(Chain->Position()), static_cast<double>(held), 1000.0);
     ASSERT_TRUE(Chain->Run());
-    ASSERT_TRUE(Got.WaitEnd());
     // Pausing in the middle of a decoded buffer loses none of it.
-    std::lock_guard lock(Got.Mutex);
-    EXPECT_EQ(Got.Bytes.size(), 44100u * 4);
+    EXPECT_EQ(BytesAtTheEnd(), WholeFile);
 }
 
 // The decoder's buffers (40 ms for this file) are handed on in pieces of at most 10 ms, each at

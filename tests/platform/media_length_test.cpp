@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "support/NamedPipe.h"
 #include "tags/AudioFixtures.h"
 
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Lame, Mp3Length,
                                            Mp3Case{"Mpeg2Mono", 16000, 1, 20000, "-m m -V 6"},
                                            Mp3Case{"Mpeg25Mono", 8000, 1, 24001, "-m m -V 2"},
                                            Mp3Case{"Mpeg25Stereo", 11025, 2, 11111, "-b 32"}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         CaseName());
 
 TEST(MediaLength, Mp3WithId3v2TagInFront) {
     TempDir dir;
@@ -175,8 +176,7 @@ TEST_P(WavLength, FromHeaders) {
     EXPECT_EQ(HeaderLengthMs(dir / "a.wav"), c.Ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WavLength, ::testing::ValuesIn(WavCases()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WavLength, ::testing::ValuesIn(WavCases()), CaseName());
 
 TEST(MediaLength, WavAgreesWithDiscoverer) {
     TempDir dir;

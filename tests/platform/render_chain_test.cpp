@@ -63,6 +63,15 @@ public:
     std::thread Thread;
 };
 
+// Plays the chain, pushes 0.3 s of a loud 1000 Hz tone and waits until the recording hears it.
+bool PlayingIsHeard(RenderChain& chain, MonitorRecorder& recorder) {
+    const std::size_t mark = recorder.FrameCount();
+    chain.Play();
+    { Pusher pusher(chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096); }
+    return recorder.WaitFor(
+        [&](const std::vector<std::int16_t>& s) { return FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; });
+}
+
 struct Heard {
     RenderFormat Format;
     double Amplitude; // expected tone amplitude at the monitor; 0 = only "clearly there"
@@ -137,13 +146,8 @@ TEST(RenderDevices, TheNullSinkIsListedAndPlaysByName) {
     KELVATON_REQUIRE_SOUND_SERVER();
     const auto names = SoundOutputDevices();
     ASSERT_NE(std::find(names.begin(), names.end(), "Null Output"), names.end());
-    auto& recorder = MonitorRecorder::Shared();
-    const std::size_t mark = recorder.FrameCount();
     auto chain = RenderChain::Open("Null Output", RenderFormat{}, RenderOptions{}, {});
-    chain->Play();
-    { Pusher pusher(*chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096); }
-    EXPECT_TRUE(recorder.WaitFor(
-        [&](const std::vector<std::int16_t>& s) { return FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; }));
+    EXPECT_TRUE(PlayingIsHeard(*chain, MonitorRecorder::Shared()));
 }
 
 // The sound server client's I/O thread, which hands every write to the server, runs at raised
@@ -190,13 +194,7 @@ TEST(RenderControl, StopReleasesAPushBlockedWhilePaused) {
     pusher.Join();
     EXPECT_TRUE(pusher.Refused);
     EXPECT_FALSE(chain->Push(silence.data(), silence.size()));
-
-    auto& recorder = MonitorRecorder::Shared();
-    const std::size_t mark = recorder.FrameCount();
-    chain->Play();
-    { Pusher again(*chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096); }
-    EXPECT_TRUE(recorder.WaitFor(
-        [&](const std::vector<std::int16_t>& s) { return FirstLoudFrame(s, 0.3, mark) != SIZE_MAX; }));
+    EXPECT_TRUE(PlayingIsHeard(*chain, MonitorRecorder::Shared())) << "Play after Stop";
 }
 
 // The sound server goes away mid-play: the failure is reported as a lost device; once the server
@@ -237,10 +235,7 @@ TEST(RenderControl, LostServerIsReportedAndPlayRecovers) {
     EXPECT_THROW(chain->Play(), ChainError); // still no server
     ASSERT_TRUE(server.Start());
     MonitorRecorder recorder("kelvaton_own.monitor");
-    chain->Play();
-    { Pusher pusher(*chain, SinePcm(RenderFormat{}, 0.3, 1000, 0.5), 4096); }
-    EXPECT_TRUE(recorder.WaitFor(
-        [](const std::vector<std::int16_t>& s) { return FirstLoudFrame(s, 0.3) != SIZE_MAX; }));
+    EXPECT_TRUE(PlayingIsHeard(*chain, recorder));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "tags/AudioFixtures.h"
 
 namespace kelvaton::test {
@@ -99,8 +100,7 @@ TEST_P(RowBuilderTable, PrecedenceOnTagBytes) {
     EXPECT_EQ(row.Time, TimePlaceholder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RowBuilderTable, ::testing::ValuesIn(RowCases()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RowBuilderTable, ::testing::ValuesIn(RowCases()), CaseName());
 
 TEST_F(RowBuilderFiles, FileNameWhereNoArtistByAddMode) {
     TempDir dir;

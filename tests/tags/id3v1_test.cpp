@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "tags/TagBytes.h"
 
 namespace kelvaton::test {
@@ -101,8 +102,7 @@ TEST_P(ID3v1Table, ReadsFieldsFromFile) {
     EXPECT_EQ(tag.GenreIndex, c.Expect.GenreIndex);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ID3v1Table, ::testing::ValuesIn(V1Cases()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ID3v1Table, ::testing::ValuesIn(V1Cases()), CaseName());
 
 TEST(ID3v1, MissingFileOrFolderIsFalseAndCleared) {
     TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseName.h"
 #include "tags/TagBytes.h"
 
 namespace kelvaton::test {
@@ -144,8 +145,7 @@ TEST_P(ID3v2Table, ReadsFieldsFromFile) {
     EXPECT_EQ(tag.Link, c.Expect.Link);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ID3v2Table, ::testing::ValuesIn(V2Cases()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ID3v2Table, ::testing::ValuesIn(V2Cases()), CaseName());
 
 TEST(ID3v2, MissingFileIsFalseAndCleared) {
     TempDir dir;
