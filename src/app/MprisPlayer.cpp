@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTableView>
 #include <QTimer>
 #include <QUrl>
 #include <cmath>
@@ -108,15 +109,15 @@ QVariantMap MprisPlayer::Metadata() const {
     m[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(id));
     if (id == NoTrack)
         return m;
-    const PlaylistTableModel& model = Form.Playlist();
+    const QAbstractItemModel& view = *Form.Lw->model();
     const auto text = [&](int field) {
-        return model.data(model.index(Form.PlayIndex, field), Qt::DisplayRole).toString();
+        return view.data(view.index(Form.PlayIndex, field), Qt::DisplayRole).toString();
     };
     m[QStringLiteral("xesam:title")] = text(3);
     m[QStringLiteral("xesam:artist")] = QStringList{text(2)};
     m[QStringLiteral("xesam:album")] = text(4);
     m[QStringLiteral("xesam:url")] =
-        QUrl::fromLocalFile(QString::fromStdString(model.Row(Form.PlayIndex).Path))
+        QUrl::fromLocalFile(QString::fromStdString(Form.Playlist().Row(Form.PlayIndex).Path))
             .toString(QUrl::FullyEncoded);
     if (const qlonglong length = Length(); length > 0)
         m[QStringLiteral("mpris:length")] = length;

@@ -14,13 +14,13 @@ int AddOutsideFiles(TForm1& form, const std::vector<std::string>& paths) {
     bool anyFile = false;
     for (const std::string& p : paths)
         anyFile = anyFile || !std::filesystem::is_directory(p, ec);
-    if (form.Busy()) {
+    Playlist& list = form.Playlist();
+    if (list.Busy()) {
         form.Dialogs().Information(anyFile ? "Time of songs read ! No load list !"
                                            : "Time of songs read ! No load songs !");
         return -1;
     }
-    PlaylistTableModel& model = form.Playlist();
-    const int c0 = model.Count();
+    const int c0 = list.Count();
     form.ShowGauge(true);
     // Files next to each other go in as one "Add file", each folder as one "Add dir".
     std::vector<std::string> files;
@@ -41,12 +41,12 @@ int AddOutsideFiles(TForm1& form, const std::vector<std::string>& paths) {
     form.SetTitleBarText(QString());
     form.ShowGauge(false);
     form.Lw->setFocus();
-    if (form.SelectedRow() < 0 && model.Count() > 0)
+    if (form.SelectedRow() < 0 && list.Count() > 0)
         form.ShowItem(0);
-    form.SetGauge(0, 0);
-    if (model.Count() > 0)
+    list.ResetGauge();
+    if (list.Count() > 0)
         form.IdotPakolClick();
-    return model.Count() > c0 ? c0 : -1;
+    return list.Count() > c0 ? c0 : -1;
 }
 
 void OpenOutsideFiles(TForm1& form, const std::vector<std::string>& paths) {

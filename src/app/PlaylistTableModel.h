@@ -7,8 +7,6 @@
 
 #include <QAbstractTableModel>
 #include <cstddef>
-#include <string>
-#include <vector>
 
 namespace kelvaton {
 
@@ -23,17 +21,6 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-    // The playlist's own calls, passed on.
-    int Count() const { return List.Count(); }
-    const std::vector<PlaylistEntry>& Rows() const { return List.Rows(); }
-    const PlaylistEntry& Row(int i) const { return List.Row(i); }
-    void Append(PlaylistEntry entry) { List.Append(std::move(entry)); }
-    void ReplaceAll(std::vector<PlaylistEntry> rows) { List.ReplaceAll(std::move(rows)); }
-    // The field shown in column of row.
-    void SetField(int row, int column, std::string text) {
-        List.SetField(row, static_cast<PlaylistField>(column), std::move(text)); // columns are in field order
-    }
 
     // Long runs of appends (loading thousands of rows) tell the view only now and then: between
     // BeginBulk() and EndBulk() new rows are shown when Publish() runs, and at EndBulk().

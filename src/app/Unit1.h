@@ -111,7 +111,8 @@ public:
     bool VolLock = false;
     int RotIndex = 0;
 
-    PlaylistTableModel& Playlist() { return *Model; }
+    // The playlist the list view shows: its rows, the gauge and the busy rule.
+    kelvaton::Playlist& Playlist() { return List; }
     // The selected row of the list, -1 when none.
     int SelectedRow() const;
     // The skin's added title: what the title bar shows.
@@ -131,8 +132,8 @@ public:
 
     // --- Playlist (list view, busy rule, playlist files) ---------------------------------------------
     void ShowItem(int row);
+    // Renumbers the list's rows from their positions.
     void Atszamoz() { List.Atszamoz(); }
-    bool Busy() const { return List.Busy(); }
     void btnClearClick();
     void btnSaveClick();
     void btnLoadListClick();
@@ -201,12 +202,8 @@ public:
     void KeresEditKeyUp(int key);
     void KeresEditExit();
 
-    // Gauge PBar shows the playlist's gauge: maximum and progress, the progress kept between 0 and
-    // the maximum.
-    void SetGauge(int maximum, int progress) { List.SetGauge(maximum, progress); }
-    int GaugeMaximum() const { return List.GaugeMaximum(); }
-    int GaugeProgress() const { return List.GaugeProgress(); }
-    // Shows the gauge and hides the two scope labels, or the reverse.
+    // Shows the gauge PBar (which follows the playlist's gauge) and hides the two scope labels, or the
+    // reverse.
     void ShowGauge(bool show);
 
     // Runs one handler: an exception that leaves it is shown in the application's error box and the

@@ -29,7 +29,7 @@ bool TForm1::AppendFolder(const std::string& folder) {
 }
 
 void TForm1::btnAddFileClick() {
-    if (Busy()) {
+    if (List.Busy()) {
         Options.Dialogs->Information("Time of songs read ! No load list !");
         return;
     }
@@ -56,7 +56,7 @@ void TForm1::btnAddFileClick() {
 }
 
 void TForm1::btnAddClick() {
-    if (Busy()) {
+    if (List.Busy()) {
         Options.Dialogs->Information("Time of songs read ! No load songs !");
         return;
     }

@@ -40,7 +40,7 @@ void TForm1::ShowItem(int row) {
 }
 
 void TForm1::btnClearClick() {
-    if (Busy()) {
+    if (List.Busy()) {
         Options.Dialogs->Information("Time of songs read ! No delete list !");
         return;
     }
@@ -49,7 +49,7 @@ void TForm1::btnClearClick() {
 }
 
 void TForm1::btnSaveClick() {
-    if (Busy()) {
+    if (List.Busy()) {
         Options.Dialogs->Information("Time of songs read ! No save list !");
         return;
     }
@@ -60,7 +60,7 @@ void TForm1::btnSaveClick() {
 }
 
 void TForm1::btnLoadListClick() {
-    if (Busy()) {
+    if (List.Busy()) {
         Options.Dialogs->Information("Time of songs read ! No load list !");
         return;
     }

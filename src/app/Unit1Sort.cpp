@@ -15,7 +15,7 @@ namespace kelvaton {
 void TForm1::btnSortClick() {
     if (List.Count() == 0)
         return;
-    if (Busy()) {
+    if (List.Busy()) {
         Options.Dialogs->Information("Time of songs read ! No sort !");
         return;
     }

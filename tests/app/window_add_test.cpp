@@ -59,7 +59,7 @@ TEST_F(AddTest, AddDirListsMp3BeforeWavDepthFirstAndMeasuresThem) {
     ASSERT_TRUE(ScanDone());
     EXPECT_EQ(Form->Playlist().Row(2).Time, " 0:01.00");
     EXPECT_EQ(Form->Playlist().Row(0).Time, ":.") << "a file that cannot be opened";
-    EXPECT_FALSE(Form->Busy());
+    EXPECT_FALSE(Form->Playlist().Busy());
     EXPECT_FALSE(Form->PBar->isVisible());
     EXPECT_FALSE(Form->lblScopLeft->isHidden());
 }
@@ -133,7 +133,7 @@ TEST_F(AddTest, MissingFolderEndsAddDirAtOnce) {
 }
 
 TEST_F(AddTest, BusyTexts) {
-    Form->SetGauge(3, 1);
+    Form->Playlist().SetGauge(3, 1);
     Form->btnAddFile->click();
     Form->btnAdd->click();
     EXPECT_EQ(Dialogs.TextsOf("information"),

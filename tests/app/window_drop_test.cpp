@@ -108,7 +108,7 @@ TEST_F(DropTest, ABusyListRefusesTheDropWithTheButtonsText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
         Dialogs.Messages.clear();
-        Form->SetGauge(3, 1);
+        Form->Playlist().SetGauge(3, 1);
         QList<QUrl> urls;
         for (const std::string& p : c.Paths)
             urls.push_back(Url(Music(p)));
@@ -116,7 +116,7 @@ TEST_F(DropTest, ABusyListRefusesTheDropWithTheButtonsText) {
         ASSERT_TRUE(WaitUntil([&] { return !Dialogs.Messages.empty(); }));
         EXPECT_EQ(Dialogs.TextsOf("information"), std::vector<std::string>{c.Text});
         EXPECT_EQ(Form->Playlist().Count(), 0);
-        Form->SetGauge(0, 0);
+        Form->Playlist().SetGauge(0, 0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 
 namespace kelvaton::test {
 namespace {
@@ -25,7 +26,7 @@ protected:
 
 TEST_F(ListTest, BusyOperationsShowTheirOwnTextAndChangeNothing) {
     Fill(3);
-    Form->SetGauge(5, 2);
+    Form->Playlist().SetGauge(5, 2);
     const std::pair<QPushButton*, const char*> cases[] = {
         {Form->btnClear, "Time of songs read ! No delete list !"},
         {Form->btnSave, "Time of songs read ! No save list !"},
@@ -41,18 +42,18 @@ TEST_F(ListTest, BusyOperationsShowTheirOwnTextAndChangeNothing) {
         EXPECT_TRUE(Dialogs.FileDialogs.empty());
     }
     // Once the progress reaches the maximum the list is no longer busy.
-    Form->SetGauge(5, 5);
+    Form->Playlist().SetGauge(5, 5);
     Dialogs.Messages.clear();
     Form->btnClear->click();
     EXPECT_EQ(Dialogs.TextsOf("confirm"), std::vector<std::string>{"Delete list ? "});
 }
 
 TEST_F(ListTest, GaugeKeepsProgressBetweenZeroAndMaximum) {
-    Form->SetGauge(4, 9);
-    EXPECT_EQ(Form->GaugeProgress(), 4);
-    Form->SetGauge(4, -3);
-    EXPECT_EQ(Form->GaugeProgress(), 0);
-    EXPECT_TRUE(Form->Busy());
+    Form->Playlist().SetGauge(4, 9);
+    EXPECT_EQ(Form->Playlist().GaugeProgress(), 4);
+    Form->Playlist().SetGauge(4, -3);
+    EXPECT_EQ(Form->Playlist().GaugeProgress(), 0);
+    EXPECT_TRUE(Form->Playlist().Busy());
 }
 
 TEST_F(ListTest, ClearAsksAndOnlyYesRemovesTheRows) {
@@ -91,7 +92,7 @@ TEST_F(ListTest, SaveThenLoadGivesBackEveryFieldByteForByte) {
     EXPECT_EQ(Dialogs.FileDialogs.back().Title, "Select list");
     EXPECT_EQ(Dialogs.FileDialogs.back().Filter, "List|*.Lst");
     EXPECT_EQ(Form->SelectedRow(), 0);
-    EXPECT_EQ(Form->GaugeMaximum(), 0);
+    EXPECT_EQ(Form->Playlist().GaugeMaximum(), 0);
     EXPECT_FALSE(Form->PBar->isVisible());
     EXPECT_FALSE(Form->lblScopLeft->isHidden());
     EXPECT_NE(ReadFileBytes(file).find("   7\r\n"), std::string::npos);
@@ -134,8 +135,8 @@ TEST_F(ListTest, PartialLastRowGetsEmptyFieldsAndTheGaugeCountsWholeRows) {
     WriteFileBytes(file, text);
     int seenMaximum = -1;
     QObject::connect(Form->PBar, &QProgressBar::valueChanged, [&] {
-        if (Form->GaugeMaximum() > 0)
-            seenMaximum = Form->GaugeMaximum();
+        if (Form->Playlist().GaugeMaximum() > 0)
+            seenMaximum = Form->Playlist().GaugeMaximum();
     });
     LoadFrom(file);
     ASSERT_EQ(Form->Playlist().Count(), 3);
@@ -151,11 +152,11 @@ TEST_F(ListTest, UnreadableListIsReportedAndLeavesTheListUsable) {
     std::filesystem::create_directory(Folder / "dir.lst");
     LoadFrom(Folder / "dir.lst");
     ASSERT_EQ(Dialogs.TextsOf("error").size(), 1u);
-    EXPECT_FALSE(Form->Busy());
+    EXPECT_FALSE(Form->Playlist().Busy());
     EXPECT_FALSE(Form->PBar->isVisible());
     LoadFrom(Folder / "missing.lst");
     EXPECT_EQ(Dialogs.TextsOf("error").size(), 2u);
-    EXPECT_FALSE(Form->Busy());
+    EXPECT_FALSE(Form->Playlist().Busy());
 }
 
 TEST_F(ListTest, ShowItemIgnoresRowsOutsideTheList) {
@@ -193,16 +194,17 @@ TEST_F(WindowTest, HugeFieldShowsAScreenfulAndTheListComesBackByteForByte) {
     for (int run = 0; run < 2; ++run) {
         Open();
         Form->show();
-        PlaylistTableModel& model = Form->Playlist();
-        ASSERT_EQ(model.Count(), 3);
-        EXPECT_EQ(model.Row(1).Title, huge) << "the row keeps the whole field";
-        EXPECT_EQ(model.Row(1).Songs, rows[1].Songs);
+        const Playlist& list = Form->Playlist();
+        const QAbstractItemModel& model = *Form->Lw->model();
+        ASSERT_EQ(list.Count(), 3);
+        EXPECT_EQ(list.Row(1).Title, huge) << "the row keeps the whole field";
+        EXPECT_EQ(list.Row(1).Songs, rows[1].Songs);
         for (int field : {3, 5}) {
             const QString shown = model.data(model.index(1, field), Qt::DisplayRole).toString();
             const QByteArray bytes = shown.toUtf8();
             EXPECT_GT(bytes.size(), 1000);
             EXPECT_LE(static_cast<std::size_t>(bytes.size()), PlaylistTableModel::DisplayBytes);
-            EXPECT_EQ(model.Row(1).Field(field).rfind(bytes.toStdString(), 0), 0u)
+            EXPECT_EQ(list.Row(1).Field(field).rfind(bytes.toStdString(), 0), 0u)
                 << "the start of the field, cut between whole characters";
             EXPECT_FALSE(shown.contains(QChar::ReplacementCharacter));
         }

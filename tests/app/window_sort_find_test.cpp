@@ -132,7 +132,7 @@ TEST_F(SortTest, EmptyListDoesNothingAndBusyListIsRefused) {
     Form->btnSort->click();
     EXPECT_TRUE(Dialogs.Messages.empty());
     Form->Playlist().Append(Row(1));
-    Form->SetGauge(2, 1);
+    Form->Playlist().SetGauge(2, 1);
     Form->btnSort->click();
     EXPECT_EQ(Dialogs.TextsOf("information"), std::vector<std::string>{"Time of songs read ! No sort !"});
     EXPECT_FALSE(Form->PopupMenuRendez->isVisible());

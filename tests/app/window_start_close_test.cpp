@@ -141,16 +141,17 @@ TEST_F(WindowTest, ListViewColumns) {
     QHeaderView* h = f.Lw->horizontalHeader();
     EXPECT_FALSE(h->sectionsClickable());
     for (int c = 0; c < 8; ++c) {
-        EXPECT_EQ(f.Playlist().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+        EXPECT_EQ(f.Lw->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
                   QString::fromUtf8(captions[c]));
         EXPECT_EQ(h->sectionSize(c), widths[c]) << c;
     }
     EXPECT_EQ(h->sectionResizeMode(2), QHeaderView::Interactive);
     EXPECT_EQ(h->sectionResizeMode(5), QHeaderView::Fixed);
     f.Playlist().Append(Row(7));
-    EXPECT_EQ(f.Playlist().data(f.Playlist().index(0, 1), Qt::TextAlignmentRole).toInt(),
+    EXPECT_EQ(f.Lw->model()->data(f.Lw->model()->index(0, 1), Qt::TextAlignmentRole).toInt(),
               int(Qt::AlignCenter));
-    EXPECT_TRUE(f.Playlist().data(f.Playlist().index(0, 6), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+    EXPECT_TRUE(f.Lw->model()->data(f.Lw->model()->index(0, 6), Qt::TextAlignmentRole).toInt() &
+                Qt::AlignRight);
     EXPECT_EQ(f.Lw->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(f.Lw->selectionBehavior(), QAbstractItemView::SelectRows);
 }

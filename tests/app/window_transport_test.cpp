@@ -209,7 +209,7 @@ TEST_F(TransportTest, DoubleClickAnywhereInTheListArea) {
         if (c.Selected >= 0)
             Form->ShowItem(c.Selected);
         const QRect area = Form->Lw->viewport()->rect();
-        const QPoint at = c.At >= 0 ? Form->Lw->visualRect(Form->Playlist().index(c.At, 5)).center()
+        const QPoint at = c.At >= 0 ? Form->Lw->visualRect(Form->Lw->model()->index(c.At, 5)).center()
                                     : QPoint(area.center().x(), area.bottom() - 4);
         ASSERT_EQ(Form->Lw->indexAt(at).row(), c.At) << c.What;
 
@@ -246,8 +246,8 @@ TEST_F(TransportTest, TheTitleBarShowsTheProgramNameWhenTheSongTextIsBlank) {
     };
     AddSong("a.wav", 2);
     for (const Case& c : cases) {
-        Form->Playlist().SetField(0, 5, c.Songs);
-        Form->Playlist().SetField(0, 6, c.Time);
+        Form->Playlist().SetField(0, PlaylistField::Songs, c.Songs);
+        Form->Playlist().SetField(0, PlaylistField::Time, c.Time);
         DoubleClick(0);
         EXPECT_EQ(Form->windowTitle(), c.Title) << "'" << c.Songs << "'";
         EXPECT_EQ(Form->TitleBarText().toStdString(), c.Songs + "  " + c.Time);
