@@ -11,6 +11,8 @@
 #include "audio/ALDSAudioPlayer.h"
 #include "audio/MainThreadNotifier.h"
 
+#include "StereoPipe.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,24 +153,16 @@ public:
 
 private:
     void Read() {
-        std::vector<std::uint8_t> buffer(4096);
-        std::vector<std::uint8_t> carry;
-        for (;;) {
-            const ssize_t n = read(ReadFd, buffer.data(), buffer.size());
-            if (n <= 0)
-                return;
+        test::ReadStereoFrames(ReadFd, [this](const std::int16_t* samples, std::size_t frames) {
             const auto now = Clock::now();
-            carry.insert(carry.end(), buffer.begin(), buffer.begin() + n);
-            const std::size_t whole = carry.size() / 4 * 4;
             {
                 std::lock_guard lock(Mutex);
-                for (std::size_t i = 0; i < whole; i += 4)
-                    Left.push_back(static_cast<std::int16_t>(carry[i] | (carry[i + 1] << 8)));
+                for (std::size_t f = 0; f < frames; ++f)
+                    Left.push_back(samples[2 * f]);
                 Arrivals.emplace_back(Left.size(), now);
             }
-            carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
             Grown.notify_all();
-        }
+        });
     }
 
     int ReadFd = -1;

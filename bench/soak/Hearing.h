@@ -3,6 +3,7 @@
 // that tells the machine's dropouts from the player's.
 #include "Common.h"
 #include "Processes.h"
+#include "StereoPipe.h"
 #include "audio/ALDSAudioOut.h"
 
 #include <unistd.h>
@@ -91,33 +92,20 @@ private:
     static constexpr int Quiet = 33; // 0.001 of full scale
 
     void ReadLoop() {
-        std::vector<char> buffer(8192);
-        std::vector<char> carry;
-        for (;;) {
-            const ssize_t n = read(ReadFd, buffer.data(), buffer.size());
-            if (n <= 0)
-                break;
-            carry.insert(carry.end(), buffer.begin(), buffer.begin() + n);
-            const std::size_t whole = carry.size() / 4 * 4;
-            {
-                std::lock_guard lock(Mutex);
-                for (std::size_t i = 0; i < whole; i += 4) {
-                    const auto l = static_cast<std::int16_t>(static_cast<std::uint8_t>(carry[i]) |
-                                                             (static_cast<std::uint8_t>(carry[i + 1]) << 8));
-                    const auto r = static_cast<std::int16_t>(static_cast<std::uint8_t>(carry[i + 2]) |
-                                                             (static_cast<std::uint8_t>(carry[i + 3]) << 8));
-                    Frame(l, r);
+        test::ReadStereoFrames(
+            ReadFd,
+            [this](const std::int16_t* samples, std::size_t frames) {
+                {
+                    std::lock_guard lock(Mutex);
+                    for (std::size_t f = 0; f < frames; ++f)
+                        Frame(samples[2 * f], samples[2 * f + 1]);
                 }
-            }
-            {
                 const double now =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
+                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
                 std::lock_guard lock(Mutex);
                 Origin = std::min(Origin, now - static_cast<double>(TotalFrames) / Rate);
-            }
-            carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
-        }
+            },
+            8192);
         std::lock_guard lock(Mutex);
         Eof = true;
     }

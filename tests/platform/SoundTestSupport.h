@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "StereoPipe.h"
 #include "TempDir.h"
 #include "WavWriter.h"
 
@@ -240,24 +241,13 @@ public:
 
 private:
     void ReadLoop() {
-        std::vector<char> buffer(4096);
-        std::vector<char> carry;
-        for (;;) {
-            const ssize_t n = read(ReadFd, buffer.data(), buffer.size());
-            if (n <= 0)
-                break;
-            carry.insert(carry.end(), buffer.begin(), buffer.begin() + n);
-            const std::size_t whole = carry.size() / 2 * 2;
+        ReadStereoFrames(ReadFd, [this](const std::int16_t* samples, std::size_t frames) {
             {
                 std::lock_guard lock(Mutex);
-                for (std::size_t i = 0; i < whole; i += 2)
-                    Samples.push_back(
-                        static_cast<std::int16_t>(static_cast<std::uint8_t>(carry[i]) |
-                                                  (static_cast<std::uint8_t>(carry[i + 1]) << 8)));
+                Samples.insert(Samples.end(), samples, samples + 2 * frames);
             }
-            carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(whole));
             Grown.notify_all();
-        }
+        });
         {
             std::lock_guard lock(Mutex);
             Ended = true;
