@@ -20,13 +20,6 @@ work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
 gst_pid=""
-cleanup() {
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-  [[ -n "$gst_pid" ]] && kill "$gst_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$root/bench/program_under_x.sh"
 bench_sound_server
 

@@ -1,9 +1,20 @@
 # Sourced by the benchmark scripts that run the whole program under Xvfb: a private sound server
 # (unless PULSE_SERVER points at one), a private X display, and the program's main window once it
-# shows. The script defines root and its own cleanup() (its processes and files) first.
+# shows. The script sets root and its work folder (work) first.
+
+# cleanup: stops the program (app_pid), a second player (gst_pid) and the display (xvfb_pid), those
+# that run, and removes the work folder; at exit.
+cleanup() {
+  local pid
+  for pid in "${app_pid:-}" "${gst_pid:-}" "${xvfb_pid:-}"; do
+    [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 # bench_sound_server: starts the private sound server unless PULSE_SERVER points at one. Its own
-# exit trap stops the server; the script's cleanup runs before that, so the players go first.
+# exit trap stops the server; cleanup runs before that, so the players go first.
 bench_sound_server() {
   if [[ -z "${PULSE_SERVER:-}" ]]; then
     source "$root/scripts/sound-server.sh"
