@@ -65,18 +65,22 @@ private:
     std::vector<TOWNotifyPtr> Items;
 };
 
+// Ends a test stage: forgets its callback (it may capture a test's locals) under the stage lock, so
+// a stream thread is not inside it, then disconnects the stage's pins.
+inline void EndTestStage(TALStage& stage, std::function<void(const TOWNotifyPtr&)>& callback) {
+    {
+        TALStageLock lock(stage);
+        callback = nullptr;
+    }
+    stage.DisconnectAll();
+}
+
 // Records every notification with the thread-safe waits the tests need. Optionally claims pump
 // requests (so the source becomes paced by it).
 class RecordingSink : public TALStage, public NotificationLog {
 public:
     RecordingSink() : In(*this, [this](const TOWNotifyPtr& n) { Receive(n); }) {}
-    ~RecordingSink() override {
-        {
-            TALStageLock lock(*this);
-            OnReceive = nullptr;
-        }
-        DisconnectAll();
-    }
+    ~RecordingSink() override { EndTestStage(*this, OnReceive); }
 
     TALOWAudioSinkPin In;
     bool ClaimPumpRequests = false;                     // set before streaming
@@ -100,13 +104,7 @@ private:
 class PushSource : public TALStage {
 public:
     PushSource() : Out(*this, [this](const TOWNotifyPtr& n) { Receive(n); }) {}
-    ~PushSource() override {
-        {
-            TALStageLock lock(*this);
-            OnUpstream = nullptr;
-        }
-        DisconnectAll();
-    }
+    ~PushSource() override { EndTestStage(*this, OnUpstream); }
     TALOWAudioSourcePin Out;
     std::function<void(const TOWNotifyPtr&)> OnUpstream; // assign before streaming
     NotificationLog Upstream;
