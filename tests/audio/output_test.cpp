@@ -197,12 +197,12 @@ TEST_P(OutputReannounce, OpensAChainOnlyForAnotherFormat) {
     const auto [rate, channels, bits] = GetParam().Formats.back();
     if (rate != 44100 || channels != 2 || bits != 16)
         return; // the sine blocks below are made for that format
-    auto& recorder = testing::MonitorRecorder::Shared();
+    auto& recorder = MonitorRecorder::Shared();
     const std::size_t mark = recorder.FrameCount();
     Resume();
     RealTimeFeeder feeder(Source.Out, 0.5);
     EXPECT_TRUE(recorder.WaitFor([&](const std::vector<std::int16_t>& s) {
-        return testing::FirstLoudFrame(s, 0.3, mark) != SIZE_MAX;
+        return FirstLoudFrame(s, 0.3, mark) != SIZE_MAX;
     })) << "nothing heard after the last announcement";
 }
 
