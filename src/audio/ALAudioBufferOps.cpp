@@ -3,6 +3,7 @@
 
 #include "audio/ALAudioBuffer.h"
 #include "audio/ALSpeakers.h"
+#include "audio/PcmSamples.h"
 
 #include <algorithm>
 #include <array>
@@ -20,42 +21,6 @@ std::string Message(const char* format, std::uint32_t value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
-}
-
-// 8-bit: 0..255; 16/32-bit: signed; 24-bit: sign-extended.
-inline std::int64_t LoadSigned(const std::uint8_t* p, unsigned bytes) {
-    switch (bytes) {
-    case 1:
-        return p[0];
-    case 2: {
-        std::int16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-    }
-    case 3: {
-        const std::int32_t v = static_cast<std::int32_t>(std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
-                                                         std::uint32_t{p[2]} << 16);
-        return (v ^ 0x800000) - 0x800000;
-    }
-    case 4: {
-        std::int32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-    default:
-        return 0;
-    }
-}
-
-// Low bytes of v, little-endian.
-inline void Store(std::uint8_t* p, unsigned bytes, std::int64_t v) {
-    const auto u = static_cast<std::uint64_t>(v);
-    for (unsigned i = 0; i < bytes; ++i)
-        p[i] = static_cast<std::uint8_t>(u >> (8 * i));
-}
-
-bool SupportedBytes(unsigned bytes) {
-    return bytes >= 1 && bytes <= 4;
 }
 
 // round-half-even(x), then wrapped into 64 bits without undefined behaviour (only the low bytes are
@@ -92,6 +57,28 @@ std::int64_t ClampToWidth(std::int64_t v, std::uint32_t bits) {
         return std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX);
     default:
         return v;
+    }
+}
+
+// Every sample times c, rounded half to even; the low bytes are stored (8-bit samples scale as 0..255).
+template <int Bytes> void ScaleRun(std::uint8_t* p, std::size_t samples, double c) {
+    for (std::size_t i = 0; i < samples; ++i, p += Bytes)
+        StorePcm<Bytes>(p, RoundWrap(static_cast<double>(LoadPcm<Bytes>(p)) * c));
+}
+
+// d[f] += s[f] for frames samples: 8-bit around the zero level, 16-bit clamped, wider ones wrapped.
+template <int Bytes>
+void AddRun(std::uint8_t* d, std::uint32_t dStride, const std::uint8_t* s, std::uint32_t sStride,
+            std::uint32_t frames) {
+    for (std::uint32_t f = 0; f < frames; ++f, d += dStride, s += sStride) {
+        const std::int64_t a = LoadPcm<Bytes>(d);
+        const std::int64_t b = LoadPcm<Bytes>(s);
+        if constexpr (Bytes == 1)
+            StorePcm<1>(d, a + b - PcmZero8);
+        else if constexpr (Bytes == 2)
+            StorePcm<2>(d, std::clamp<std::int64_t>(a + b, -32768, 32767));
+        else
+            StorePcm<Bytes>(d, a + b);
     }
 }
 
@@ -148,9 +135,9 @@ std::int64_t TALAudioBuffer::ReadSample(std::uint32_t index, std::uint32_t chann
         throw std::out_of_range(Message("Index out of range = %u", index));
     const unsigned bytes = ContainerBits() / 8;
     const std::uint8_t* p = ReadPointer() + std::size_t{index} * BlockAlign() + std::size_t{channel} * bytes;
-    if (bytes == 3)
-        return std::int64_t{p[0]} | std::int64_t{p[1]} << 8 | std::int64_t{p[2]} << 16;
-    return LoadSigned(p, bytes);
+    if (bytes == 3) // the raw 3-byte value, not sign-extended
+        return LoadPcm<3>(p) & 0xFFFFFF;
+    return LoadPcm(p, bytes);
 }
 
 void TALAudioBuffer::WriteSample(std::uint32_t index, std::uint32_t channel, std::int64_t value) {
@@ -160,7 +147,7 @@ void TALAudioBuffer::WriteSample(std::uint32_t index, std::uint32_t channel, std
         throw std::out_of_range(Message("Index out of rabge = %u", index));
     const unsigned bytes = ContainerBits() / 8;
     const std::size_t offset = std::size_t{index} * BlockAlign() + std::size_t{channel} * bytes;
-    Store(ModifyPointer() + offset, bytes, value);
+    StorePcm(ModifyPointer() + offset, bytes, value);
 }
 
 void TALAudioBuffer::Silence() {
@@ -171,21 +158,20 @@ void TALAudioBuffer::Silence() {
 
 void TALAudioBuffer::Scale(double c) {
     const unsigned bytes = ContainerBits() / 8;
-    if (IsEmpty() || !SupportedBytes(bytes))
+    if (IsEmpty() || !IsPcmSampleBytes(bytes))
         return;
     const std::size_t samples = std::size_t{SampleCount()} * Channels();
     std::uint8_t* p = ModifyPointer();
-    if (bytes == 2) {
-        for (std::size_t i = 0; i < samples; ++i, p += 2) {
-            std::int16_t v;
-            std::memcpy(&v, p, 2);
-            const auto r = static_cast<std::uint16_t>(RoundWrap(v * c));
-            std::memcpy(p, &r, 2);
-        }
-        return;
+    switch (bytes) {
+    case 1:
+        return ScaleRun<1>(p, samples, c);
+    case 2:
+        return ScaleRun<2>(p, samples, c);
+    case 3:
+        return ScaleRun<3>(p, samples, c);
+    default:
+        return ScaleRun<4>(p, samples, c);
     }
-    for (std::size_t i = 0; i < samples; ++i, p += bytes)
-        Store(p, bytes, RoundWrap(static_cast<double>(LoadSigned(p, bytes)) * c));
 }
 
 void TALAudioBuffer::AddFrom(const TALAudioBuffer& other) {
@@ -194,7 +180,7 @@ void TALAudioBuffer::AddFrom(const TALAudioBuffer& other) {
     if (ContainerBits() != other.ContainerBits())
         throw std::invalid_argument("AddFrom: the blocks have different sample widths");
     const unsigned bytes = ContainerBits() / 8;
-    if (!SupportedBytes(bytes))
+    if (!IsPcmSampleBytes(bytes))
         return;
     const std::uint32_t frames = std::min(SampleCount(), other.SampleCount());
     const ChannelMap map = MatchChannels(*this, other, true);
@@ -208,20 +194,19 @@ void TALAudioBuffer::AddFrom(const TALAudioBuffer& other) {
             continue;
         std::uint8_t* d = own + std::size_t{c} * bytes;
         const std::uint8_t* s = src + static_cast<std::size_t>(map[c]) * bytes;
-        for (std::uint32_t f = 0; f < frames; ++f, d += ownAlign, s += otherAlign) {
-            const std::int64_t a = LoadSigned(d, bytes);
-            const std::int64_t b = LoadSigned(s, bytes);
-            switch (bytes) {
-            case 1:
-                Store(d, 1, a + b - 127);
-                break;
-            case 2:
-                Store(d, 2, std::clamp<std::int64_t>(a + b, -32768, 32767));
-                break;
-            default:
-                Store(d, bytes, a + b);
-                break;
-            }
+        switch (bytes) {
+        case 1:
+            AddRun<1>(d, ownAlign, s, otherAlign, frames);
+            break;
+        case 2:
+            AddRun<2>(d, ownAlign, s, otherAlign, frames);
+            break;
+        case 3:
+            AddRun<3>(d, ownAlign, s, otherAlign, frames);
+            break;
+        default:
+            AddRun<4>(d, ownAlign, s, otherAlign, frames);
+            break;
         }
     }
 }
@@ -238,7 +223,7 @@ void TALAudioBuffer::CopyTo(std::uint32_t sourceOffset, TALAudioBuffer& dest, st
     const std::uint32_t toBits = dest.ContainerBits();
     const unsigned fromBytes = fromBits / 8;
     const unsigned toBytes = toBits / 8;
-    if (!SupportedBytes(fromBytes) || !SupportedBytes(toBytes))
+    if (!IsPcmSampleBytes(fromBytes) || !IsPcmSampleBytes(toBytes))
         return;
     const ChannelMap map = MatchChannels(dest, *this, false);
     const std::uint32_t destChannels = std::min<std::uint32_t>(dest.Channels(), 32);
@@ -257,7 +242,7 @@ void TALAudioBuffer::CopyTo(std::uint32_t sourceOffset, TALAudioBuffer& dest, st
                 std::memcpy(d, s, toBytes);
         } else {
             for (std::uint32_t f = 0; f < count; ++f, d += toAlign, s += fromAlign)
-                Store(d, toBytes, ConvertSampleWidth(LoadSigned(s, fromBytes), fromBits, toBits));
+                StorePcm(d, toBytes, ConvertSampleWidth(LoadPcm(s, fromBytes), fromBits, toBits));
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "eq/SampleConversion.h"
 
+#include "audio/PcmSamples.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -38,31 +40,11 @@ void ClampRound(const double* in, int n, double low, double high, double offset,
     }
 }
 
-template <int Bytes> inline double Load(const std::uint8_t* p) {
-    if constexpr (Bytes == 1) {
-        return static_cast<double>(static_cast<int>(p[0]) - 127);
-    } else if constexpr (Bytes == 2) {
-        const auto u = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-        return static_cast<double>(static_cast<std::int16_t>(u));
-    } else if constexpr (Bytes == 3) {
-        const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                (static_cast<std::uint32_t>(p[2]) << 16);
-        const std::int32_t v = static_cast<std::int32_t>(u << 8) >> 8; // sign-extend bit 23
-        return static_cast<double>(v);
-    } else {
-        const std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                (static_cast<std::uint32_t>(p[2]) << 16) |
-                                (static_cast<std::uint32_t>(p[3]) << 24);
-        return static_cast<double>(static_cast<std::int32_t>(u));
-    }
-}
-
 template <int Bytes>
 void ReadWith(const std::uint8_t* data, int channels, int ch, std::int64_t first, int frames, double* out) {
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(channels) * Bytes;
-    const std::uint8_t* p = data + (first * channels + ch) * Bytes;
-    for (int i = 0; i < frames; ++i, p += stride)
-        out[i] = Load<Bytes>(p);
+    LoadPcmRun<Bytes>(data + (first * channels + ch) * Bytes, stride, static_cast<std::size_t>(frames), out,
+                      PcmZero8);
 }
 
 template <int Bytes>
@@ -74,22 +56,13 @@ void WriteWith(const double* in, int channels, int ch, std::int64_t first, int f
     constexpr int Run = 256;
     constexpr double low = Bytes == 1 ? 0.0 : Bytes == 2 ? -32767.0 : Bytes == 3 ? -8388607.0 : -2147483647.0;
     constexpr double high = Bytes == 1 ? 255.0 : -low;
-    constexpr double offset = Bytes == 1 ? 127.0 : 0.0; // the 8-bit zero level
+    constexpr double offset = Bytes == 1 ? double{PcmZero8} : 0.0;
     double rounded[Run];
     for (int done = 0; done < frames; done += Run) {
         const int n = frames - done < Run ? frames - done : Run;
         ClampRound(in + done, n, low, high, offset, rounded);
         for (int i = 0; i < n; ++i, p += stride) {
-            const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(rounded[i]));
-            if constexpr (Bytes == 2) {
-                const auto h = static_cast<std::uint16_t>(v);
-                std::memcpy(p, &h, 2); // little-endian host, as the format record assumes
-            } else if constexpr (Bytes == 4) {
-                std::memcpy(p, &v, 4);
-            } else {
-                for (int b = 0; b < Bytes; ++b)
-                    p[b] = static_cast<std::uint8_t>(v >> (8 * b));
-            }
+            StorePcm<Bytes>(p, static_cast<std::int32_t>(rounded[i]));
         }
     }
 }

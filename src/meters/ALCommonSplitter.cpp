@@ -103,7 +103,7 @@ void TALCommonSplitter::Split(int channel, const TALAudioBuffer& block, unsigned
     auto values = std::make_shared<std::vector<double>>(frames);
     if (frames > 0)
         ExtractChannel(block.ReadPointer(), width, Format_.BlockAlign, static_cast<unsigned>(channel), 0,
-                       frames, values->data(), 127);
+                       frames, values->data(), PcmZero8);
     DeliverChannel(channel, std::move(values));
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Reading one channel out of interleaved little-endian PCM frames into numbers, without scaling:
-// the values stay in the stream's integer sample scale.
+// the values stay in the stream's integer sample scale (the samples are read by audio/PcmSamples.h).
 //
 //   8 bits:  the unsigned byte minus zero8 (the meters use 0, the splitters 127, the 8-bit zero)
 //   16 bits: signed 16-bit
 //   24 bits: signed 24-bit, sign-extended from the top bit of the third byte
 //   32 bits: signed 32-bit
+
+#include "audio/PcmSamples.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,34 +28,7 @@ bool ExtractChannel(const std::uint8_t* data, unsigned width, std::size_t blockA
     if (!IsSplittableWidth(width))
         return false;
     const std::uint8_t* p = data + firstFrame * blockAlign + static_cast<std::size_t>(channel) * (width / 8);
-    switch (width) {
-    case 8:
-        for (std::size_t i = 0; i < count; ++i, p += blockAlign)
-            out[i] = static_cast<T>(static_cast<int>(p[0]) - zero8);
-        break;
-    case 16:
-        for (std::size_t i = 0; i < count; ++i, p += blockAlign)
-            out[i] =
-                static_cast<T>(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8))));
-        break;
-    case 24:
-        for (std::size_t i = 0; i < count; ++i, p += blockAlign) {
-            std::uint32_t u = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                              (static_cast<std::uint32_t>(p[2]) << 16);
-            if (u & 0x800000u)
-                u |= 0xFF000000u;
-            out[i] = static_cast<T>(static_cast<std::int32_t>(u));
-        }
-        break;
-    case 32:
-        for (std::size_t i = 0; i < count; ++i, p += blockAlign) {
-            const std::uint32_t u =
-                static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-            out[i] = static_cast<T>(static_cast<std::int32_t>(u));
-        }
-        break;
-    }
+    LoadPcmRun(p, width / 8, static_cast<std::ptrdiff_t>(blockAlign), count, out, zero8);
     return true;
 }
 
