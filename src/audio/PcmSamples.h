@@ -14,8 +14,11 @@
 //
 // Pure functions on caller memory; any thread.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace kelvaton {
 
@@ -42,8 +45,14 @@ template <int Bytes> inline std::int32_t LoadPcm(const std::uint8_t* p) {
 template <int Bytes> inline void StorePcm(std::uint8_t* p, std::int64_t v) {
     static_assert(Bytes >= 1 && Bytes <= 4);
     const auto u = static_cast<std::uint32_t>(v);
-    for (int b = 0; b < Bytes; ++b)
-        p[b] = static_cast<std::uint8_t>(u >> (8 * b));
+    if constexpr (std::endian::native == std::endian::little && (Bytes == 2 || Bytes == 4)) {
+        // One store instead of byte stores, which the compiler does not always merge.
+        const auto w = static_cast<std::conditional_t<Bytes == 2, std::uint16_t, std::uint32_t>>(u);
+        std::memcpy(p, &w, Bytes);
+    } else {
+        for (int b = 0; b < Bytes; ++b)
+            p[b] = static_cast<std::uint8_t>(u >> (8 * b));
+    }
 }
 
 // The same with the width known only at run time: 0 for a width LoadPcm does not know.
