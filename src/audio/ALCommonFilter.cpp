@@ -12,22 +12,22 @@ TALCommonFilter::~TALCommonFilter() {
 }
 
 bool TALCommonFilter::Enabled() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return Enabled_;
 }
 
 void TALCommonFilter::SetEnabled(bool v) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     Enabled_ = v;
 }
 
 TALWaveFormatRecord TALCommonFilter::Format() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return Format_;
 }
 
 bool TALCommonFilter::FormatKnown() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return FormatKnown_;
 }
 

@@ -64,7 +64,7 @@ void TOWSinkPin::NotifyUpstream(const TOWNotifyPtr& n) {
         return;
     const TALStage& target = source->Owner();
     if (target.LockHeldByCurrentThread() || !TALStage::CurrentThreadHoldsStageLock()) {
-        TALStageLock lock(target);
+        auto lock = target.Lock();
         source->ReceiveUpstream(n);
         return;
     }
@@ -95,7 +95,7 @@ TOWSourcePin::~TOWSourcePin() {
 void TOWSourcePin::Notify(const TOWNotifyPtr& n) {
     if (!n)
         return;
-    TALStageLock own(Owner());
+    auto own = Owner().Lock();
     if (Depth > MaxNestingDepth)
         throw std::runtime_error("The pin depends on itself. Please protect with functional dependency.");
     DepthGuard depth(Depth);
@@ -111,7 +111,7 @@ void TOWSourcePin::Notify(const TOWNotifyPtr& n) {
 
     // The list cannot change meanwhile: changing it needs the graph lock exclusively.
     for (TOWSinkPin* sink : Sinks) {
-        TALStageLock lock(sink->Owner());
+        auto lock = sink->Owner().Lock();
         if (sink->Handler)
             sink->Handler(n);
     }
@@ -167,8 +167,8 @@ void TOWSourcePin::Replay(TOWSinkPin& sink) {
 }
 
 void TOWSourcePin::DeliverTo(TOWSinkPin& sink, const TOWNotifyPtr& n) {
-    TALStageLock own(Owner());
-    TALStageLock lock(sink.Owner());
+    auto own = Owner().Lock();
+    auto lock = sink.Owner().Lock();
     if (sink.Handler)
         sink.Handler(n);
 }

@@ -194,13 +194,13 @@ public:
 
     // Any thread; takes the owner's lock.
     T Value() const {
-        TALStageLock lock(Owner());
+        auto lock = Owner().Lock();
         return Current;
     }
     // Any thread; takes the owner's lock. A value different from the held one is stored and passed
     // on to every sink (errors of a sink propagate).
     void SetValue(const T& v) {
-        TALStageLock lock(Owner());
+        auto lock = Owner().Lock();
         if (Current == v)
             return;
         Current = v;

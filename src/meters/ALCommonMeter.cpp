@@ -24,14 +24,14 @@ void TALCommonMeter::ShutDown() {
     if (Notifier)
         Notifier->Cancel();
     DisconnectAll();
-    TALStageLock lock(*this);
+    auto lock = Lock();
     StopStream();
 }
 
 // ---- Settings ----
 
 int TALCommonMeter::CountChannels() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return static_cast<int>(Outputs.size());
 }
 
@@ -39,7 +39,7 @@ void TALCommonMeter::SetCountChannels(int count) {
     const std::size_t wanted = static_cast<std::size_t>(std::clamp(count, 1, MaxChannels));
     // Pins are made and dropped only with no delivery anywhere; our lock then guards the queues.
     TALGraphWriteLock graph;
-    TALStageLock lock(*this);
+    auto lock = Lock();
     ValueQueues.assign(wanted, TSLRealQueue{});
     while (Outputs.size() > wanted)
         Outputs.pop_back();
@@ -48,43 +48,43 @@ void TALCommonMeter::SetCountChannels(int count) {
 }
 
 TSLSynchronizeType TALCommonMeter::SynchronizeType() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return SyncType;
 }
 
 void TALCommonMeter::SetSynchronizeType(TSLSynchronizeType type) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     SyncType = type;
 }
 
 std::uint32_t TALCommonMeter::Period() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return PeriodMs;
 }
 
 void TALCommonMeter::SetPeriod(std::uint32_t milliseconds) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     PeriodMs = milliseconds;
     AllocateChannelBuffers();
 }
 
 void TALCommonMeter::SetOnValueChange(TValueChangeEvent handler) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     OnValueChange = std::move(handler);
 }
 
 double TALCommonMeter::Maximum() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return Maximum_;
 }
 
 std::int64_t TALCommonMeter::QueuedFrames() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return Queued;
 }
 
 std::int32_t TALCommonMeter::ReadOffset() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return Offset;
 }
 
@@ -202,7 +202,7 @@ void TALCommonMeter::Report(int channel, double value) {
 }
 
 void TALCommonMeter::ProcessBlocks() {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     const int n = MeasuredChannels();
     const std::int64_t p = PeriodFrames();
     const auto measurable = [&] { return n > 0 && p + Offset < Queued; };
@@ -239,7 +239,7 @@ void TALCommonMeter::ProcessBlocks() {
 }
 
 void TALCommonMeter::DrainValueQueues() {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     const std::size_t n =
         std::min<std::size_t>(static_cast<std::size_t>(MeasuredChannels()), ValueQueues.size());
     bool any = true;

@@ -14,7 +14,7 @@ TALCommonSplitter::~TALCommonSplitter() {
 
 void TALCommonSplitter::ShutDown() {
     DisconnectAll();
-    TALStageLock lock(*this);
+    auto lock = Lock();
     StopStream();
 }
 
@@ -23,14 +23,14 @@ TOWNotifyHandler TALCommonSplitter::UpstreamHandler() {
 }
 
 int TALCommonSplitter::CountChannels() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return static_cast<int>(Outputs.size());
 }
 
 void TALCommonSplitter::SetChannelCount(int count) {
     const std::size_t wanted = static_cast<std::size_t>(std::clamp(count, 1, MaxChannels));
     TALGraphWriteLock graph;
-    TALStageLock lock(*this);
+    auto lock = Lock();
     while (Outputs.size() > wanted)
         Outputs.pop_back();
     while (Outputs.size() < wanted)

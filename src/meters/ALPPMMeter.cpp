@@ -13,12 +13,12 @@ TALPPMMeter::~TALPPMMeter() {
 }
 
 int TALPPMMeter::HalfLife() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return HalfLifeMs;
 }
 
 void TALPPMMeter::SetHalfLife(int milliseconds) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     HalfLifeMs = milliseconds;
 }
 

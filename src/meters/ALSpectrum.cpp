@@ -19,32 +19,32 @@ TALSpectrum::~TALSpectrum() {
 // ---- Settings ----
 
 int TALSpectrum::Order() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return OrderValue;
 }
 
 void TALSpectrum::SetOrder(int order) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     OrderValue = std::clamp(order, 8, 30);
 }
 
 std::uint32_t TALSpectrum::SamplingWindowStep() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return WindowStep;
 }
 
 void TALSpectrum::SetSamplingWindowStep(std::uint32_t samples) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     WindowStep = samples;
 }
 
 TSLFourierNormalization TALSpectrum::Normalization() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return Scaling;
 }
 
 void TALSpectrum::SetNormalization(TSLFourierNormalization normalization) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     Scaling = normalization;
     // Under the stage lock no transform is running, so the plan can be replaced in place.
     if (Plan)
@@ -52,18 +52,18 @@ void TALSpectrum::SetNormalization(TSLFourierNormalization normalization) {
 }
 
 void TALSpectrum::SetOnFrequencyResult(TFrequencyEvent handler) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     OnFrequencyResult = std::move(handler);
 }
 
 double TALSpectrum::DominantFrequency(int channel) const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return DominantFrequencies.at(static_cast<std::size_t>(channel));
 }
 
 void TALSpectrum::SetChannelCount(int count) {
     TALGraphWriteLock graph;
-    TALStageLock lock(*this);
+    auto lock = Lock();
     TALCommonSplitter::SetChannelCount(count);
     const std::size_t pins = OutputCount();
     DominantFrequencies.resize(pins, 0.0);
@@ -172,7 +172,7 @@ void TALSpectrum::Analyse(int channel, ChannelState& state) {
 }
 
 void TALSpectrum::DeliverFrequencies() {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     for (std::size_t i = 0; i < DominantFrequencies.size() && i < FrequencyOutputs.size(); ++i) {
         const double value = DominantFrequencies[i];
         if (OnFrequencyResult)

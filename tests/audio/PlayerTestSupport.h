@@ -2,6 +2,7 @@
 // Fixtures for the player, output and chain tests: the main-thread poster of tests/support, and a
 // sink stage that records what reaches it and lets the test wait for it.
 
+#include "WaitingPoster.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
 #include "audio/MainThreadNotifier.h"
@@ -69,7 +70,7 @@ private:
 // a stream thread is not inside it, then disconnects the stage's pins.
 inline void EndTestStage(TALStage& stage, std::function<void(const TOWNotifyPtr&)>& callback) {
     {
-        TALStageLock lock(stage);
+        auto lock = stage.Lock();
         callback = nullptr;
     }
     stage.DisconnectAll();

@@ -27,7 +27,7 @@ public:
     std::vector<TOWNotifyPtr> Upstream; // guarded by the stage lock (the upstream handler holds it)
 
     std::vector<TOWNotifyPtr> UpstreamSnapshot() const {
-        TALStageLock lock(*this);
+        auto lock = Lock();
         return Upstream;
     }
 };
@@ -45,15 +45,15 @@ public:
     std::function<void(const TOWNotifyPtr&)> OnReceive;
 
     std::vector<TOWNotifyPtr> Received() const {
-        TALStageLock lock(*this);
+        auto lock = Lock();
         return Log;
     }
     template <class T> std::size_t Count() const {
-        TALStageLock lock(*this);
+        auto lock = Lock();
         return CountOf<T>(Log);
     }
     void Clear() {
-        TALStageLock lock(*this);
+        auto lock = Lock();
         Log.clear();
     }
 

@@ -359,7 +359,7 @@ TEST_F(OutputFixture, PacingClaimsTheSourceAndTicksPerBlock) {
         << "the clock did not keep the source going: " << Out.DeliveredBlocks() << " delivered, "
         << Source.Upstream.Count<TOWMasterPumpOperation>() << " ticks, " << Out.QueuedBlocks() << " queued";
     {
-        TALStageLock lock(Source); // no block of the source after its stop
+        auto lock = Source.Lock(); // no block of the source after its stop
         stopped = true;
         Source.Out.SendStop();
     }

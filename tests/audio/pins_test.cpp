@@ -227,7 +227,7 @@ TEST_F(FanOut, UpstreamAgainstTheLockOrderIsDeferredNotDeadlocked) {
     std::atomic<bool> holding{false};
     bool deferred = false;
     std::thread holder([&] {
-        TALStageLock aLock(A);
+        auto aLock = A.Lock();
         holding = true;
         while (!Source.LockedByAnyThread()) // the deliverer has the source and now waits for A
             std::this_thread::yield();
