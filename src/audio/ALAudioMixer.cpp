@@ -26,7 +26,7 @@ bool TALAudioMixerChannelItem::Enabled() const {
 
 void TALAudioMixerChannelItem::SetEnabled(bool v) {
     auto lock = Mixer.Lock();
-    Mixer.SetInputEnabled(Pin, v);
+    Mixer.SetInputEnabled(lock, Pin, v);
 }
 
 TALAudioMixerChannelWaitType TALAudioMixerChannelItem::WaitForDataBefore() const {
@@ -53,7 +53,7 @@ TALAudioMixer::~TALAudioMixer() {
     {
         auto lock = Lock();
         if (Started_)
-            StopOutputStream();
+            StopOutputStream(lock);
         Clock.reset();
     }
     OutputPin().DisconnectAll();
@@ -130,7 +130,8 @@ std::uint64_t TALAudioMixer::QueuedFrames(std::size_t input) const {
     return input < Inputs().size() ? Inputs()[input]->QueuedFrames : 0;
 }
 
-const TALAudioMixerChannelItem* TALAudioMixer::ItemOf(const TALOWQueuedAudioSinkPin& input) const {
+const TALAudioMixerChannelItem* TALAudioMixer::ItemOf(const TALStageLock&,
+                                                      const TALOWQueuedAudioSinkPin& input) const {
     for (const auto& item : Items)
         if (&item->Pin == &input)
             return item.get();
@@ -143,12 +144,13 @@ std::unique_ptr<TALClockSubscription> TALAudioMixer::SubscribeClock(std::uint32_
 }
 
 void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyPtr& n) {
+    const auto lock = Lock(); // held already by the delivery: the holder for the calls below
     if (const auto* start = n->As<TOWStartWaveOperation>()) {
         input.InputFormat = start->Format();
         input.PumpPhase = 0.0;
         input.FormatKnown = true;
         input.Active = true;
-        StartOrRestart();
+        StartOrRestart(lock);
         return;
     }
     if (n->Is<TOWStartPumpOperation>()) {
@@ -162,7 +164,7 @@ void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyP
         // The gate closes while an input we must wait for is not active (the stopping one still is).
         bool gate = false;
         for (const auto& other : Inputs()) {
-            const TALAudioMixerChannelItem* item = ItemOf(*other);
+            const TALAudioMixerChannelItem* item = ItemOf(lock, *other);
             if (item && item->Wait_ == TALAudioMixerChannelWaitType::cwStart && !other->Active)
                 gate = true;
         }
@@ -173,14 +175,14 @@ void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyP
         const bool anyKnown =
             std::any_of(Inputs().begin(), Inputs().end(), [](const auto& in) { return in->FormatKnown; });
         if (!anyKnown && Started_)
-            StopOutputStream();
+            StopOutputStream(lock);
         return;
     }
     if (const auto* supplied = n->As<TOWSuppliedBufferOperation>()) {
         input.Append(supplied->Buffer());
         if (!input.Paced) {
-            TickLocked(); // a block whose arrival completes an input block is mixed at once
-        } else if (OwedTicks > 0 && TickLocked()) {
+            TickLocked(lock); // a block whose arrival completes an input block is mixed at once
+        } else if (OwedTicks > 0 && TickLocked(lock)) {
             // A source we pace is kept just ahead of what we take: its arrivals are not a clock.
             // Only a clock tick that found too little queued is made up now that the block is here;
             // beyond that the clock alone decides when a block is made (the device's pace).
@@ -197,7 +199,7 @@ void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyP
         input.Resumed = true;
         input.Ignored = false;
         if (!Started_)
-            StartOrRestart();
+            StartOrRestart(lock);
         return;
     }
     if (n->Is<TOWSLPauseOperation>()) {
@@ -233,11 +235,12 @@ void TALAudioMixer::OutputNotify(const TOWNotifyPtr& n) {
 }
 
 void TALAudioMixer::FormatChanged() {
+    const auto lock = Lock(); // held already by whoever changed the format
     if (Started_ && !InsideStart)
-        StartOrRestart();
+        StartOrRestart(lock);
 }
 
-void TALAudioMixer::ComputeBlockLength(TALOWQueuedAudioSinkPin& input) {
+void TALAudioMixer::ComputeBlockLength(const TALStageLock&, TALOWQueuedAudioSinkPin& input) {
     const double bufferSize = AudioFormat().BufferSize();
     input.InputBlockLength =
         OutputRate > 0.0 ? static_cast<std::uint32_t>(
@@ -245,12 +248,12 @@ void TALAudioMixer::ComputeBlockLength(TALOWQueuedAudioSinkPin& input) {
                          : 0;
 }
 
-void TALAudioMixer::StartOrRestart() {
+void TALAudioMixer::StartOrRestart(const TALStageLock& lock) {
     OutputRate = AudioFormat().SampleRate();
     if (Started_) {
         for (const auto& input : Inputs()) {
             if (input->IsConnected() && input->FormatKnown)
-                ComputeBlockLength(*input);
+                ComputeBlockLength(lock, *input);
             else
                 input->Refill = true;
         }
@@ -262,7 +265,7 @@ void TALAudioMixer::StartOrRestart() {
         } mark(InsideStart);
         for (const auto& input : Inputs()) {
             if (input->IsConnected() && input->FormatKnown)
-                ComputeBlockLength(*input);
+                ComputeBlockLength(lock, *input);
             else
                 input->Refill = true;
         }
@@ -288,13 +291,13 @@ void TALAudioMixer::StartOrRestart() {
                 return;
             auto lock = Lock();
             if (generation == ClockGeneration && ClockSubscribed)
-                ClockTickLocked();
+                ClockTickLocked(lock);
         });
         ClockSubscribed = true;
     }
 }
 
-void TALAudioMixer::StopOutputStream() {
+void TALAudioMixer::StopOutputStream(const TALStageLock&) {
     Started_ = false;
     OutputRate = 0.0;
     ResumeCount = 0;
@@ -304,27 +307,27 @@ void TALAudioMixer::StopOutputStream() {
     OutputPin().SendStop();
 }
 
-void TALAudioMixer::SetInputEnabled(TALOWQueuedAudioSinkPin& input, bool v) {
+void TALAudioMixer::SetInputEnabled(const TALStageLock& lock, TALOWQueuedAudioSinkPin& input, bool v) {
     if (input.Enabled == v)
         return;
     input.Enabled = v;
     if (Started_ && input.IsConnected() && input.FormatKnown)
-        ComputeBlockLength(input);
+        ComputeBlockLength(lock, input);
 }
 
 void TALAudioMixer::Tick() {
     auto lock = Lock();
-    ClockTickLocked();
+    ClockTickLocked(lock);
 }
 
-void TALAudioMixer::ClockTickLocked() {
-    if (TickLocked())
+void TALAudioMixer::ClockTickLocked(const TALStageLock& lock) {
+    if (TickLocked(lock))
         OwedTicks = 0;
     else
         OwedTicks = std::min<std::uint32_t>(OwedTicks + 1, MaxOwedTicks);
 }
 
-bool TALAudioMixer::TickLocked() {
+bool TALAudioMixer::TickLocked(const TALStageLock& lock) {
     const std::uint64_t buffersAhead = BuffersAhead_;
     for (const auto& input : Inputs()) {
         if (!input->IsConnected())
@@ -343,15 +346,15 @@ bool TALAudioMixer::TickLocked() {
         if (!input->Ignored && !input->Refill && !input->Enabled)
             return false;
     }
-    return Mix();
+    return Mix(lock);
 }
 
-bool TALAudioMixer::Mix() {
+bool TALAudioMixer::Mix(const TALStageLock& lock) {
     const TALWaveFormatRecord format = AudioFormat().Record();
     const std::uint32_t bufferSize = AudioFormat().BufferSize();
 
     for (const auto& input : Inputs()) {
-        const TALAudioMixerChannelItem* item = ItemOf(*input);
+        const TALAudioMixerChannelItem* item = ItemOf(lock, *input);
         if (item && item->Wait_ == TALAudioMixerChannelWaitType::cwStart && !input->Resumed)
             return false;
     }
@@ -365,7 +368,7 @@ bool TALAudioMixer::Mix() {
     for (const auto& input : Inputs()) {
         if (!input->IsConnected() || !input->FormatKnown || input->Refill)
             continue;
-        const TALAudioMixerChannelItem* item = ItemOf(*input);
+        const TALAudioMixerChannelItem* item = ItemOf(lock, *input);
         const double coefficient = item ? item->Coeficient_ : 1.0;
         if (!first && scratch.IsEmpty())
             scratch = TALAudioBuffer(format, bufferSize);
@@ -373,7 +376,7 @@ bool TALAudioMixer::Mix() {
         if (!first)
             target.Silence();
         const std::uint64_t before = input->QueuedFrames;
-        if (!TakeBlock(*input, target, bufferSize))
+        if (!TakeBlock(lock, *input, target, bufferSize))
             target.Silence();
         if (input->Paced && before > input->QueuedFrames)
             Taken.emplace_back(input.get(), static_cast<std::uint32_t>(before - input->QueuedFrames));
@@ -408,7 +411,7 @@ bool TALAudioMixer::Mix() {
     return true;
 }
 
-bool TALAudioMixer::TakeBlock(TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
+bool TALAudioMixer::TakeBlock(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
                               std::uint32_t bufferSize) {
     const std::uint32_t length = input.InputBlockLength;
     if (length == 0)

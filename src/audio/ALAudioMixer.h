@@ -114,16 +114,18 @@ private:
         bool Alive = true;
     };
 
-    // All below: stage lock held.
-    void StartOrRestart();
-    void ComputeBlockLength(TALOWQueuedAudioSinkPin& input);
-    void ClockTickLocked(); // a tick of the clock: what it cannot mix is owed to the next arrival
-    bool TickLocked();      // true when a block was mixed and sent
-    bool Mix();
-    bool TakeBlock(TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target, std::uint32_t bufferSize);
-    void StopOutputStream();
-    void SetInputEnabled(TALOWQueuedAudioSinkPin& input, bool v);
-    const TALAudioMixerChannelItem* ItemOf(const TALOWQueuedAudioSinkPin& input) const;
+    // All below need the stage lock: the caller passes its holder.
+    void StartOrRestart(const TALStageLock&);
+    void ComputeBlockLength(const TALStageLock&, TALOWQueuedAudioSinkPin& input);
+    void ClockTickLocked(
+        const TALStageLock&); // a tick of the clock: what it cannot mix is owed to the next arrival
+    bool TickLocked(const TALStageLock&); // true when a block was mixed and sent
+    bool Mix(const TALStageLock&);
+    bool TakeBlock(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
+                   std::uint32_t bufferSize);
+    void StopOutputStream(const TALStageLock&);
+    void SetInputEnabled(const TALStageLock&, TALOWQueuedAudioSinkPin& input, bool v);
+    const TALAudioMixerChannelItem* ItemOf(const TALStageLock&, const TALOWQueuedAudioSinkPin& input) const;
 
     friend class TALAudioMixerChannelItem;
 

@@ -40,7 +40,7 @@ TALDSAudioPlayer::~TALDSAudioPlayer() {
     {
         TALGraphWriteLock graph;
         auto lock = Lock();
-        StopProcedure(TAnnounce::None, true);
+        StopProcedure(lock, TAnnounce::None, true);
     }
     Output.SendStop();
     Terminating = true;
@@ -99,7 +99,7 @@ void TALDSAudioPlayer::SetClockSource(TSLClockSource v) {
     if (!Chain)
         return;
     Chain->Stop();
-    ApplyPacing();
+    ApplyPacing(lock);
     if (FEnabled && Started) {
         Chain->Run();
         if (FPaused)
@@ -140,7 +140,7 @@ void TALDSAudioPlayer::SetFileName(const std::string& name) {
         {
             TALGraphWriteLock graph;
             auto lock = Lock();
-            StopProcedure(TAnnounce::None, true);
+            StopProcedure(lock, TAnnounce::None, true);
             FEnabled = true;
         }
         StartProcedure(false, true);
@@ -151,7 +151,7 @@ void TALDSAudioPlayer::SetFileName(const std::string& name) {
         TALGraphWriteLock graph;
         auto lock = Lock();
         if (Chain)
-            StopProcedure(TAnnounce::None, true);
+            StopProcedure(lock, TAnnounce::None, true);
     }
 }
 
@@ -222,7 +222,8 @@ void TALDSAudioPlayer::Stop() {
     if (!FEnabled)
         return;
     StoppedAt = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition) : -1;
-    StopProcedure(FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None, FFileName != OpenedFileName);
+    StopProcedure(lock, FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None,
+                  FFileName != OpenedFileName);
 }
 
 void TALDSAudioPlayer::Pause() {
@@ -304,7 +305,7 @@ std::int64_t TALDSAudioPlayer::GetStopPosition() const {
 
 void TALDSAudioPlayer::Close() {
     auto lock = Lock();
-    CloseLocked();
+    CloseLocked(lock);
 }
 
 // ---- Procedures ----------------------------------------------------------------------------------
@@ -322,7 +323,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
             PacingStage = SelfPaced ? nullptr : request->PacingStage();
             RunAhead = !SelfPaced && request->PacerTellsTaken();
             Ahead = RunAhead;
-            ApplyPacing();
+            ApplyPacing(lock);
         }
         // 2.
         if (Started)
@@ -334,7 +335,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     {
         auto lock = Lock();
         if (Chain && Chain->Seekable()) {
-            Rewind(false);
+            Rewind(lock, false);
             Ready = true;
             rewound = true;
         }
@@ -372,7 +373,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     ++Placings;
     HeardPosition = 0;
     StoppedAt = -1;
-    ApplyPacing();
+    ApplyPacing(lock);
     // 8. (GStreamer counts in time throughout; positions need no unit switch.)
     // 9. Run.
     NewRun();
@@ -396,7 +397,7 @@ bool TALDSAudioPlayer::OpenChain() {
     std::string name;
     {
         auto lock = Lock();
-        CloseLocked();
+        CloseLocked(lock);
         LastProgress = -1;
         path = FFileName;
         name = FGraph.RegistrationName(this);
@@ -431,13 +432,13 @@ bool TALDSAudioPlayer::OpenChain() {
     auto lock = Lock();
     Chain = std::move(chain);
     Ready = true;
-    ApplyPacing();
+    ApplyPacing(lock);
     if (FGraph.OnGraphBuilt)
         FGraph.OnGraphBuilt(*this);
     return true;
 }
 
-void TALDSAudioPlayer::StopProcedure(TAnnounce announce, bool close) {
+void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, TAnnounce announce, bool close) {
     if (Ready && Chain) {
         Chain->Stop();
         FirstTick = true;
@@ -449,7 +450,7 @@ void TALDSAudioPlayer::StopProcedure(TAnnounce announce, bool close) {
             Output.SendStop();
     }
     if (close)
-        CloseLocked();
+        CloseLocked(lock);
     ChunkQueue.Clear();
     Ready = false;
     Started = false;
@@ -459,7 +460,7 @@ void TALDSAudioPlayer::StopProcedure(TAnnounce announce, bool close) {
     NewRun();
 }
 
-void TALDSAudioPlayer::ApplyPacing() {
+void TALDSAudioPlayer::ApplyPacing(const TALStageLock&) {
     if (!Chain)
         return;
     const bool external = FClockSource == TSLClockSource::csExternal;
@@ -475,7 +476,7 @@ void TALDSAudioPlayer::ApplyPacing() {
     }
 }
 
-void TALDSAudioPlayer::CheckEndTaken() {
+void TALDSAudioPlayer::CheckEndTaken(const TALStageLock&) {
     if (!EndPending || !ChunkQueue.Empty() || HeldFrames() >= LastTakenFrames)
         return;
     EndPending = false;
@@ -483,7 +484,7 @@ void TALDSAudioPlayer::CheckEndTaken() {
     PostToMain([this, generation] { HandleEndStopRequest(generation); });
 }
 
-void TALDSAudioPlayer::TakeFrames(std::uint32_t frames) {
+void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames) {
     ConsumedFrames += frames;
     LastTakenFrames = frames;
     if (Chain)
@@ -493,16 +494,16 @@ void TALDSAudioPlayer::TakeFrames(std::uint32_t frames) {
             HeardPosition = Marks.front().End;
         Marks.pop_front();
     }
-    CheckEndTaken();
+    CheckEndTaken(lock);
     if (Ready)
-        ComputeProgress();
+        ComputeProgress(lock);
     const auto refill =
         static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * RefillTime100ns / 10'000'000);
     if (!RunAhead || HeldFrames() < refill)
         Wake.Set(); // keep the pacer supplied
 }
 
-void TALDSAudioPlayer::CloseLocked() {
+void TALDSAudioPlayer::CloseLocked(const TALStageLock&) {
     // Destroying the chain waits for GStreamer's threads; they never take the stage lock.
     Chain.reset();
     Ready = false;
@@ -511,11 +512,11 @@ void TALDSAudioPlayer::CloseLocked() {
     NewRun();
 }
 
-void TALDSAudioPlayer::Rewind(bool run) {
+void TALDSAudioPlayer::Rewind(const TALStageLock& lock, bool run) {
     if (Rewinding || !Chain)
         return;
     Rewinding = true;
-    ApplyPacing(); // resets the credits
+    ApplyPacing(lock); // resets the credits
     Chain->Seek(0);
     NewRun();
     if (run) {
@@ -534,11 +535,11 @@ void TALDSAudioPlayer::NotifyThreadLoop() {
         if (Terminating)
             return;
         auto lock = Lock();
-        DeliveryPass();
+        DeliveryPass(lock);
     }
 }
 
-void TALDSAudioPlayer::DeliveryPass(bool all) {
+void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
     if (Chain && !RunAhead) {
         SavedPosition = Chain->Position();
         SavedStopPosition = Chain->Duration();
@@ -585,10 +586,10 @@ void TALDSAudioPlayer::DeliveryPass(bool all) {
     if (sent > 0)
         BlockDelivered.Set();
     if (Ready)
-        ComputeProgress();
+        ComputeProgress(lock);
 }
 
-void TALDSAudioPlayer::ComputeProgress() {
+void TALDSAudioPlayer::ComputeProgress(const TALStageLock&) {
     if ((!FOnProgress && !ProgressOut.IsConnected()) || !Chain || !Chain->Seekable())
         return;
     std::int64_t position = 0;
@@ -646,7 +647,7 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation) {
     const bool ahead = RunAhead && LastTakenFrames > 0;
     if (!ahead) {
         while (!ChunkQueue.Empty())
-            DeliveryPass(true);
+            DeliveryPass(lock, true);
     }
     Running = false;
     if (ahead && !FLoop) {
@@ -654,13 +655,13 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation) {
         // pacer's pace, and the end is taken once the pacer has taken what it still holds.
         EndPending = true;
         EndGeneration = generation;
-        CheckEndTaken();
+        CheckEndTaken(lock);
     } else if (!FLoop) {
         PostToMain([this, generation] { HandleEndStopRequest(generation); });
     }
-    ComputeProgress();
+    ComputeProgress(lock);
     if (FLoop)
-        Rewind(true);
+        Rewind(lock, true);
 }
 
 void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
@@ -668,7 +669,7 @@ void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
     if (generation != RunGeneration.load())
         return;
     StoppedAt = -1; // at its end: the position equals the stop position
-    StopProcedure(FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None, false);
+    StopProcedure(lock, FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None, false);
 }
 
 void TALDSAudioPlayer::HandleAbort(std::uint64_t generation) {
@@ -687,7 +688,8 @@ void TALDSAudioPlayer::HandleAbort(std::uint64_t generation) {
 void TALDSAudioPlayer::OutputUpstream(const TOWNotifyPtr& n) {
     if (n->Is<TOWMasterPumpOperation>()) {
         const auto* tick = n->As<TOWMasterPumpOperation>();
-        TakeTick(*tick, tick->PacingStage());
+        const auto lock = Lock(); // held already by the delivery: the holder for TakeTick
+        TakeTick(lock, *tick, tick->PacingStage());
     } else if (n->Is<TOWQueryStreamOperation>()) {
         if (!FEnabled || FFileName.empty())
             Output.Notify(MakeNotify<TOWIgnoreStreamOperation>());
@@ -698,16 +700,17 @@ void TALDSAudioPlayer::OutputUpstream(const TOWNotifyPtr& n) {
         PostToMain([this] {
             TALGraphWriteLock graph;
             auto lock = Lock();
-            StopProcedure(TAnnounce::Stop, false);
+            StopProcedure(lock, TAnnounce::Stop, false);
         });
     }
 }
 
-void TALDSAudioPlayer::TakeTick(const TOWNotifyOperation& tick, const TALStage* pacer) {
+void TALDSAudioPlayer::TakeTick(const TALStageLock& lock, const TOWNotifyOperation& tick,
+                                const TALStage* pacer) {
     if (RunAhead && FClockSource == TSLClockSource::csInternal && pacer == PacingStage) {
         if (const auto* pump = dynamic_cast<const TOWMasterPumpOperation*>(&tick);
             pump && pump->Frames() > 0) {
-            TakeFrames(pump->Frames());
+            TakeFrames(lock, pump->Frames());
             return;
         }
     }
@@ -728,7 +731,8 @@ void TALDSAudioPlayer::ClockTick(const TOWNotifyPtr& n) {
         return;
     // The tick runs with the stage lock held, which the delivery pass needs: it cannot wait here for
     // the block it released, so it returns at once.
-    TakeTick(*n, nullptr);
+    const auto lock = Lock(); // held already by the delivery: the holder for TakeTick
+    TakeTick(lock, *n, nullptr);
 }
 
 } // namespace kelvaton

@@ -146,17 +146,18 @@ public:
 private:
     enum class TAnnounce { None, Stop, EndStop };
 
-    // Procedures (main thread).
+    // Procedures (main thread). Those taking a TALStageLock need the stage lock: the caller passes
+    // its holder.
     void StartProcedure(bool fromStep2, bool compareFormat);
-    bool OpenChain();                                   // stage lock not held
-    void StopProcedure(TAnnounce announce, bool close); // stage lock held
-    void CloseLocked();                                 // stage lock held
-    void Rewind(bool run);                              // stage lock held
-    void ComputeProgress();                             // stage lock held
-    void DeliveryPass(bool all = false);                // stage lock held
-    void ApplyPacing();                                 // stage lock held
-    void TakeFrames(std::uint32_t frames);              // stage lock held
-    void CheckEndTaken();                               // stage lock held
+    bool OpenChain(); // stage lock not held
+    void StopProcedure(const TALStageLock&, TAnnounce announce, bool close);
+    void CloseLocked(const TALStageLock&);
+    void Rewind(const TALStageLock&, bool run);
+    void ComputeProgress(const TALStageLock&);
+    void DeliveryPass(const TALStageLock&, bool all = false);
+    void ApplyPacing(const TALStageLock&);
+    void TakeFrames(const TALStageLock&, std::uint32_t frames);
+    void CheckEndTaken(const TALStageLock&);
     std::uint64_t HeldFrames() const { return SentFrames > ConsumedFrames ? SentFrames - ConsumedFrames : 0; }
     void NewRun() { RunGeneration.fetch_add(1); } // invalidates posted chain events
 
@@ -170,7 +171,7 @@ private:
     // Pin handlers (stage lock held, delivering thread).
     void OutputUpstream(const TOWNotifyPtr& n);
     void ClockTick(const TOWNotifyPtr& n);
-    void TakeTick(const TOWNotifyOperation& tick, const TALStage* pacer); // stage lock held
+    void TakeTick(const TALStageLock&, const TOWNotifyOperation& tick, const TALStage* pacer);
 
     void NotifyThreadLoop();
 

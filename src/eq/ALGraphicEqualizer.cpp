@@ -24,80 +24,80 @@ std::size_t At(std::int64_t i) {
 // ---- TALGraphicEqualizerChannelItem ----
 
 double TALGraphicEqualizerChannelItem::Frequency() const {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     return FFrequency;
 }
 
 void TALGraphicEqualizerChannelItem::SetFrequency(double hz) {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     if (SameSetting(FFrequency, hz))
         return;
     FFrequency = hz;
-    Owner.RequestRebuild();
+    Owner.RequestRebuild(lock);
 }
 
 double TALGraphicEqualizerChannelItem::Coeficient() const {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     return FCoeficient;
 }
 
 void TALGraphicEqualizerChannelItem::SetCoeficient(double c) {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     if (SameSetting(FCoeficient, c))
         return;
     FCoeficient = c;
-    Owner.RequestRebuild();
+    Owner.RequestRebuild(lock);
 }
 
 bool TALGraphicEqualizerChannelItem::Enabled() const {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     return FEnabled;
 }
 
 void TALGraphicEqualizerChannelItem::SetEnabled(bool on) {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     if (FEnabled == on)
         return;
     FEnabled = on;
-    Owner.RequestRebuild();
+    Owner.RequestRebuild(lock);
 }
 
 // ---- TALGraphicEqualizerChannels ----
 
 std::size_t TALGraphicEqualizerChannels::Count() const {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     return Items.size();
 }
 
 TALGraphicEqualizerChannelItem& TALGraphicEqualizerChannels::operator[](std::size_t index) {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     return *Items.at(index);
 }
 
 const TALGraphicEqualizerChannelItem& TALGraphicEqualizerChannels::operator[](std::size_t index) const {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     return *Items.at(index);
 }
 
 double TALGraphicEqualizerChannels::DefaultBandFrequency() const {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     return Items.empty() ? 31.25 : 2.0 * Items.back()->FFrequency;
 }
 
 TALGraphicEqualizerChannelItem& TALGraphicEqualizerChannels::Add() {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     const double frequency = DefaultBandFrequency();
     Items.push_back(
         std::make_unique<TALGraphicEqualizerChannelItem>(Owner, TALGraphicEqualizerChannelItem::CreateKey{}));
     TALGraphicEqualizerChannelItem& band = *Items.back();
     band.SetFrequency(frequency);
     // A new enabled band changes the composite even when its frequency happens to equal the initial 0.
-    Owner.RequestRebuild();
+    Owner.RequestRebuild(lock);
     return band;
 }
 
 TALGraphicEqualizerChannelItem& TALGraphicEqualizerChannels::Add(double frequency, double coeficient) {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     TALGraphicEqualizerChannelItem& band = Add();
     band.SetFrequency(frequency);
     band.SetCoeficient(coeficient);
@@ -105,7 +105,7 @@ TALGraphicEqualizerChannelItem& TALGraphicEqualizerChannels::Add(double frequenc
 }
 
 void TALGraphicEqualizerChannels::Delete(std::size_t index) {
-    TALStageLock lock(Owner);
+    auto lock = Owner.Lock();
     if (index >= Items.size())
         throw std::out_of_range("Band index out of range");
     Items.erase(Items.begin() + static_cast<std::ptrdiff_t>(index));
@@ -118,66 +118,66 @@ TALGraphicEqualizer::TALGraphicEqualizer() : Bands(*this) {}
 TALGraphicEqualizer::~TALGraphicEqualizer() {
     // No delivery may reach the filters while they go away.
     DisconnectAll();
-    TALStageLock lock(*this);
-    ReleaseFilters();
+    auto lock = Lock();
+    ReleaseFilters(lock);
 }
 
 TSLWindowType TALGraphicEqualizer::WindowType() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return FWindowType;
 }
 
 void TALGraphicEqualizer::SetWindowType(TSLWindowType type) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     if (FWindowType == type)
         return;
     FWindowType = type;
-    RequestRebuild();
+    RequestRebuild(lock);
 }
 
 double TALGraphicEqualizer::Alpha() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return FAlpha;
 }
 
 void TALGraphicEqualizer::SetAlpha(double alpha) {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     if (SameSetting(FAlpha, alpha))
         return;
     FAlpha = alpha;
-    RequestRebuild();
+    RequestRebuild(lock);
 }
 
 std::uint64_t TALGraphicEqualizer::RebuildCount() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return Rebuilds;
 }
 
 bool TALGraphicEqualizer::FiltersBuilt() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return FFiltersBuilt;
 }
 
 TapArray TALGraphicEqualizer::Taps() const {
-    TALStageLock lock(*this);
+    auto lock = Lock();
     return FTaps;
 }
 
-void TALGraphicEqualizer::RequestRebuild() {
-    TALStageLock lock(*this);
+void TALGraphicEqualizer::RequestRebuild(const TALStageLock&) {
+    auto lock = Lock();
     // While no stream runs there is nothing to mark: the next start builds from the current values.
     if (FFiltersBuilt)
         RebuildPending = true;
 }
 
-int TALGraphicEqualizer::EnabledBandCount() const {
+int TALGraphicEqualizer::EnabledBandCount(const TALStageLock&) const {
     int count = 0;
     for (const auto& band : Bands.Items)
         count += band->FEnabled ? 1 : 0;
     return count;
 }
 
-void TALGraphicEqualizer::ReleaseFilters() {
+void TALGraphicEqualizer::ReleaseFilters(const TALStageLock&) {
     if (!FFiltersBuilt)
         return;
     FFiltersBuilt = false;
@@ -187,19 +187,21 @@ void TALGraphicEqualizer::ReleaseFilters() {
 }
 
 void TALGraphicEqualizer::StartStream(const TALWaveFormatRecord&) {
+    const auto lock = Lock(); // held already by the delivery: the holder for the calls below
     RebuildPending = false;
-    Rebuild();
+    Rebuild(lock);
 }
 
 void TALGraphicEqualizer::StopStream() {
-    ReleaseFilters();
+    const auto lock = Lock(); // held already by the delivery: the holder for the calls below
+    ReleaseFilters(lock);
 }
 
-void TALGraphicEqualizer::Rebuild() {
-    ReleaseFilters();
+void TALGraphicEqualizer::Rebuild(const TALStageLock& lock) {
+    ReleaseFilters(lock);
     const TALWaveFormatRecord& format = FormatLocked();
     FTaps.assign(At(TapCount), 1.0);
-    if (EnabledBandCount() >= 2) {
+    if (EnabledBandCount(lock) >= 2) {
         std::vector<EqBand> bands;
         bands.reserve(Bands.Items.size());
         for (const auto& band : Bands.Items)
@@ -213,7 +215,7 @@ void TALGraphicEqualizer::Rebuild() {
     ++Rebuilds;
     if (RebuildPending) {
         RebuildPending = false;
-        Prime();
+        Prime(lock);
     } else {
         History = TALAudioBuffer(format.SamplesPerSec, format.ChannelMask, HistoryFrames, format.Channels,
                                  format.ValidBitsPerSample);
@@ -221,14 +223,14 @@ void TALGraphicEqualizer::Rebuild() {
     }
 }
 
-bool TALGraphicEqualizer::BlockMatchesFormat(const TALAudioBuffer& block) const {
+bool TALGraphicEqualizer::BlockMatchesFormat(const TALStageLock&, const TALAudioBuffer& block) const {
     const TALWaveFormatRecord& format = FormatLocked();
     return !block.IsEmpty() && !History.IsEmpty() && block.Channels() == format.Channels &&
            block.ContainerBits() == format.BitsPerSample && block.BlockAlign() == format.BlockAlign &&
            History.BlockAlign() == block.BlockAlign() && format.BlockAlign > 0;
 }
 
-void TALGraphicEqualizer::RememberHistory(const TALAudioBuffer& in) {
+void TALGraphicEqualizer::RememberHistory(const TALStageLock&, const TALAudioBuffer& in) {
     // Same format, so whole frames are copied as bytes.
     const std::int64_t frames = in.SampleCount();
     const std::int64_t size = HistoryFrames;
@@ -249,7 +251,7 @@ void TALGraphicEqualizer::RememberHistory(const TALAudioBuffer& in) {
     }
 }
 
-void TALGraphicEqualizer::Prime() {
+void TALGraphicEqualizer::Prime(const TALStageLock&) {
     // The ring's frames oldest first: from the next write position to the end, then from the start.
     // The filtered values only fill the delay lines; the ring itself keeps the raw input.
     const TALWaveFormatRecord& format = FormatLocked();
@@ -267,7 +269,8 @@ void TALGraphicEqualizer::Prime() {
     }
 }
 
-void TALGraphicEqualizer::FilterFrames(std::uint8_t* data, std::int64_t first, std::uint32_t frames) {
+void TALGraphicEqualizer::FilterFrames(const TALStageLock&, std::uint8_t* data, std::int64_t first,
+                                       std::uint32_t frames) {
     const TALWaveFormatRecord& format = FormatLocked();
     const int bytes = FilterSampleBytes(format.BitsPerSample);
     const int channels = format.Channels;
@@ -285,19 +288,20 @@ void TALGraphicEqualizer::FilterFrames(std::uint8_t* data, std::int64_t first, s
 }
 
 void TALGraphicEqualizer::ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, bool&, bool) {
+    const auto lock = Lock(); // held already by the delivery: the holder for the calls below
     // out shares in's storage on entry: every early return passes the block on unchanged.
-    if (EnabledBandCount() <= 1 || !FFiltersBuilt || !BlockMatchesFormat(in))
+    if (EnabledBandCount(lock) <= 1 || !FFiltersBuilt || !BlockMatchesFormat(lock, in))
         return;
     if (RebuildPending)
-        Rebuild();
-    RememberHistory(in);
+        Rebuild(lock);
+    RememberHistory(lock, in);
     const TALWaveFormatRecord& format = FormatLocked();
     const int bytes = FilterSampleBytes(format.BitsPerSample);
     if (bytes == 0 || bytes * static_cast<int>(format.Channels) != static_cast<int>(format.BlockAlign))
         return; // a width we do not filter
     // Let go of out's share first, so that the write copies the block only for its other holders.
     out = TALAudioBuffer();
-    FilterFrames(in.ModifyPointer(), 0, in.SampleCount());
+    FilterFrames(lock, in.ModifyPointer(), 0, in.SampleCount());
     out = in;
 }
 

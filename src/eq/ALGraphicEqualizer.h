@@ -136,16 +136,16 @@ private:
     friend class TALGraphicEqualizerChannelItem;
     friend class TALGraphicEqualizerChannels;
 
-    // All of these run with the stage lock held.
-    void RequestRebuild();
-    void Rebuild();
-    void ReleaseFilters();
-    int EnabledBandCount() const;
-    bool BlockMatchesFormat(const TALAudioBuffer& block) const;
-    void RememberHistory(const TALAudioBuffer& in);
-    void Prime();
+    // All of these need the stage lock: the caller passes its holder.
+    void RequestRebuild(const TALStageLock&);
+    void Rebuild(const TALStageLock&);
+    void ReleaseFilters(const TALStageLock&);
+    int EnabledBandCount(const TALStageLock&) const;
+    bool BlockMatchesFormat(const TALStageLock&, const TALAudioBuffer& block) const;
+    void RememberHistory(const TALStageLock&, const TALAudioBuffer& in);
+    void Prime(const TALStageLock&);
     // Filters `frames` frames of interleaved data from frame `first` on, in place; needs FiltersBuilt.
-    void FilterFrames(std::uint8_t* data, std::int64_t first, std::uint32_t frames);
+    void FilterFrames(const TALStageLock&, std::uint8_t* data, std::int64_t first, std::uint32_t frames);
 
     TALGraphicEqualizerChannels Bands;
 
