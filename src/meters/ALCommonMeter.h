@@ -116,8 +116,6 @@ protected:
     // Channels measured: the smaller of the output pin count and the format's channel count.
     int MeasuredChannels() const;
     std::span<float> ChannelBuffer(int channel);
-    // The format can be read (width 8, 16, 24 or 32 and frames large enough for every channel).
-    bool FormatUsable() const { return Usable; }
 
 private:
     void InputNotify(const TOWNotifyPtr& n);
