@@ -2,8 +2,8 @@
 // sinks, one of which writes its block (and so pays for a private copy). Prints nanoseconds per
 // block and per sink, and heap allocations per block once the pool is warm (goal: 0).
 
-#include "audio/ALBufferPool.h"
 #include "audio/ALPins.h"
+#include "audio/BufferPool.h"
 
 #include "BenchSource.h"
 #include "CountingHeap.h"
@@ -23,7 +23,7 @@ constexpr int Sinks = 5;
 class Sink : public TALStage {
 public:
     explicit Sink(bool writes)
-        : Writes(writes), In(*this, [this](const TOWNotifyPtr& n) {
+        : Writes(writes), In(*this, [this](const NotifyPtr& n) {
               if (const auto* b = n->As<TOWSuppliedBufferOperation>()) {
                   if (Writes) {
                       TALAudioBuffer own = b->Buffer();
@@ -41,7 +41,7 @@ public:
 };
 
 double Run(bench::BenchSource& source, int blocks, long long& allocations) {
-    const TALWaveFormatRecord format = MakeFormatRecord(44100, 3, 2, 16);
+    const FormatRecord format = MakeFormatRecord(44100, 3, 2, 16);
     const long long before = gHeapAllocations.load();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < blocks; ++i) {
@@ -76,6 +76,6 @@ int main() {
     std::printf("ns per block: %.1f\n", nsPerBlock);
     std::printf("ns per sink: %.1f\n", nsPerBlock / Sinks);
     std::printf("heap allocations per block (warm): %.4f\n", static_cast<double>(allocations) / blocks);
-    std::printf("pool areas taken from the system: %zu\n", TALBufferPool::Instance().SystemAllocations());
+    std::printf("pool areas taken from the system: %zu\n", BufferPool::Instance().SystemAllocations());
     return allocations == 0 ? 0 : 1;
 }

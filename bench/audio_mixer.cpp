@@ -20,7 +20,7 @@ namespace {
 // Mixing is driven by the arriving blocks and by hand here, not by the clock thread.
 class UnclockedMixer : public TALAudioMixer {
 protected:
-    std::unique_ptr<TALClockSubscription> SubscribeClock(std::uint32_t, std::function<void()>) override {
+    std::unique_ptr<ClockSubscription> SubscribeClock(std::uint32_t, std::function<void()>) override {
         return nullptr;
     }
 };
@@ -28,7 +28,7 @@ protected:
 class Counter : public TALStage {
 public:
     Counter()
-        : In(*this, [this](const TOWNotifyPtr& n) {
+        : In(*this, [this](const NotifyPtr& n) {
               if (n->Is<TOWSuppliedBufferOperation>())
                   ++Blocks;
           }) {}
@@ -42,7 +42,7 @@ void Measure(std::uint32_t inputRate, std::uint32_t chunkFrames) {
     Counter out;
     UnclockedMixer mix;
     test::ConnectAsTheWindow(mix, player.Out, out.In);
-    const TALWaveFormatRecord format = MakeFormatRecord(inputRate, 3, 2, 16);
+    const FormatRecord format = MakeFormatRecord(inputRate, 3, 2, 16);
     player.Out.Notify(MakeNotify<TOWStartWaveOperation>(format, 0, 100.0));
 
     auto feed = [&](int chunks) {

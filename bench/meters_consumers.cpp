@@ -7,9 +7,9 @@
 // Prints the processing time, the time per block and the real-time factor (audio time / processing
 // time).
 
-#include "audio/ALFormatRecord.h"
 #include "audio/ALNotifications.h"
 #include "audio/ALPins.h"
+#include "audio/FormatRecord.h"
 #include "audio/MainThreadNotifier.h"
 #include "meters/ALAudioToReal.h"
 #include "meters/ALPPMMeter.h"
@@ -33,9 +33,9 @@ using namespace kelvaton;
 // Keeps the latest array under a lock of its own, like the scope widget.
 class LatestArraySink : public TALStage {
 public:
-    TSLOWRealSinkPin In{*this, [this](const TOWNotifyPtr& n) {
-                            if (const auto* a = n->As<TOWSuppliedRealBufferOperation>()) {
-                                TSLRealArray old;
+    RealArraySinkPin In{*this, [this](const NotifyPtr& n) {
+                            if (const auto* a = n->As<SuppliedRealBufferOperation>()) {
+                                RealArray old;
                                 std::lock_guard lock(Mutex);
                                 old.swap(Latest);
                                 Latest = a->Values();
@@ -44,12 +44,12 @@ public:
                         }};
     ~LatestArraySink() override { DisconnectAll(); }
     std::mutex Mutex; // guards Latest and Arrays; a leaf
-    TSLRealArray Latest;
+    RealArray Latest;
     long Arrays = 0;
 };
 
 // A few seconds of a busy stereo signal, cycled: several tones and some noise.
-std::vector<TALAudioBuffer> MakeBlocks(const TALWaveFormatRecord& format, int count) {
+std::vector<TALAudioBuffer> MakeBlocks(const FormatRecord& format, int count) {
     std::vector<TALAudioBuffer> blocks;
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 800.0);
@@ -73,7 +73,7 @@ std::vector<TALAudioBuffer> MakeBlocks(const TALWaveFormatRecord& format, int co
 } // namespace
 
 int main() {
-    const TALWaveFormatRecord format = MakeFormatRecord(44100, 3, 2, 16);
+    const FormatRecord format = MakeFormatRecord(44100, 3, 2, 16);
     const double seconds = 600.0;
     const long blockCount = std::lround(seconds * 44100.0 / 1024.0);
 

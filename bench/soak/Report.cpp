@@ -1,6 +1,6 @@
 #include "Report.h"
 
-#include "audio/ALBufferPool.h"
+#include "audio/BufferPool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +39,7 @@ double Median(const std::vector<Probe>& probes) {
 long PrintMinute(double t, const Soak& soak) {
     const long rss = ResidentKiB();
     const HeapFigures heap = Heap();
-    kelvaton::TALBufferPool& pool = kelvaton::TALBufferPool::Instance();
+    kelvaton::BufferPool& pool = kelvaton::BufferPool::Instance();
     std::printf("  %4.0f s: resident %ld KiB (%s), heap %ld KiB in use of %ld held, block pool %zu areas "
                 "(%zu free), %ld actions, %zu probes, %d threads\n",
                 t, rss, ResidentParts().c_str(), heap.InUseKiB, heap.HeldKiB, pool.SystemAllocations(),

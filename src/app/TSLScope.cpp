@@ -53,16 +53,16 @@ ScopeSettings ScopeSettings::SLScope4() {
 class TSLScope::ScopeInput : public TALStage {
 public:
     explicit ScopeInput(TSLScope& scope)
-        : Pin(*this, [&scope](const TOWNotifyPtr& n) { Receive(scope, n); }) {}
+        : Pin(*this, [&scope](const NotifyPtr& n) { Receive(scope, n); }) {}
     ~ScopeInput() override { DisconnectAll(); }
 
-    TSLOWRealSinkPin Pin;
+    RealArraySinkPin Pin;
 
 private:
-    static void Receive(TSLScope& scope, const TOWNotifyPtr& n) {
+    static void Receive(TSLScope& scope, const NotifyPtr& n) {
         if (const auto* start = n->As<TOWStartOperation>())
             scope.ClearData(start->BlockLength());
-        else if (const auto* array = n->As<TOWSuppliedRealBufferOperation>())
+        else if (const auto* array = n->As<SuppliedRealBufferOperation>())
             scope.SetData(array->Values());
     }
 };
@@ -78,7 +78,7 @@ TSLScope::~TSLScope() {
     RepaintClock::Instance().Unsubscribe(ClockKey);
 }
 
-TSLOWRealSinkPin& TSLScope::InputPin() {
+RealArraySinkPin& TSLScope::InputPin() {
     return Input->Pin;
 }
 

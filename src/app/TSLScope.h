@@ -66,7 +66,7 @@ public:
     ~TSLScope() override;
 
     // Connect a real-array source pin to it (main thread, no stage lock held).
-    TSLOWRealSinkPin& InputPin();
+    RealArraySinkPin& InputPin();
 
     // Main thread: takes every setting, geometry included.
     void Apply(const ScopeSettings& settings);

@@ -53,7 +53,7 @@ void TForm1::CreateStages() {
     ALSpectrum1 = std::make_unique<TALSpectrum>(FPoster);
     ALDSAudioOut1 = std::make_unique<TALDSAudioOut>(FPoster);
     ALDSAudioOut1->SetEnableMasterPumping(true);
-    TALDSAudioOutputDevice device;
+    OutputDeviceChoice device;
     device.DeviceName = Options.OutputDevice;
     ALDSAudioOut1->SetAudioOutputDevice(device);
     ALAudioToReal1 = std::make_unique<TALAudioToReal>();

@@ -1,6 +1,6 @@
 #include "audio/ALAudioBuffer.h"
 
-#include "audio/ALBufferPool.h"
+#include "audio/BufferPool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +16,7 @@ struct TALAudioBuffer::Control {
     std::atomic<std::uint32_t> Owners{1};
     std::size_t AreaSize = 0;
     std::uint8_t* Area = nullptr; // record, then data
-    TALTimeStamp Time;            // written only through a private (sole-owner) handle
+    BlockTimeStamp Time;          // written only through a private (sole-owner) handle
 };
 
 namespace {
@@ -25,9 +25,9 @@ std::uint32_t Clamp(std::uint32_t v, std::uint32_t lo, std::uint32_t hi) {
     return std::min(std::max(v, lo), hi);
 }
 
-const TALWaveFormatRecord& EmptyRecord() {
-    static const TALWaveFormatRecord empty = [] {
-        TALWaveFormatRecord r;
+const FormatRecord& EmptyRecord() {
+    static const FormatRecord empty = [] {
+        FormatRecord r;
         r.FormatTag = 0;
         r.CbSize = 0;
         r.SubFormat = {};
@@ -36,9 +36,9 @@ const TALWaveFormatRecord& EmptyRecord() {
     return empty;
 }
 
-std::size_t DataBytesFor(const TALWaveFormatRecord& record, std::uint32_t sampleCount) {
+std::size_t DataBytesFor(const FormatRecord& record, std::uint32_t sampleCount) {
     const std::uint64_t bytes = std::uint64_t{record.BlockAlign} * sampleCount;
-    if (bytes + TALAudioBuffer::RecordSize > TALBufferPool::MaxArea)
+    if (bytes + TALAudioBuffer::RecordSize > BufferPool::MaxArea)
         throw std::bad_alloc();
     return static_cast<std::size_t>(bytes);
 }
@@ -46,20 +46,20 @@ std::size_t DataBytesFor(const TALWaveFormatRecord& record, std::uint32_t sample
 } // namespace
 
 TALAudioBuffer::Control* TALAudioBuffer::NewStorage(std::size_t dataBytes) {
-    TALBufferPool& pool = TALBufferPool::Instance();
-    const std::size_t areaSize = TALBufferPool::AreaSizeFor(RecordSize + dataBytes);
+    BufferPool& pool = BufferPool::Instance();
+    const std::size_t areaSize = BufferPool::AreaSizeFor(RecordSize + dataBytes);
     void* controlArea = pool.Acquire(sizeof(Control));
     void* area = nullptr;
     try {
         area = pool.Acquire(areaSize);
     } catch (...) {
-        pool.Release(controlArea, TALBufferPool::AreaSizeFor(sizeof(Control)));
+        pool.Release(controlArea, BufferPool::AreaSizeFor(sizeof(Control)));
         throw;
     }
     Control* c = std::construct_at(static_cast<Control*>(controlArea));
     c->AreaSize = areaSize;
     c->Area = static_cast<std::uint8_t*>(area);
-    std::construct_at(reinterpret_cast<TALWaveFormatRecord*>(area));
+    std::construct_at(reinterpret_cast<FormatRecord*>(area));
     return c;
 }
 
@@ -69,7 +69,7 @@ TALAudioBuffer::TALAudioBuffer(std::uint32_t sampleRate, std::uint32_t channelMa
           MakeFormatRecord(sampleRate, channelMask, Clamp(channels, 1, 32), Clamp(validBits, 8, 32)),
           sampleCount) {}
 
-TALAudioBuffer::TALAudioBuffer(const TALWaveFormatRecord& record, std::uint32_t sampleCount) {
+TALAudioBuffer::TALAudioBuffer(const FormatRecord& record, std::uint32_t sampleCount) {
     const std::size_t bytes = DataBytesFor(record, sampleCount);
     Storage = NewStorage(bytes);
     std::memcpy(Storage->Area, &record, RecordSize);
@@ -117,19 +117,18 @@ void TALAudioBuffer::Drop() noexcept {
     if (Owner)
         Storage->Owners.fetch_sub(1, std::memory_order_acq_rel);
     if (Storage->Holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        TALBufferPool& pool = TALBufferPool::Instance();
+        BufferPool& pool = BufferPool::Instance();
         pool.Release(Storage->Area, Storage->AreaSize);
         std::destroy_at(Storage);
-        pool.Release(Storage, TALBufferPool::AreaSizeFor(sizeof(Control)));
+        pool.Release(Storage, BufferPool::AreaSizeFor(sizeof(Control)));
     }
     Storage = nullptr;
     DataBytes = 0;
     Owner = false;
 }
 
-const TALWaveFormatRecord& TALAudioBuffer::Record() const {
-    return Storage ? *std::launder(reinterpret_cast<const TALWaveFormatRecord*>(Storage->Area))
-                   : EmptyRecord();
+const FormatRecord& TALAudioBuffer::Record() const {
+    return Storage ? *std::launder(reinterpret_cast<const FormatRecord*>(Storage->Area)) : EmptyRecord();
 }
 
 std::uint8_t* TALAudioBuffer::Area() const {
@@ -141,15 +140,15 @@ std::uint32_t TALAudioBuffer::SampleCount() const {
     return align == 0 ? 0 : static_cast<std::uint32_t>(DataBytes / align);
 }
 
-TALTimeStamp TALAudioBuffer::TimeStamp() const {
-    return Storage ? Storage->Time : TALTimeStamp{};
+BlockTimeStamp TALAudioBuffer::TimeStamp() const {
+    return Storage ? Storage->Time : BlockTimeStamp{};
 }
 
 void TALAudioBuffer::SetTimeStamp(bool valid, std::int64_t start, std::int64_t end) {
     if (!Storage)
         return;
     MakePrivate(true);
-    Storage->Time = TALTimeStamp{valid, start, end};
+    Storage->Time = BlockTimeStamp{valid, start, end};
 }
 
 const std::uint8_t* TALAudioBuffer::ReadPointer() const {

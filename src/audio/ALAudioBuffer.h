@@ -1,7 +1,7 @@
 #pragma once
 // TALAudioBuffer: a handle on a reference-counted block of interleaved PCM frames.
 //
-// Storage. A storage area from the pool (TALBufferPool) holds the 40-byte format record followed by
+// Storage. A storage area from the pool (BufferPool) holds the 40-byte format record followed by
 // the frames; a small control record beside it (also from the pool) keeps the holder count (every
 // handle on the storage), the owner count (handles that may still write it) and the time stamp. The
 // data size belongs to the handle; its sample count is data bytes / block align.
@@ -21,24 +21,24 @@
 // 8-bit samples are unsigned with 127 as their zero level, 16/24/32-bit samples are signed (24-bit
 // packed in 3 bytes).
 
-#include "audio/ALFormatRecord.h"
+#include "audio/FormatRecord.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace kelvaton {
 
-struct TALTimeStamp {
+struct BlockTimeStamp {
     bool Valid = false;
     std::int64_t Start = 0; // 100-ns units
     std::int64_t End = 0;
 
-    bool operator==(const TALTimeStamp&) const = default;
+    bool operator==(const BlockTimeStamp&) const = default;
 };
 
 class TALAudioBuffer {
 public:
-    static constexpr std::size_t RecordSize = sizeof(TALWaveFormatRecord);
+    static constexpr std::size_t RecordSize = sizeof(FormatRecord);
 
     // An empty handle: no storage, no format, 0 frames.
     TALAudioBuffer() = default;
@@ -47,7 +47,7 @@ public:
     TALAudioBuffer(std::uint32_t sampleRate, std::uint32_t channelMask, std::uint32_t sampleCount,
                    std::uint32_t channels, std::uint32_t validBits);
     // (b) A new block for a format record and a frame count. Samples undefined.
-    TALAudioBuffer(const TALWaveFormatRecord& record, std::uint32_t sampleCount);
+    TALAudioBuffer(const FormatRecord& record, std::uint32_t sampleCount);
     // (c) A new handle sharing other's storage, as owner, with the same data size.
     TALAudioBuffer(const TALAudioBuffer& other) noexcept;
     TALAudioBuffer(TALAudioBuffer&& other) noexcept;
@@ -58,7 +58,7 @@ public:
     bool IsEmpty() const { return Storage == nullptr; }
 
     // Fields read through the record (0 for an empty handle).
-    const TALWaveFormatRecord& Record() const;
+    const FormatRecord& Record() const;
     std::uint32_t SampleRate() const { return Record().SamplesPerSec; }
     std::uint32_t Channels() const { return Record().Channels; }
     std::uint32_t ValidBits() const { return Record().ValidBitsPerSample; }
@@ -68,7 +68,7 @@ public:
     std::uint32_t SampleCount() const;
     std::size_t DataSize() const { return DataBytes; }
 
-    TALTimeStamp TimeStamp() const;
+    BlockTimeStamp TimeStamp() const;
     // Makes the block private (as ModifyPointer) and stamps it.
     void SetTimeStamp(bool valid, std::int64_t start, std::int64_t end);
 

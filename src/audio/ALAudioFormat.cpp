@@ -120,7 +120,7 @@ std::uint32_t TALAudioFormat::BytesPerSecond() const {
     return Read([&] { return Record_.AvgBytesPerSec; });
 }
 
-TALWaveFormatRecord TALAudioFormat::Record() const {
+FormatRecord TALAudioFormat::Record() const {
     return Read([&] { return Record_; });
 }
 

@@ -12,8 +12,8 @@
 // after storing, still under that lock, the owner's format-changed hook runs (on the assigning
 // thread). A format without owner has no lock and is for one thread only.
 
-#include "audio/ALFormatRecord.h"
 #include "audio/ALSpeakers.h"
+#include "audio/FormatRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,7 +46,7 @@ public:
     std::uint32_t BytesPerSecond() const;
 
     // A copy of the record as it stands.
-    TALWaveFormatRecord Record() const;
+    FormatRecord Record() const;
 
 private:
     template <class F> void Assign(F&& store);
@@ -61,7 +61,7 @@ private:
     std::uint32_t SampleRate_ = 11025;
     TALSpeakers Mask_{TALSpeaker::spFrontLeft, TALSpeaker::spFrontRight};
     std::uint32_t BufferSize_ = 1024;
-    TALWaveFormatRecord Record_;
+    FormatRecord Record_;
 };
 
 } // namespace kelvaton

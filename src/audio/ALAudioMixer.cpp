@@ -138,12 +138,12 @@ const TALAudioMixerChannelItem* TALAudioMixer::ItemOf(const TALStageLock&,
     return nullptr;
 }
 
-std::unique_ptr<TALClockSubscription> TALAudioMixer::SubscribeClock(std::uint32_t periodMs,
-                                                                    std::function<void()> callback) {
-    return TALSharedClock::Subscribe(periodMs, std::move(callback));
+std::unique_ptr<ClockSubscription> TALAudioMixer::SubscribeClock(std::uint32_t periodMs,
+                                                                 std::function<void()> callback) {
+    return SharedClock::Subscribe(periodMs, std::move(callback));
 }
 
-void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyPtr& n) {
+void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const NotifyPtr& n) {
     const auto lock = Lock(); // held already by the delivery: the holder for the calls below
     if (const auto* start = n->As<TOWStartWaveOperation>()) {
         input.InputFormat = start->Format();
@@ -216,7 +216,7 @@ void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyP
     OutputPin().Notify(n);
 }
 
-void TALAudioMixer::OutputNotify(const TOWNotifyPtr& n) {
+void TALAudioMixer::OutputNotify(const NotifyPtr& n) {
     if (n->Is<TOWMasterPumpOperation>()) {
         for (const auto& input : Inputs()) {
             if (!input->FormatKnown || OutputRate <= 0.0)
@@ -350,7 +350,7 @@ bool TALAudioMixer::TickLocked(const TALStageLock& lock) {
 }
 
 bool TALAudioMixer::Mix(const TALStageLock& lock) {
-    const TALWaveFormatRecord format = AudioFormat().Record();
+    const FormatRecord format = AudioFormat().Record();
     const std::uint32_t bufferSize = AudioFormat().BufferSize();
 
     for (const auto& input : Inputs()) {

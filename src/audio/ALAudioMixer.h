@@ -13,7 +13,7 @@
 // the output rate) or nothing (inputs that needed rate conversion).
 //
 // One clock: the shared clock of our period runs on its own deadlines until the sound device takes
-// it over (see ALClock.h and the output's "One clock"), and from then on ticks once for every block
+// it over (see SharedClock.h and the output's "One clock"), and from then on ticks once for every block
 // the device asks for. A source that asks to be paced (the file player's pump request) is claimed:
 // after each block we tell it, with a TOWMasterPumpOperation carrying the frames we took from it,
 // and it keeps its input supplied just ahead of that. Its arrivals are then no clock of their own: a
@@ -30,8 +30,8 @@
 // The clock subscription's callback holds the mixer's alive token (a leaf-first lock: token, then
 // graph, then stage) so that the destructor can wait for a tick in progress without deadlock.
 
-#include "audio/ALClock.h"
 #include "audio/ALMultiInput.h"
+#include "audio/SharedClock.h"
 
 #include <cstdint>
 #include <memory>
@@ -99,14 +99,14 @@ public:
     std::uint64_t QueuedFrames(std::size_t input) const; // frames waiting in that input
 
 protected:
-    void InputNotify(TALOWQueuedAudioSinkPin& input, const TOWNotifyPtr& n) override;
-    void OutputNotify(const TOWNotifyPtr& n) override;
+    void InputNotify(TALOWQueuedAudioSinkPin& input, const NotifyPtr& n) override;
+    void OutputNotify(const NotifyPtr& n) override;
     void FormatChanged() override;
 
     // Stage lock held. Subscribes callback to the clock; a stage that drives Tick() itself (a test
     // or a tool) may override this and return null.
-    virtual std::unique_ptr<TALClockSubscription> SubscribeClock(std::uint32_t periodMs,
-                                                                 std::function<void()> callback);
+    virtual std::unique_ptr<ClockSubscription> SubscribeClock(std::uint32_t periodMs,
+                                                              std::function<void()> callback);
 
 private:
     struct AliveToken {
@@ -142,7 +142,7 @@ private:
     bool ClockSubscribed = false;
     std::uint32_t ClockPeriod = 0;
     std::uint64_t ClockGeneration = 0;
-    std::unique_ptr<TALClockSubscription> Clock;
+    std::unique_ptr<ClockSubscription> Clock;
     static constexpr std::uint32_t MaxOwedTicks = 2;
     std::uint32_t OwedTicks = 0; // clock ticks that found too little queued, made up on arrival
     std::vector<std::pair<TALOWQueuedAudioSinkPin*, std::uint32_t>> Taken; // scratch of Mix()

@@ -3,8 +3,8 @@
 namespace kelvaton {
 
 TALCommonFilter::TALCommonFilter()
-    : Input(*this, [this](const TOWNotifyPtr& n) { InputNotify(n); }),
-      Output(*this, [this](const TOWNotifyPtr& n) { OutputNotify(n); }),
+    : Input(*this, [this](const NotifyPtr& n) { InputNotify(n); }),
+      Output(*this, [this](const NotifyPtr& n) { OutputNotify(n); }),
       Enable(*this, [this](const bool& v) { Enabled_ = v; }) {}
 
 TALCommonFilter::~TALCommonFilter() {
@@ -21,7 +21,7 @@ void TALCommonFilter::SetEnabled(bool v) {
     Enabled_ = v;
 }
 
-TALWaveFormatRecord TALCommonFilter::Format() const {
+FormatRecord TALCommonFilter::Format() const {
     auto lock = Lock();
     return Format_;
 }
@@ -33,11 +33,11 @@ bool TALCommonFilter::FormatKnown() const {
 
 void TALCommonFilter::ProcessBlock(TALAudioBuffer&, TALAudioBuffer&, bool&, bool) {}
 
-void TALCommonFilter::StartStream(const TALWaveFormatRecord&) {}
+void TALCommonFilter::StartStream(const FormatRecord&) {}
 
 void TALCommonFilter::StopStream() {}
 
-void TALCommonFilter::InputNotify(const TOWNotifyPtr& n) {
+void TALCommonFilter::InputNotify(const NotifyPtr& n) {
     if (const auto* start = n->As<TOWStartWaveOperation>()) {
         Format_ = start->Format();
         FormatKnown_ = true;
@@ -70,7 +70,7 @@ void TALCommonFilter::InputNotify(const TOWNotifyPtr& n) {
     Output.Notify(n);
 }
 
-void TALCommonFilter::OutputNotify(const TOWNotifyPtr& n) {
+void TALCommonFilter::OutputNotify(const NotifyPtr& n) {
     if (const auto* tick = n->As<TOWMasterPumpOperation>()) {
         Pacer = tick->PacingStage();
         Input.NotifyUpstream(n);

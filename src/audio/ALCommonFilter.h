@@ -36,7 +36,7 @@ public:
     void SetEnabled(bool v);
 
     // Any thread; takes the stage lock. The last announced record; FormatKnown() false before any.
-    TALWaveFormatRecord Format() const;
+    FormatRecord Format() const;
     bool FormatKnown() const;
 
 protected:
@@ -48,18 +48,18 @@ protected:
     // out = in, or give out a new block. Clear send to drop the block.
     virtual void ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, bool& send, bool outputConnected);
     // A stream with this format begins (after the start was forwarded downstream).
-    virtual void StartStream(const TALWaveFormatRecord& format);
+    virtual void StartStream(const FormatRecord& format);
     // The stream stopped (before the stop is forwarded downstream).
     virtual void StopStream();
 
     // Stage lock held: the stage that last paced us through a TOWMasterPumpOperation, or null.
     const TALStage* PacingStage() const { return Pacer; }
     // Stage lock held: the stored format (valid when FormatKnown()).
-    const TALWaveFormatRecord& FormatLocked() const { return Format_; }
+    const FormatRecord& FormatLocked() const { return Format_; }
 
 private:
-    void InputNotify(const TOWNotifyPtr& n);
-    void OutputNotify(const TOWNotifyPtr& n);
+    void InputNotify(const NotifyPtr& n);
+    void OutputNotify(const NotifyPtr& n);
 
     TALOWAudioSinkPin Input;
     TALOWAudioSourcePin Output;
@@ -68,7 +68,7 @@ private:
     // Guarded by the stage lock.
     bool Enabled_ = true;
     bool FormatKnown_ = false;
-    TALWaveFormatRecord Format_;
+    FormatRecord Format_;
     const TALStage* Pacer = nullptr;
 };
 

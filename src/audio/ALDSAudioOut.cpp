@@ -1,6 +1,6 @@
 #include "audio/ALDSAudioOut.h"
 
-#include "audio/ALDSAudioPlayerEvent.h"
+#include "audio/ThreadEvent.h"
 #include "audio/ALNotifications.h"
 #include "platform/ChainError.h"
 #include "platform/RenderChain.h"
@@ -32,7 +32,7 @@ void Put(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
 }
 
 // The device name the chain is opened with: "" = the system's default output.
-std::string ChooseDevice(const TALDSAudioOutputDevice& device) {
+std::string ChooseDevice(const OutputDeviceChoice& device) {
     const std::string& name = device.DeviceName;
     if (name.empty() || SameText(name, "Default") || SameText(name, "None"))
         return {};
@@ -55,7 +55,7 @@ std::string ChooseDevice(const TALDSAudioOutputDevice& device) {
 
 TALDSAudioOut::TALDSAudioOut(IMainThreadPoster& poster)
     : Poster(poster), MainThread(std::this_thread::get_id()),
-      Input(*this, [this](const TOWNotifyPtr& n) { InputNotify(n); }),
+      Input(*this, [this](const NotifyPtr& n) { InputNotify(n); }),
       EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainWork(poster) {
     ClockThread = std::thread([this] { ClockThreadLoop(); });
 }
@@ -89,12 +89,12 @@ void TALDSAudioOut::SetEnabled(bool v) {
     FEnabled = v;
 }
 
-TALDSAudioOutputDevice TALDSAudioOut::AudioOutputDevice() const {
+OutputDeviceChoice TALDSAudioOut::AudioOutputDevice() const {
     auto lock = Lock();
     return FDevice;
 }
 
-void TALDSAudioOut::SetAudioOutputDevice(const TALDSAudioOutputDevice& device) {
+void TALDSAudioOut::SetAudioOutputDevice(const OutputDeviceChoice& device) {
     auto lock = Lock();
     if (device.DeviceName == FDevice.DeviceName && device.AlternativeDevices == FDevice.AlternativeDevices)
         return;
@@ -103,7 +103,7 @@ void TALDSAudioOut::SetAudioOutputDevice(const TALDSAudioOutputDevice& device) {
     FDevice = device;
 }
 
-void TALDSAudioOut::SetDeviceOpener(TDeviceOpener opener) {
+void TALDSAudioOut::SetDeviceOpener(DeviceOpener opener) {
     auto lock = Lock();
     Opener = std::move(opener);
 }
@@ -187,7 +187,7 @@ bool TALDSAudioOut::WaitForDelivered(std::uint64_t count, std::chrono::milliseco
 
 // ---- Device format -------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> TALDSAudioOut::DeviceFormatDescription(const TALWaveFormatRecord& record) {
+std::vector<std::uint8_t> TALDSAudioOut::DeviceFormatDescription(const FormatRecord& record) {
     const std::uint32_t channels = record.Channels;
     const std::uint32_t mask = record.ChannelMask;
     const bool plain = (channels == 2 && mask == 3) || (channels == 1 && (mask == 1 || mask == 3));
@@ -211,7 +211,7 @@ std::vector<std::uint8_t> TALDSAudioOut::DeviceFormatDescription(const TALWaveFo
 
 // ---- Input handler -------------------------------------------------------------------------------
 
-void TALDSAudioOut::InputNotify(const TOWNotifyPtr& n) {
+void TALDSAudioOut::InputNotify(const NotifyPtr& n) {
     if (n->Is<TOWSLPauseOperation>()) {
         HandlePause(); // at once, ahead of whatever is pending
         return;
@@ -240,7 +240,7 @@ void TALDSAudioOut::HandlePause() {
 void TALDSAudioOut::ProcessOnePending() {
     if (PendingList.empty())
         return;
-    const TOWNotifyPtr n = std::move(PendingList.front());
+    const NotifyPtr n = std::move(PendingList.front());
     PendingList.pop_front();
 
     if (const auto* start = n->As<TOWStartWaveOperation>()) {
@@ -343,7 +343,7 @@ void TALDSAudioOut::PrepareStream() {
 
 void TALDSAudioOut::BuildChain() {
     // Without an announced format the device gets 11025 Hz, stereo, 16 bits.
-    const TALWaveFormatRecord record = FormatKnown ? Format : MakeFormatRecord(11025, 3, 2, 16);
+    const FormatRecord record = FormatKnown ? Format : MakeFormatRecord(11025, 3, 2, 16);
     const std::vector<std::uint8_t> description = DeviceFormatDescription(record);
     RenderFormat format;
     format.Channels = record.Channels;
@@ -516,7 +516,7 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
     }
     if (!empty)
         return;
-    std::shared_ptr<TALClockDrive> drive;
+    std::shared_ptr<ClockDrive> drive;
     {
         std::lock_guard lock(DriveMutex);
         if (!Drive || Awaiting)
@@ -532,12 +532,12 @@ void TALDSAudioOut::TakeDrive() {
     std::lock_guard lock(DriveMutex);
     if (Drive)
         return;
-    Drive = TALSharedClock::DriveThisClock(); // null unless a clock's thread delivers
+    Drive = SharedClock::DriveThisClock(); // null unless a clock's thread delivers
     Awaiting = false;
 }
 
 void TALDSAudioOut::LetGoOfDrive() {
-    std::shared_ptr<TALClockDrive> old;
+    std::shared_ptr<ClockDrive> old;
     {
         std::lock_guard lock(DriveMutex);
         old.swap(Drive);
@@ -546,7 +546,7 @@ void TALDSAudioOut::LetGoOfDrive() {
 }
 
 void TALDSAudioOut::Deliver(SoundDevice& device, const TALAudioBuffer& block) {
-    const TALTimeStamp stamp = block.TimeStamp();
+    const BlockTimeStamp stamp = block.TimeStamp();
     const std::uint32_t frames = block.SampleCount();
     std::int64_t duration = 0;
     if (stamp.Valid) {

@@ -13,7 +13,7 @@
 //     announcement and the resume wait and are played when the device starts.
 //   * One clock: the device's. While the device plays, the clock that makes the blocks (the
 //     mixer's, whose thread delivers them here) is driven by the device: each time the device
-//     takes the block that was ready, one tick of that clock is demanded (TALClockDrive), and the
+//     takes the block that was ready, one tick of that clock is demanded (ClockDrive), and the
 //     block that tick makes waits in RenderQueue for the device's next request. So exactly as many
 //     blocks are made as the device plays, whatever the drift between the device's clock and the
 //     system's: none is stretched, dropped or inserted in steady play; and per block only the
@@ -29,7 +29,7 @@
 //   * Pacing (EnableMasterPumping): the output may claim a source's pump request and then sends it
 //     one TOWMasterPumpOperation per block duration from ClockThread.
 //   * Errors: "Can't render audio output." (no device, no sound server) and "Can't start render."
-//     go to Graph.OnError or leave the handler as TALDSGraphError "%s - %u - %X", which travels back
+//     go to Graph.OnError or leave the handler as GraphError "%s - %u - %X", which travels back
 //     to whoever sent the announcement or the resume (the player's Start on the main thread). An
 //     error arising on a stream thread is posted to the main thread and raised there instead, so
 //     it never unwinds a stream thread. The first build steps ("Can't build DirectShow graph.",
@@ -54,9 +54,9 @@
 // chain pointer for readers without the stage lock), MainWork's.
 
 #include "audio/ALAudioBuffer.h"
-#include "audio/ALClock.h"
-#include "audio/ALDSAudioPlayerGraph.h"
-#include "audio/ALFormatRecord.h"
+#include "audio/SharedClock.h"
+#include "audio/GraphSettings.h"
+#include "audio/FormatRecord.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
 #include "audio/MainThreadNotifier.h"
@@ -84,7 +84,7 @@ struct RenderOptions;
 // Which sound device: "Default" (any letter case) is the system's default output; another name is
 // a device's display name; when it is not found, AlternativeDevices are tried in order; "None" or
 // an empty name, or nothing found, means the system's default output.
-struct TALDSAudioOutputDevice {
+struct OutputDeviceChoice {
     std::string DeviceName = "Default";
     std::vector<std::string> AlternativeDevices;
 };
@@ -100,21 +100,21 @@ public:
     // ---- Properties (getters: any thread; setters: main thread, no stage lock held) ----
     bool Enabled() const;
     void SetEnabled(bool v);
-    TALDSAudioOutputDevice AudioOutputDevice() const;
+    OutputDeviceChoice AudioOutputDevice() const;
     // A different device stops playback and releases the chain; the next announcement, start-pump
     // or resume builds the chain on the new device.
-    void SetAudioOutputDevice(const TALDSAudioOutputDevice& device);
+    void SetAudioOutputDevice(const OutputDeviceChoice& device);
     bool EnableMasterPumping() const;
     void SetEnableMasterPumping(bool v);
     // Main thread, before streaming.
-    TALDSGraphSettings& Graph() { return FGraph; }
+    GraphSettings& Graph() { return FGraph; }
 
     // What opens the device (by default the sound server's stream, RenderChain::Open). Main
     // thread, before streaming; a test puts a device of its own here.
-    using TDeviceOpener = std::function<std::unique_ptr<SoundDevice>(
+    using DeviceOpener = std::function<std::unique_ptr<SoundDevice>(
         const std::string& deviceName, const RenderFormat& format, const RenderOptions& options,
         std::function<void(const std::string& text, std::uint32_t code, bool deviceLost)> onFailure)>;
-    void SetDeviceOpener(TDeviceOpener opener);
+    void SetDeviceOpener(DeviceOpener opener);
 
     // Blocks kept in RenderQueue while the device does not time the stream (oldest dropped first;
     // at least 1), and the device's buffer (applies from the next chain build).
@@ -159,10 +159,10 @@ public:
     // description (tag 1) for stereo with front left + front right, mono with front left (or front
     // left + front right), and any stream of at most 2 channels and 16 bits; otherwise the whole
     // 40-byte record.
-    static std::vector<std::uint8_t> DeviceFormatDescription(const TALWaveFormatRecord& record);
+    static std::vector<std::uint8_t> DeviceFormatDescription(const FormatRecord& record);
 
 private:
-    void InputNotify(const TOWNotifyPtr& n);   // stage lock held
+    void InputNotify(const NotifyPtr& n);   // stage lock held
     void ProcessOnePending();                  // stage lock held
     void HandlePause();                        // stage lock held
     void PrepareStream();                      // stage lock held; builds the chain
@@ -190,15 +190,15 @@ private:
 
     // Guarded by the stage lock.
     bool FEnabled = true;
-    TALDSAudioOutputDevice FDevice;
+    OutputDeviceChoice FDevice;
     bool FEnableMasterPumping = false;
-    TALDSGraphSettings FGraph;
+    GraphSettings FGraph;
     std::size_t FMaxQueuedBlocks = DefaultMaxQueuedBlocks;
     std::chrono::milliseconds FDeviceBufferTime = DefaultDeviceBufferTime;
-    TALWaveFormatRecord Format;
+    FormatRecord Format;
     bool FormatKnown = false;
     std::uint32_t BlockLength = 0;
-    std::deque<TOWNotifyPtr> PendingList;
+    std::deque<NotifyPtr> PendingList;
     bool FStreamStarted = false;
     bool FDevicePaused = false;
     bool Primed = false;
@@ -218,7 +218,7 @@ private:
     // that Underruns() may read it without the stage lock.
     std::unique_ptr<SoundDevice> Chain;
     std::string ChainPlan; // stage lock: the device, format and options Chain was opened with
-    TDeviceOpener Opener;  // stage lock
+    DeviceOpener Opener;  // stage lock
     std::atomic<bool> HasChain{false};
     std::atomic<std::uint64_t> PastUnderruns{0}; // of the chains released before this one
     std::atomic<std::uint64_t> Demanded{0};
@@ -228,7 +228,7 @@ private:
     // playing; Feed demands through it. DriveMutex guards Drive and Awaiting (a tick was demanded
     // and its block has not arrived yet).
     mutable std::mutex DriveMutex;
-    std::shared_ptr<TALClockDrive> Drive;
+    std::shared_ptr<ClockDrive> Drive;
     bool Awaiting = false;
 
     mutable std::mutex QueueMutex; // guards RenderQueue
@@ -251,7 +251,7 @@ private:
     TALOWAudioSinkPin Input;
     TOWBoolSinkPin EnableIn;
 
-    TSLMainThreadQueue MainWork; // work posted to the main thread, run in order
+    MainThreadQueue MainWork; // work posted to the main thread, run in order
 
     std::thread ClockThread;
 };

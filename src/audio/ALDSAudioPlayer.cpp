@@ -17,7 +17,7 @@ constexpr int ProgressMaximum = 1000;
 constexpr double NominalRate = 1000.0 / 10.0;
 constexpr const char* StartFailedText = "Can't start player.";
 
-bool SameStream(const TALWaveFormatRecord& a, const TALWaveFormatRecord& b) {
+bool SameStream(const FormatRecord& a, const FormatRecord& b) {
     return a.Channels == b.Channels && a.SamplesPerSec == b.SamplesPerSec && a.BlockAlign == b.BlockAlign &&
            a.ChannelMask == b.ChannelMask;
 }
@@ -25,12 +25,12 @@ bool SameStream(const TALWaveFormatRecord& a, const TALWaveFormatRecord& b) {
 } // namespace
 
 TALDSAudioPlayer::TALDSAudioPlayer(IMainThreadPoster& poster)
-    : Poster(poster), Output(*this, [this](const TOWNotifyPtr& n) { OutputUpstream(n); }),
+    : Poster(poster), Output(*this, [this](const NotifyPtr& n) { OutputUpstream(n); }),
       EnableIn(*this, [this](const bool& v) { PostToMain([this, v] { SetEnabled(v); }); }),
       FileNameIn(*this, [this](const std::string& v) { PostToMain([this, v] { SetFileName(v); }); }),
       ProgressOut(*this, 0),
       PauseIn(*this, [this](const bool& v) { PostToMain([this, v] { SetPaused(v); }); }),
-      ClockIn(*this, [this](const TOWNotifyPtr& n) { ClockTick(n); }), MainWork(poster) {
+      ClockIn(*this, [this](const NotifyPtr& n) { ClockTick(n); }), MainWork(poster) {
     NotifyThread = std::thread([this] { NotifyThreadLoop(); });
 }
 
@@ -40,7 +40,7 @@ TALDSAudioPlayer::~TALDSAudioPlayer() {
     {
         TALGraphWriteLock graph;
         auto lock = Lock();
-        StopProcedure(lock, TAnnounce::None, true);
+        StopProcedure(lock, Announce::None, true);
     }
     Output.SendStop();
     Terminating = true;
@@ -140,7 +140,7 @@ void TALDSAudioPlayer::SetFileName(const std::string& name) {
         {
             TALGraphWriteLock graph;
             auto lock = Lock();
-            StopProcedure(lock, TAnnounce::None, true);
+            StopProcedure(lock, Announce::None, true);
             FEnabled = true;
         }
         StartProcedure(false, true);
@@ -151,7 +151,7 @@ void TALDSAudioPlayer::SetFileName(const std::string& name) {
         TALGraphWriteLock graph;
         auto lock = Lock();
         if (Chain)
-            StopProcedure(lock, TAnnounce::None, true);
+            StopProcedure(lock, Announce::None, true);
     }
 }
 
@@ -185,17 +185,17 @@ void TALDSAudioPlayer::SetBuffersAhead(std::uint32_t v) {
     FBuffersAhead = v;
 }
 
-void TALDSAudioPlayer::SetOnProgress(TProgressEvent handler) {
+void TALDSAudioPlayer::SetOnProgress(ProgressEvent handler) {
     auto lock = Lock();
     FOnProgress = std::move(handler);
 }
 
-void TALDSAudioPlayer::SetOnStop(TNotifyEvent handler) {
+void TALDSAudioPlayer::SetOnStop(NotifyEvent handler) {
     auto lock = Lock();
     FOnStop = std::move(handler);
 }
 
-TALWaveFormatRecord TALDSAudioPlayer::Format() const {
+FormatRecord TALDSAudioPlayer::Format() const {
     auto lock = Lock();
     return FFormat;
 }
@@ -222,7 +222,7 @@ void TALDSAudioPlayer::Stop() {
     if (!FEnabled)
         return;
     StoppedAt = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition) : -1;
-    StopProcedure(lock, FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None,
+    StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None,
                   FFileName != OpenedFileName);
 }
 
@@ -265,7 +265,7 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
         return;
     if (RunAhead) {
         // What was decoded for the old place goes; what the pacer still holds of it plays out.
-        ChunkQueue.Clear();
+        Chunks.Clear();
         Starving = true;
         Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign);
         ++Placings;
@@ -348,7 +348,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
         return;
     // 5. / 6. The format record of the decoded stream, announced downstream.
     const DecodedFormat& decoded = Chain->Format();
-    const TALWaveFormatRecord record =
+    const FormatRecord record =
         MakeFormatRecord(decoded.SampleRate, decoded.ChannelMask, decoded.Channels, decoded.Bits);
     if (compareFormat && SameStream(record, FFormat)) {
         // The stream goes on downstream without a new announcement.
@@ -405,7 +405,7 @@ bool TALDSAudioPlayer::OpenChain() {
     DecodeChain::Callbacks callbacks;
     callbacks.OnChunk = [this](const std::uint8_t* data, std::size_t bytes, std::int64_t start,
                                std::int64_t end) {
-        ChunkQueue.Push(data, bytes, start, end);
+        Chunks.Push(data, bytes, start, end);
         // Delivering ahead, the notify thread wants a chunk only when it ran out of them.
         if (!Ahead.load() || Starving.exchange(false))
             Wake.Set();
@@ -438,20 +438,20 @@ bool TALDSAudioPlayer::OpenChain() {
     return true;
 }
 
-void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, TAnnounce announce, bool close) {
+void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, Announce announce, bool close) {
     if (Ready && Chain) {
         Chain->Stop();
         FirstTick = true;
         if (FOnStop)
             FOnStop(*this);
-        if (announce == TAnnounce::EndStop)
+        if (announce == Announce::EndStop)
             Output.SendEndStop();
-        else if (announce == TAnnounce::Stop)
+        else if (announce == Announce::Stop)
             Output.SendStop();
     }
     if (close)
         CloseLocked(lock);
-    ChunkQueue.Clear();
+    Chunks.Clear();
     Ready = false;
     Started = false;
     Running = false;
@@ -470,14 +470,14 @@ void TALDSAudioPlayer::ApplyPacing(const TALStageLock&) {
         Chain->SetRunAhead(
             static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
             f.BlockAlign());
-        Chain->SetBacklog(HeldFrames() * f.BlockAlign() + ChunkQueue.Bytes());
+        Chain->SetBacklog(HeldFrames() * f.BlockAlign() + Chunks.Bytes());
     } else {
         Chain->SetRunAhead(0);
     }
 }
 
 void TALDSAudioPlayer::CheckEndTaken(const TALStageLock&) {
-    if (!EndPending || !ChunkQueue.Empty() || HeldFrames() >= LastTakenFrames)
+    if (!EndPending || !Chunks.Empty() || HeldFrames() >= LastTakenFrames)
         return;
     EndPending = false;
     const std::uint64_t generation = EndGeneration;
@@ -552,11 +552,11 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
     for (int i = 0; (all || i < MaxChunksPerPass) && blockAlign != 0; ++i) {
         if (RunAhead && !all && (FPaused || HeldFrames() >= lead))
             break;
-        std::optional<TALDSChunk> chunk = ChunkQueue.Pop();
+        std::optional<DecodedChunk> chunk = Chunks.Pop();
         if (!chunk) {
             // The next chunk wakes us; one that came just before the mark is taken now.
             Starving = true;
-            if (ChunkQueue.Empty())
+            if (Chunks.Empty())
                 break;
             Starving = false;
             continue;
@@ -626,7 +626,7 @@ void TALDSAudioPlayer::HandleProgress() {
         value = ProgressValue;
         maximum = ProgressMax;
     }
-    TProgressEvent handler;
+    ProgressEvent handler;
     {
         auto lock = Lock();
         handler = FOnProgress;
@@ -646,7 +646,7 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation) {
     // end of the file is not cut off by the stop below.
     const bool ahead = RunAhead && LastTakenFrames > 0;
     if (!ahead) {
-        while (!ChunkQueue.Empty())
+        while (!Chunks.Empty())
             DeliveryPass(lock, true);
     }
     Running = false;
@@ -669,7 +669,7 @@ void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
     if (generation != RunGeneration.load())
         return;
     StoppedAt = -1; // at its end: the position equals the stop position
-    StopProcedure(lock, FRestartOnNewFile ? TAnnounce::EndStop : TAnnounce::None, false);
+    StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, false);
 }
 
 void TALDSAudioPlayer::HandleAbort(std::uint64_t generation) {
@@ -685,7 +685,7 @@ void TALDSAudioPlayer::HandleAbort(std::uint64_t generation) {
 
 // ---- Pins ----------------------------------------------------------------------------------------
 
-void TALDSAudioPlayer::OutputUpstream(const TOWNotifyPtr& n) {
+void TALDSAudioPlayer::OutputUpstream(const NotifyPtr& n) {
     if (n->Is<TOWMasterPumpOperation>()) {
         const auto* tick = n->As<TOWMasterPumpOperation>();
         const auto lock = Lock(); // held already by the delivery: the holder for TakeTick
@@ -700,7 +700,7 @@ void TALDSAudioPlayer::OutputUpstream(const TOWNotifyPtr& n) {
         PostToMain([this] {
             TALGraphWriteLock graph;
             auto lock = Lock();
-            StopProcedure(lock, TAnnounce::Stop, false);
+            StopProcedure(lock, Announce::Stop, false);
         });
     }
 }
@@ -726,7 +726,7 @@ void TALDSAudioPlayer::TakeTick(const TALStageLock& lock, const TOWNotifyOperati
     LastTickId = tick.SequenceNumber();
 }
 
-void TALDSAudioPlayer::ClockTick(const TOWNotifyPtr& n) {
+void TALDSAudioPlayer::ClockTick(const NotifyPtr& n) {
     if (FClockSource != TSLClockSource::csExternal)
         return;
     // The tick runs with the stage lock held, which the delivery pass needs: it cannot wait here for

@@ -6,7 +6,7 @@
 //   * Start: asks downstream whether anyone paces it (pump request), rewinds or builds the chain,
 //     announces the decoded format (TOWStartWaveOperation, block length 0, nominal rate 100), runs
 //     the chain and sends TOWStartPumpOperation. A start always begins at the beginning of the file.
-//   * Delivery: the decoder's streaming thread only copies each chunk into ChunkQueue and wakes
+//   * Delivery: the decoder's streaming thread only copies each chunk into Chunks and wakes
 //     NotifyThread; NotifyThread turns up to 11 chunks per pass into blocks (one block per chunk,
 //     stamped with the chunk's times) and sends them; after block BuffersAhead + 1 of each start it
 //     sends one TOWSLResumeOperation (priming). After each pass it works out the progress in
@@ -21,7 +21,7 @@
 //     (announcing TOWEndStopOperation when RestartOnNewFile), after which GetPosition() equals
 //     GetStopPosition(); with Loop it rewinds and plays on without a new announcement, and its
 //     position never reaches the end (it reads 0 from the end of the file until the rewind).
-//   * Errors: failures of the chain go to Graph.OnError or leave the operation as TALDSGraphError
+//   * Errors: failures of the chain go to Graph.OnError or leave the operation as GraphError
 //     "%s - %u - %X" (for example "Can't open file : NAME . - CODE - HEX"); nothing is sent
 //     downstream for a file that cannot be opened. A chain that fails while running is stopped.
 //
@@ -33,21 +33,21 @@
 //     thread.
 //   * NotifyThread (real-time priority where allowed): the delivery passes, holding the stage lock;
 //     the downstream handlers of the blocks run inside them.
-//   * GStreamer's streaming thread: only the chunk copy into ChunkQueue.
+//   * GStreamer's streaming thread: only the chunk copy into Chunks.
 //
 // Locks, in nesting order: the graph lock (Stop, the end-of-file stop and destruction take it
 // exclusively, before the stage lock) → the stage lock (TALStage; guards every property and the
 // state below; held by NotifyThread for a whole pass and by the main thread while it changes state
-// or sends) → leaf locks: ChunkQueue's, ProgressMutex (the progress value for the main thread),
+// or sends) → leaf locks: the chunk queue's (Chunks), ProgressMutex (the progress value for the main thread),
 // MainWork's (commands waiting for the main thread), the events' own.
 
-#include "audio/ALDSAudioPlayerChunkQueue.h"
-#include "audio/ALDSAudioPlayerEvent.h"
-#include "audio/ALDSAudioPlayerGraph.h"
-#include "audio/ALFormatRecord.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
+#include "audio/ChunkQueue.h"
+#include "audio/FormatRecord.h"
+#include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
+#include "audio/ThreadEvent.h"
 
 #include <atomic>
 #include <cstdint>
@@ -66,17 +66,16 @@ enum class TSLClockSource { csInternal, csExternal };
 
 // The player's clock input: every notification that arrives on it is one tick (csExternal). It is
 // an audio sink pin, so any audio source can serve as the clock.
-class TALDSClockSinkPin : public TALOWAudioSinkPin {
+class ClockSinkPin : public TALOWAudioSinkPin {
 public:
-    TALDSClockSinkPin(TALStage& owner, TOWNotifyHandler handler)
-        : TALOWAudioSinkPin(owner, std::move(handler)) {}
+    ClockSinkPin(TALStage& owner, NotifyHandler handler) : TALOWAudioSinkPin(owner, std::move(handler)) {}
 };
 
 class TALDSAudioPlayer : public TALStage {
 public:
-    using TProgressEvent =
+    using ProgressEvent =
         std::function<void(TALStage& Sender, int StartFrame, int EndFrame, int CurrentFrame)>;
-    using TNotifyEvent = std::function<void(TALStage& Sender)>;
+    using NotifyEvent = std::function<void(TALStage& Sender)>;
 
     // Main thread. The poster runs the player's main-thread work (progress, end of file, errors).
     explicit TALDSAudioPlayer(IMainThreadPoster& poster);
@@ -85,7 +84,7 @@ public:
     ~TALDSAudioPlayer() override;
 
     // ---- Operations (main thread, no stage lock held; may block while GStreamer changes state or
-    //      opens a file; may throw TALDSGraphError and whatever a downstream stage throws) ----
+    //      opens a file; may throw GraphError and whatever a downstream stage throws) ----
 
     // Enabled := true; when it was false, runs the start procedure; Enabled goes back to false when
     // the chain is not ready afterwards (no FileName, or OnError handled a failure).
@@ -128,9 +127,9 @@ public:
     void SetBuffersAhead(std::uint32_t v);
 
     // Main thread, before streaming.
-    TALDSGraphSettings& Graph() { return FGraph; }
-    void SetOnProgress(TProgressEvent handler); // runs on the main thread
-    void SetOnStop(TNotifyEvent handler);       // runs on the thread that stops the chain
+    GraphSettings& Graph() { return FGraph; }
+    void SetOnProgress(ProgressEvent handler); // runs on the main thread
+    void SetOnStop(NotifyEvent handler);       // runs on the thread that stops the chain
 
     // ---- Pins ----
     TALOWAudioSourcePin& OutputPin() { return Output; }
@@ -138,19 +137,19 @@ public:
     TOWTextSinkPin& FileNamePin() { return FileNameIn; }
     TOWIntegerSourcePin& ProgressPin() { return ProgressOut; } // value in thousandths (0 … 1000)
     TOWBoolSinkPin& PausePin() { return PauseIn; }
-    TALDSClockSinkPin& ClockPin() { return ClockIn; }
+    ClockSinkPin& ClockPin() { return ClockIn; }
 
     // The format record last announced downstream (any thread).
-    TALWaveFormatRecord Format() const;
+    FormatRecord Format() const;
 
 private:
-    enum class TAnnounce { None, Stop, EndStop };
+    enum class Announce { None, Stop, EndStop };
 
     // Procedures (main thread). Those taking a TALStageLock need the stage lock: the caller passes
     // its holder.
     void StartProcedure(bool fromStep2, bool compareFormat);
     bool OpenChain(); // stage lock not held
-    void StopProcedure(const TALStageLock&, TAnnounce announce, bool close);
+    void StopProcedure(const TALStageLock&, Announce announce, bool close);
     void CloseLocked(const TALStageLock&);
     void Rewind(const TALStageLock&, bool run);
     void ComputeProgress(const TALStageLock&);
@@ -169,8 +168,8 @@ private:
     void PostToMain(std::function<void()> fn);
 
     // Pin handlers (stage lock held, delivering thread).
-    void OutputUpstream(const TOWNotifyPtr& n);
-    void ClockTick(const TOWNotifyPtr& n);
+    void OutputUpstream(const NotifyPtr& n);
+    void ClockTick(const NotifyPtr& n);
     void TakeTick(const TALStageLock&, const TOWNotifyOperation& tick, const TALStage* pacer);
 
     void NotifyThreadLoop();
@@ -188,11 +187,11 @@ private:
     bool FRestartOnNewFile = true;
     std::int32_t FPumpPriority = 0;
     std::uint32_t FBuffersAhead = 0;
-    TALDSGraphSettings FGraph;
-    TProgressEvent FOnProgress;
-    TNotifyEvent FOnStop;
+    GraphSettings FGraph;
+    ProgressEvent FOnProgress;
+    NotifyEvent FOnStop;
 
-    TALWaveFormatRecord FFormat;
+    FormatRecord FFormat;
     std::unique_ptr<DecodeChain> Chain; // ChainBuilt = Chain != nullptr
     bool Ready = false;
     bool Started = false;
@@ -245,9 +244,9 @@ private:
     int ProgressValue = 0;
     int ProgressMax = 1000;
 
-    TALDSChunkQueue ChunkQueue;
-    TALDSEvent Wake{false};                // auto-reset: a chunk arrived (or terminate)
-    TALDSEvent BlockDelivered{true, true}; // manual-reset: a pass sent at least one block
+    ChunkQueue Chunks;
+    ThreadEvent Wake{false};                // auto-reset: a chunk arrived (or terminate)
+    ThreadEvent BlockDelivered{true, true}; // manual-reset: a pass sent at least one block
     std::atomic<bool> Terminating{false};
 
     // Pins (after the state their handlers use).
@@ -256,9 +255,9 @@ private:
     TOWTextSinkPin FileNameIn;
     TOWIntegerSourcePin ProgressOut;
     TOWBoolSinkPin PauseIn;
-    TALDSClockSinkPin ClockIn;
+    ClockSinkPin ClockIn;
 
-    TSLMainThreadQueue MainWork; // work posted to the main thread, run in order
+    MainThreadQueue MainWork; // work posted to the main thread, run in order
 
     std::thread NotifyThread; // last: started when everything above exists
 };

@@ -14,16 +14,16 @@ TOWNotifyOperation::TOWNotifyOperation(std::uint32_t kinds)
 
 bool TOWPumpRequestOperation::Claim(const TALStage& claimant, std::int32_t priority, bool tellsTaken) const {
     std::lock_guard lock(Mutex);
-    if (State_ == TState::psClaimed && PacerPriority >= priority)
+    if (State_ == PumpState::psClaimed && PacerPriority >= priority)
         return false;
     Pacer = &claimant;
     PacerPriority = priority;
     TellsTaken = tellsTaken;
-    State_ = TState::psClaimed;
+    State_ = PumpState::psClaimed;
     return true;
 }
 
-TOWPumpRequestOperation::TState TOWPumpRequestOperation::State() const {
+TOWPumpRequestOperation::PumpState TOWPumpRequestOperation::State() const {
     std::lock_guard lock(Mutex);
     return State_;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Notifications: everything that travels along a connection.
 //
-// Every notification is a shared, immutable object (TOWNotifyPtr): one object reaches every sink of a
+// Every notification is a shared, immutable object (NotifyPtr): one object reaches every sink of a
 // source, and a block inside it is the same storage for all of them. Each object takes a number from
 // one process-wide counter when it is made; a notification delivered several times keeps its number.
 //
@@ -17,7 +17,7 @@
 //   |- TOWStopOperation                  downstream  the stream has stopped
 //   |  `- TOWEndStopOperation            the source finished or its owner stopped it; handled as a stop
 //   |- TOWSuppliedBufferOperation        downstream  one audio block
-//   |  `- TOWSuppliedRealBufferOperation one array of doubles (real-array pins)
+//   |  `- SuppliedRealBufferOperation    one array of doubles (real-array pins)
 //   |- TOWSLPauseOperation               downstream  no blocks until a resume
 //   |- TOWSLResumeOperation              downstream  the source resumes, or the stream is primed
 //   |- TOWStartPumpOperation             downstream  the source runs and can now be paced
@@ -25,14 +25,14 @@
 //   |- TOWIgnoreStreamOperation          downstream  answer to a query: this source will not deliver
 //   |- TOWMasterPumpOperation            upstream    one pacing tick from the pacing stage
 //   |- TOWQueryStreamOperation           upstream    will the source deliver?
-//   `- TOWValueOperation<T>              downstream  a new value of a state/value pin
+//   `- ValueOperation<T>                 downstream  a new value of a state/value pin
 //
 // Make them with MakeNotify<T>(...): the objects come from the block pool, so a steady stream of
 // notifications allocates no heap memory.
 
 #include "audio/ALAudioBuffer.h"
-#include "audio/ALBufferPool.h"
-#include "audio/ALFormatRecord.h"
+#include "audio/BufferPool.h"
+#include "audio/FormatRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -91,11 +91,11 @@ private:
     std::uint32_t Sequence;
 };
 
-using TOWNotifyPtr = std::shared_ptr<const TOWNotifyOperation>;
+using NotifyPtr = std::shared_ptr<const TOWNotifyOperation>;
 
 // Any thread. A new notification of class T from the pool.
 template <class T, class... Args> std::shared_ptr<T> MakeNotify(Args&&... args) {
-    return std::allocate_shared<T>(TALPoolAllocator<T>{}, std::forward<Args>(args)...);
+    return std::allocate_shared<T>(PoolAllocator<T>{}, std::forward<Args>(args)...);
 }
 
 // ---- Start family ----
@@ -149,13 +149,13 @@ private:
 class TOWStartWaveOperation : public TOWStartSampleRateOperation {
 public:
     static constexpr std::uint32_t KindBit = kStartWave;
-    TOWStartWaveOperation(const TALWaveFormatRecord& format, std::uint32_t blockLength, double nominalRate)
+    TOWStartWaveOperation(const FormatRecord& format, std::uint32_t blockLength, double nominalRate)
         : TOWStartSampleRateOperation(format.SamplesPerSec, blockLength, nominalRate, KindBit),
           Record(format) {}
-    const TALWaveFormatRecord& Format() const { return Record; }
+    const FormatRecord& Format() const { return Record; }
 
 private:
-    TALWaveFormatRecord Record;
+    FormatRecord Record;
 };
 
 // A stream of spectra begins: sample rate, values per spectrum (block length) and spectra per second.
@@ -200,19 +200,19 @@ private:
     TALAudioBuffer Block;
 };
 
-using TSLRealArray = std::shared_ptr<const std::vector<double>>;
+using RealArray = std::shared_ptr<const std::vector<double>>;
 
 // One array of doubles (a spectrum or a waveform of one channel); its audio Buffer() is empty.
-class TOWSuppliedRealBufferOperation : public TOWSuppliedBufferOperation {
+class SuppliedRealBufferOperation : public TOWSuppliedBufferOperation {
 public:
     static constexpr std::uint32_t KindBit = kSuppliedRealBuffer;
-    explicit TOWSuppliedRealBufferOperation(TSLRealArray values)
+    explicit SuppliedRealBufferOperation(RealArray values)
         : TOWSuppliedBufferOperation(KindBit), Array(std::move(values)) {}
     // Never null; never changed after it was sent.
-    const TSLRealArray& Values() const { return Array; }
+    const RealArray& Values() const { return Array; }
 
 private:
-    TSLRealArray Array;
+    RealArray Array;
 };
 
 // ---- Stream control ----
@@ -274,7 +274,7 @@ private:
 class TOWPumpRequestOperation : public TOWNotifyOperation {
 public:
     static constexpr std::uint32_t KindBit = kPumpRequest;
-    enum class TState { psRequested, psClaimed };
+    enum class PumpState { psRequested, psClaimed };
 
     TOWPumpRequestOperation(const TALStage* requester, double rate, std::int32_t requesterPriority)
         : TOWNotifyOperation(KindBit), Requester_(requester), Rate_(rate),
@@ -288,7 +288,7 @@ public:
     // tellsTaken: the claimant's ticks say how many frames it took (TOWMasterPumpOperation::Frames).
     bool Claim(const TALStage& claimant, std::int32_t priority, bool tellsTaken = false) const;
 
-    TState State() const;
+    PumpState State() const;
     const TALStage* PacingStage() const;
     bool PacerTellsTaken() const;
     std::int32_t PacingPriority() const;
@@ -298,7 +298,7 @@ private:
     double Rate_;
     std::int32_t RequesterPriority_;
     mutable std::mutex Mutex; // guards the three answer fields below
-    mutable TState State_ = TState::psRequested;
+    mutable PumpState State_ = PumpState::psRequested;
     mutable const TALStage* Pacer;
     mutable bool TellsTaken = false;
     mutable std::int32_t PacerPriority;
@@ -306,25 +306,25 @@ private:
 
 // ---- Values of state and value pins ----
 
-template <class T> struct TOWValueKind;
-template <> struct TOWValueKind<bool> { static constexpr std::uint32_t Bit = 1u << 16; };
-template <> struct TOWValueKind<std::int32_t> { static constexpr std::uint32_t Bit = 1u << 17; };
-template <> struct TOWValueKind<double> { static constexpr std::uint32_t Bit = 1u << 18; };
-template <> struct TOWValueKind<std::string> { static constexpr std::uint32_t Bit = 1u << 19; };
+template <class T> struct ValueKind;
+template <> struct ValueKind<bool> { static constexpr std::uint32_t Bit = 1u << 16; };
+template <> struct ValueKind<std::int32_t> { static constexpr std::uint32_t Bit = 1u << 17; };
+template <> struct ValueKind<double> { static constexpr std::uint32_t Bit = 1u << 18; };
+template <> struct ValueKind<std::string> { static constexpr std::uint32_t Bit = 1u << 19; };
 
-template <class T> class TOWValueOperation : public TOWNotifyOperation {
+template <class T> class ValueOperation : public TOWNotifyOperation {
 public:
-    static constexpr std::uint32_t KindBit = TOWValueKind<T>::Bit;
-    explicit TOWValueOperation(T value) : TOWNotifyOperation(KindBit), Data(std::move(value)) {}
+    static constexpr std::uint32_t KindBit = ValueKind<T>::Bit;
+    explicit ValueOperation(T value) : TOWNotifyOperation(KindBit), Data(std::move(value)) {}
     const T& Value() const { return Data; }
 
 private:
     T Data;
 };
 
-using TOWRealValueOperation = TOWValueOperation<double>;
-using TOWBoolValueOperation = TOWValueOperation<bool>;
-using TOWIntegerValueOperation = TOWValueOperation<std::int32_t>;
-using TOWTextValueOperation = TOWValueOperation<std::string>;
+using TOWRealValueOperation = ValueOperation<double>;
+using TOWBoolValueOperation = ValueOperation<bool>;
+using TOWIntegerValueOperation = ValueOperation<std::int32_t>;
+using TOWTextValueOperation = ValueOperation<std::string>;
 
 } // namespace kelvaton

@@ -37,8 +37,7 @@ TOWPin::~TOWPin() {
 
 // ---- TOWSinkPin ----
 
-TOWSinkPin::TOWSinkPin(TALStage& owner, TOWNotifyHandler handler)
-    : TOWPin(owner), Handler(std::move(handler)) {}
+TOWSinkPin::TOWSinkPin(TALStage& owner, NotifyHandler handler) : TOWPin(owner), Handler(std::move(handler)) {}
 
 TOWSinkPin::~TOWSinkPin() {
     TALGraphWriteLock graph;
@@ -57,7 +56,7 @@ void TOWSinkPin::Disconnect() {
         Source->Detach(*this, true);
 }
 
-void TOWSinkPin::NotifyUpstream(const TOWNotifyPtr& n) {
+void TOWSinkPin::NotifyUpstream(const NotifyPtr& n) {
     TALGraphReadLock graph;
     TOWSourcePin* source = Source;
     if (!source || !n)
@@ -82,7 +81,7 @@ void TOWSinkPin::NotifyUpstream(const TOWNotifyPtr& n) {
 
 // ---- TOWSourcePin ----
 
-TOWSourcePin::TOWSourcePin(TALStage& owner, TOWNotifyHandler upstream)
+TOWSourcePin::TOWSourcePin(TALStage& owner, NotifyHandler upstream)
     : TOWPin(owner), Upstream(std::move(upstream)) {}
 
 TOWSourcePin::~TOWSourcePin() {
@@ -92,7 +91,7 @@ TOWSourcePin::~TOWSourcePin() {
     Owner().ForgetPin(*this);
 }
 
-void TOWSourcePin::Notify(const TOWNotifyPtr& n) {
+void TOWSourcePin::Notify(const NotifyPtr& n) {
     if (!n)
         return;
     auto own = Owner().Lock();
@@ -166,7 +165,7 @@ void TOWSourcePin::Replay(TOWSinkPin& sink) {
         DeliverTo(sink, LastResume);
 }
 
-void TOWSourcePin::DeliverTo(TOWSinkPin& sink, const TOWNotifyPtr& n) {
+void TOWSourcePin::DeliverTo(TOWSinkPin& sink, const NotifyPtr& n) {
     auto own = Owner().Lock();
     auto lock = sink.Owner().Lock();
     if (sink.Handler)
@@ -186,7 +185,7 @@ void TOWSourcePin::Detach(TOWSinkPin& sink, bool sendStop) {
     sink.Source = nullptr;
 }
 
-void TOWSourcePin::ReceiveUpstream(const TOWNotifyPtr& n) {
+void TOWSourcePin::ReceiveUpstream(const NotifyPtr& n) {
     if (Upstream)
         Upstream(n);
 }
@@ -202,11 +201,11 @@ bool TALOWAudioSourcePin::SendBlock(const TALAudioBuffer& block) {
     }
 }
 
-bool TSLOWRealSourcePin::SendArray(TSLRealArray values) {
+bool TSLOWRealSourcePin::SendArray(RealArray values) {
     try {
         if (!values)
             values = std::make_shared<const std::vector<double>>();
-        Notify(MakeNotify<TOWSuppliedRealBufferOperation>(std::move(values)));
+        Notify(MakeNotify<SuppliedRealBufferOperation>(std::move(values)));
         return true;
     } catch (...) {
         return false;

@@ -42,7 +42,7 @@
 
 namespace kelvaton {
 
-using TOWNotifyHandler = std::function<void(const TOWNotifyPtr&)>;
+using NotifyHandler = std::function<void(const NotifyPtr&)>;
 
 class TOWPin {
 public:
@@ -69,19 +69,19 @@ public:
     // Any thread.
     bool IsConnected() const;
     // Any thread, inside a handler or not; see "Delivery upstream". Nothing when not connected.
-    void NotifyUpstream(const TOWNotifyPtr& n);
+    void NotifyUpstream(const NotifyPtr& n);
     // Main thread, no stage lock held. Sends this sink a stop, then breaks the connection.
     void Disconnect();
 
 protected:
-    TOWSinkPin(TALStage& owner, TOWNotifyHandler handler);
+    TOWSinkPin(TALStage& owner, NotifyHandler handler);
     ~TOWSinkPin() override; // breaks the connection silently (the owner is being destroyed)
 
 private:
     friend class TOWSourcePin;
     void DisconnectPin() override { Disconnect(); }
 
-    TOWNotifyHandler Handler;
+    NotifyHandler Handler;
     TOWSourcePin* Source = nullptr; // guarded by the graph lock
 };
 
@@ -89,7 +89,7 @@ class TOWSourcePin : public TOWPin {
 public:
     // Any thread; see "Delivery downstream". May block on sink locks; throws what a handler throws
     // and the nesting error above.
-    void Notify(const TOWNotifyPtr& n);
+    void Notify(const NotifyPtr& n);
     // Any thread. A new TOWStopOperation / TOWEndStopOperation to every sink.
     void SendStop();
     void SendEndStop();
@@ -103,7 +103,7 @@ public:
 
 protected:
     // upstream: handler for notifications coming up from the sinks (may be empty: they are dropped).
-    TOWSourcePin(TALStage& owner, TOWNotifyHandler upstream);
+    TOWSourcePin(TALStage& owner, NotifyHandler upstream);
     ~TOWSourcePin() override; // disconnects every sink, each with a stop
 
     // Main thread, no stage lock held. Connects sink (moving it from any other source, which sends it a
@@ -113,7 +113,7 @@ protected:
     // Called while connecting, graph lock exclusive: delivers what a late sink must see first.
     virtual void Replay(TOWSinkPin& sink);
     // Delivers n to one sink only (source's then sink's lock).
-    void DeliverTo(TOWSinkPin& sink, const TOWNotifyPtr& n);
+    void DeliverTo(TOWSinkPin& sink, const NotifyPtr& n);
 
 private:
     friend class TALStage;
@@ -121,25 +121,25 @@ private:
     void DisconnectPin() override { DisconnectAll(); }
     void Detach(TOWSinkPin& sink, bool sendStop);
     // With the owner's lock held: the upstream handler.
-    void ReceiveUpstream(const TOWNotifyPtr& n);
+    void ReceiveUpstream(const NotifyPtr& n);
 
     std::vector<TOWSinkPin*> Sinks; // connection order; guarded by the graph lock
-    TOWNotifyHandler Upstream;
-    unsigned Depth = 0;      // nesting depth; guarded by the owner's stage lock
-    TOWNotifyPtr LastStart;  // guarded by the owner's stage lock
-    TOWNotifyPtr LastResume; // guarded by the owner's stage lock
+    NotifyHandler Upstream;
+    unsigned Depth = 0;   // nesting depth; guarded by the owner's stage lock
+    NotifyPtr LastStart;  // guarded by the owner's stage lock
+    NotifyPtr LastResume; // guarded by the owner's stage lock
 };
 
 // ---- Audio pins ----
 
 class TALOWAudioSinkPin : public TOWSinkPin {
 public:
-    TALOWAudioSinkPin(TALStage& owner, TOWNotifyHandler handler) : TOWSinkPin(owner, std::move(handler)) {}
+    TALOWAudioSinkPin(TALStage& owner, NotifyHandler handler) : TOWSinkPin(owner, std::move(handler)) {}
 };
 
 class TALOWAudioSourcePin : public TOWSourcePin {
 public:
-    explicit TALOWAudioSourcePin(TALStage& owner, TOWNotifyHandler upstream = {})
+    explicit TALOWAudioSourcePin(TALStage& owner, NotifyHandler upstream = {})
         : TOWSourcePin(owner, std::move(upstream)) {}
 
     // Main thread, no stage lock held.
@@ -154,43 +154,43 @@ public:
 
 // ---- Real-array pins (arrays of doubles for the scopes) ----
 
-class TSLOWRealSinkPin : public TOWSinkPin {
+class RealArraySinkPin : public TOWSinkPin {
 public:
-    TSLOWRealSinkPin(TALStage& owner, TOWNotifyHandler handler) : TOWSinkPin(owner, std::move(handler)) {}
+    RealArraySinkPin(TALStage& owner, NotifyHandler handler) : TOWSinkPin(owner, std::move(handler)) {}
 };
 
 class TSLOWRealSourcePin : public TOWSourcePin {
 public:
-    explicit TSLOWRealSourcePin(TALStage& owner, TOWNotifyHandler upstream = {})
+    explicit TSLOWRealSourcePin(TALStage& owner, NotifyHandler upstream = {})
         : TOWSourcePin(owner, std::move(upstream)) {}
-    void Connect(TSLOWRealSinkPin& sink) { ConnectSink(sink); }
-    void Disconnect(TSLOWRealSinkPin& sink) { DisconnectSink(sink); }
+    void Connect(RealArraySinkPin& sink) { ConnectSink(sink); }
+    void Disconnect(RealArraySinkPin& sink) { DisconnectSink(sink); }
 
-    // Any thread. Wraps the array in a TOWSuppliedRealBufferOperation and notifies every sink; returns
+    // Any thread. Wraps the array in a SuppliedRealBufferOperation and notifies every sink; returns
     // false when a sink raised an error (caught here). The array must not change afterwards.
-    bool SendArray(TSLRealArray values);
+    bool SendArray(RealArray values);
 };
 
 // ---- Value pins: a source holds a value and passes each new one on ----
 
-template <class T> class TOWValueSinkPin : public TOWSinkPin {
+template <class T> class ValueSinkPin : public TOWSinkPin {
 public:
     // onValue runs, with the owner's lock held, for every value the source passes on (and for its
     // current value when connected). Other notifications are ignored.
-    TOWValueSinkPin(TALStage& owner, std::function<void(const T&)> onValue)
-        : TOWSinkPin(owner, [f = std::move(onValue)](const TOWNotifyPtr& n) {
-              if (const auto* v = n->As<TOWValueOperation<T>>(); v && f)
+    ValueSinkPin(TALStage& owner, std::function<void(const T&)> onValue)
+        : TOWSinkPin(owner, [f = std::move(onValue)](const NotifyPtr& n) {
+              if (const auto* v = n->As<ValueOperation<T>>(); v && f)
                   f(v->Value());
           }) {}
 };
 
-template <class T> class TOWValueSourcePin : public TOWSourcePin {
+template <class T> class ValueSourcePin : public TOWSourcePin {
 public:
-    explicit TOWValueSourcePin(TALStage& owner, T initial = T{}, TOWNotifyHandler upstream = {})
+    explicit ValueSourcePin(TALStage& owner, T initial = T{}, NotifyHandler upstream = {})
         : TOWSourcePin(owner, std::move(upstream)), Current(std::move(initial)) {}
 
-    void Connect(TOWValueSinkPin<T>& sink) { ConnectSink(sink); }
-    void Disconnect(TOWValueSinkPin<T>& sink) { DisconnectSink(sink); }
+    void Connect(ValueSinkPin<T>& sink) { ConnectSink(sink); }
+    void Disconnect(ValueSinkPin<T>& sink) { DisconnectSink(sink); }
 
     // Any thread; takes the owner's lock.
     T Value() const {
@@ -204,26 +204,26 @@ public:
         if (Current == v)
             return;
         Current = v;
-        Notify(MakeNotify<TOWValueOperation<T>>(v));
+        Notify(MakeNotify<ValueOperation<T>>(v));
     }
 
 protected:
     void Replay(TOWSinkPin& sink) override {
         TOWSourcePin::Replay(sink);
-        DeliverTo(sink, MakeNotify<TOWValueOperation<T>>(Current));
+        DeliverTo(sink, MakeNotify<ValueOperation<T>>(Current));
     }
 
 private:
     T Current; // guarded by the owner's stage lock
 };
 
-using TOWRealSourcePin = TOWValueSourcePin<double>;
-using TOWRealSinkPin = TOWValueSinkPin<double>;
-using TOWBoolSourcePin = TOWValueSourcePin<bool>;
-using TOWBoolSinkPin = TOWValueSinkPin<bool>;
-using TOWIntegerSourcePin = TOWValueSourcePin<std::int32_t>;
-using TOWIntegerSinkPin = TOWValueSinkPin<std::int32_t>;
-using TOWTextSourcePin = TOWValueSourcePin<std::string>;
-using TOWTextSinkPin = TOWValueSinkPin<std::string>;
+using TOWRealSourcePin = ValueSourcePin<double>;
+using TOWRealSinkPin = ValueSinkPin<double>;
+using TOWBoolSourcePin = ValueSourcePin<bool>;
+using TOWBoolSinkPin = ValueSinkPin<bool>;
+using TOWIntegerSourcePin = ValueSourcePin<std::int32_t>;
+using TOWIntegerSinkPin = ValueSinkPin<std::int32_t>;
+using TOWTextSourcePin = ValueSourcePin<std::string>;
+using TOWTextSinkPin = ValueSinkPin<std::string>;
 
 } // namespace kelvaton

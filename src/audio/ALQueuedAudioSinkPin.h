@@ -5,9 +5,9 @@
 // Every field is guarded by the owning stage's lock: the stage reads and changes them only inside its
 // handlers, its clock tick and its setters, all of which hold that lock.
 
-#include "audio/ALBlockQueue.h"
-#include "audio/ALFormatRecord.h"
 #include "audio/ALPins.h"
+#include "audio/BlockQueue.h"
+#include "audio/FormatRecord.h"
 
 #include <cstdint>
 
@@ -15,7 +15,7 @@ namespace kelvaton {
 
 class TALOWQueuedAudioSinkPin : public TALOWAudioSinkPin {
 public:
-    TALOWQueuedAudioSinkPin(TALStage& owner, TOWNotifyHandler handler)
+    TALOWQueuedAudioSinkPin(TALStage& owner, NotifyHandler handler)
         : TALOWAudioSinkPin(owner, std::move(handler)) {}
 
     // Stage lock held. Queues a new handle on block (QueuedFrames grows by its frame count).
@@ -30,14 +30,14 @@ public:
     bool Enabled = true;
     bool FormatKnown = false;
     bool Active = false;
-    TALWaveFormatRecord InputFormat{};
+    FormatRecord InputFormat{};
     bool Ignored = false;
     bool Resumed = false;
     bool Refill = false;
     double PumpPhase = 0.0;
     bool Paced = false; // its source's pump request was claimed by the mixer: it is told what is taken
     std::uint32_t InputBlockLength = 0; // input frames that make one output block; 0 = not computed
-    TALBlockQueue InputQueue;
+    BlockQueue InputQueue;
     std::uint64_t QueuedFrames = 0; // frames queued and not yet taken
     std::uint32_t HeadOffset = 0;   // frames of the first queued block already taken
 };

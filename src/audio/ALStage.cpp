@@ -1,7 +1,7 @@
 #include "audio/ALStage.h"
 
-#include "audio/ALNoDestructor.h"
 #include "audio/ALPins.h"
+#include "audio/NoDestructor.h"
 
 #include <shared_mutex>
 #include <stdexcept>
@@ -12,7 +12,7 @@ namespace {
 
 // The process-wide graph lock. Never destroyed, so stages that outlive main() still find it.
 std::shared_mutex& GraphMutex() {
-    static TALNoDestructor<std::shared_mutex> mutex;
+    static NoDestructor<std::shared_mutex> mutex;
     return *mutex;
 }
 

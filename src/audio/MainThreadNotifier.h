@@ -9,7 +9,7 @@
 // one run of it. Requests are never merged. Once the notifier is destroyed (or Cancel() ran), every
 // request still queued does nothing, so a callback never runs after its owner is gone.
 //
-// TSLMainThreadQueue is the same for work that differs from one request to the next: Post() queues a
+// MainThreadQueue is the same for work that differs from one request to the next: Post() queues a
 // callable of the stage's own, run on the main thread in posting order, never after Cancel().
 //
 // Threads: Request() from any thread; the callback runs on the thread that drains the poster.
@@ -69,11 +69,11 @@ private:
     std::shared_ptr<State> Shared;
 };
 
-class TSLMainThreadQueue {
+class MainThreadQueue {
 public:
-    explicit TSLMainThreadQueue(IMainThreadPoster& poster) : Notify(poster, [this] { RunOne(); }) {}
-    TSLMainThreadQueue(const TSLMainThreadQueue&) = delete;
-    TSLMainThreadQueue& operator=(const TSLMainThreadQueue&) = delete;
+    explicit MainThreadQueue(IMainThreadPoster& poster) : Notify(poster, [this] { RunOne(); }) {}
+    MainThreadQueue(const MainThreadQueue&) = delete;
+    MainThreadQueue& operator=(const MainThreadQueue&) = delete;
 
     // Any thread: fn runs once on the main thread, after everything posted before it.
     void Post(std::function<void()> fn) {

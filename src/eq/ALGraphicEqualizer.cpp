@@ -186,7 +186,7 @@ void TALGraphicEqualizer::ReleaseFilters(const TALStageLock&) {
             FirRelease(state);
 }
 
-void TALGraphicEqualizer::StartStream(const TALWaveFormatRecord&) {
+void TALGraphicEqualizer::StartStream(const FormatRecord&) {
     const auto lock = Lock(); // held already by the delivery: the holder for the calls below
     RebuildPending = false;
     Rebuild(lock);
@@ -199,7 +199,7 @@ void TALGraphicEqualizer::StopStream() {
 
 void TALGraphicEqualizer::Rebuild(const TALStageLock& lock) {
     ReleaseFilters(lock);
-    const TALWaveFormatRecord& format = FormatLocked();
+    const FormatRecord& format = FormatLocked();
     FTaps.assign(At(TapCount), 1.0);
     if (EnabledBandCount(lock) >= 2) {
         std::vector<EqBand> bands;
@@ -224,7 +224,7 @@ void TALGraphicEqualizer::Rebuild(const TALStageLock& lock) {
 }
 
 bool TALGraphicEqualizer::BlockMatchesFormat(const TALStageLock&, const TALAudioBuffer& block) const {
-    const TALWaveFormatRecord& format = FormatLocked();
+    const FormatRecord& format = FormatLocked();
     return !block.IsEmpty() && !History.IsEmpty() && block.Channels() == format.Channels &&
            block.ContainerBits() == format.BitsPerSample && block.BlockAlign() == format.BlockAlign &&
            History.BlockAlign() == block.BlockAlign() && format.BlockAlign > 0;
@@ -254,7 +254,7 @@ void TALGraphicEqualizer::RememberHistory(const TALStageLock&, const TALAudioBuf
 void TALGraphicEqualizer::Prime(const TALStageLock&) {
     // The ring's frames oldest first: from the next write position to the end, then from the start.
     // The filtered values only fill the delay lines; the ring itself keeps the raw input.
-    const TALWaveFormatRecord& format = FormatLocked();
+    const FormatRecord& format = FormatLocked();
     const int bytes = FilterSampleBytes(format.BitsPerSample);
     if (bytes == 0 || History.IsEmpty() || History.BlockAlign() != format.BlockAlign)
         return;
@@ -271,7 +271,7 @@ void TALGraphicEqualizer::Prime(const TALStageLock&) {
 
 void TALGraphicEqualizer::FilterFrames(const TALStageLock&, std::uint8_t* data, std::int64_t first,
                                        std::uint32_t frames) {
-    const TALWaveFormatRecord& format = FormatLocked();
+    const FormatRecord& format = FormatLocked();
     const int bytes = FilterSampleBytes(format.BitsPerSample);
     const int channels = format.Channels;
     for (int ch = 0; ch < channels; ++ch) {
@@ -295,7 +295,7 @@ void TALGraphicEqualizer::ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, 
     if (RebuildPending)
         Rebuild(lock);
     RememberHistory(lock, in);
-    const TALWaveFormatRecord& format = FormatLocked();
+    const FormatRecord& format = FormatLocked();
     const int bytes = FilterSampleBytes(format.BitsPerSample);
     if (bytes == 0 || bytes * static_cast<int>(format.Channels) != static_cast<int>(format.BlockAlign))
         return; // a width we do not filter

@@ -129,7 +129,7 @@ public:
 
 protected:
     void ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, bool& send, bool outputConnected) override;
-    void StartStream(const TALWaveFormatRecord& format) override;
+    void StartStream(const FormatRecord& format) override;
     void StopStream() override;
 
 private:

@@ -89,12 +89,12 @@ std::size_t At(std::int64_t i) {
 
 } // namespace
 
-TFirStatus FirCreate(const double* taps, std::int32_t n, std::unique_ptr<FirState>& state) {
+FirStatus FirCreate(const double* taps, std::int32_t n, std::unique_ptr<FirState>& state) {
     state.reset();
     if (taps == nullptr)
-        return TFirStatus::fsMissingArgument;
+        return FirStatus::fsMissingArgument;
     if (n <= 0)
-        return TFirStatus::fsInvalidTapCount;
+        return FirStatus::fsInvalidTapCount;
     try {
         auto created = std::make_unique<FirState>();
         created->N = n;
@@ -107,21 +107,21 @@ TFirStatus FirCreate(const double* taps, std::int32_t n, std::unique_ptr<FirStat
         created->Position = 0;
         created->Kind = FirState::LiveKind;
         state = std::move(created);
-        return TFirStatus::fsSuccess;
+        return FirStatus::fsSuccess;
     } catch (const std::bad_alloc&) {
-        return TFirStatus::fsOutOfMemory;
+        return FirStatus::fsOutOfMemory;
     }
 }
 
-TFirStatus FirStepBlock(const double* x, double* y, std::int32_t count, FirState* state) {
+FirStatus FirStepBlock(const double* x, double* y, std::int32_t count, FirState* state) {
     if (state == nullptr)
-        return TFirStatus::fsMissingArgument;
+        return FirStatus::fsMissingArgument;
     if (state->Kind != FirState::LiveKind)
-        return TFirStatus::fsInvalidKind;
+        return FirStatus::fsInvalidKind;
     if (count <= 0)
-        return TFirStatus::fsSuccess;
+        return FirStatus::fsSuccess;
     if (x == nullptr || y == nullptr)
-        return TFirStatus::fsMissingArgument;
+        return FirStatus::fsMissingArgument;
 
     const std::int32_t n = state->N;
     const std::int32_t p0 = state->Position;
@@ -153,7 +153,7 @@ TFirStatus FirStepBlock(const double* x, double* y, std::int32_t count, FirState
         }
     }
     state->Position = static_cast<std::int32_t>((static_cast<std::int64_t>(p0) + count) % n);
-    return TFirStatus::fsSuccess;
+    return FirStatus::fsSuccess;
 }
 
 const char* FirBlockPath() {
@@ -164,14 +164,14 @@ const char* FirBlockPath() {
     return "generic";
 }
 
-TFirStatus FirRelease(std::unique_ptr<FirState>& state) {
+FirStatus FirRelease(std::unique_ptr<FirState>& state) {
     if (!state)
-        return TFirStatus::fsMissingArgument;
+        return FirStatus::fsMissingArgument;
     if (state->Kind != FirState::LiveKind)
-        return TFirStatus::fsInvalidKind;
+        return FirStatus::fsInvalidKind;
     state->Kind = 0; // a stale pointer to it no longer passes the check
     state.reset();
-    return TFirStatus::fsSuccess;
+    return FirStatus::fsSuccess;
 }
 
 } // namespace kelvaton

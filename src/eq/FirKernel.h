@@ -15,7 +15,7 @@
 
 namespace kelvaton {
 
-enum class TFirStatus {
+enum class FirStatus {
     fsSuccess,
     fsMissingArgument, // null state, taps, input or output
     fsInvalidKind,     // the state's kind tag is not that of a live FIR state of doubles
@@ -43,16 +43,16 @@ inline constexpr std::int32_t FirBlockChunk = 256;
 
 // Any thread. Copies n taps (reversed), zeroes the history and sets p to 0. The caller may change or
 // free its taps afterwards. On failure `state` is left empty.
-TFirStatus FirCreate(const double* taps, std::int32_t n, std::unique_ptr<FirState>& state);
+FirStatus FirCreate(const double* taps, std::int32_t n, std::unique_ptr<FirState>& state);
 
 // One input sample in, one output sample out, into *y:
 //   delay[p] = delay[p + N] = x; p = (p + 1) mod N; y = sum_i ReversedTaps[i] * delay[p + i],
 // accumulated in double in order of i starting from 0.0.
-inline TFirStatus FirStep(double x, FirState* state, double* y) {
+inline FirStatus FirStep(double x, FirState* state, double* y) {
     if (state == nullptr || y == nullptr)
-        return TFirStatus::fsMissingArgument;
+        return FirStatus::fsMissingArgument;
     if (state->Kind != FirState::LiveKind)
-        return TFirStatus::fsInvalidKind;
+        return FirStatus::fsInvalidKind;
     const std::int32_t n = state->N;
     double* delay = state->Delay.data();
     delay[state->Position] = x;
@@ -65,18 +65,18 @@ inline TFirStatus FirStep(double x, FirState* state, double* y) {
     for (std::int32_t i = 0; i < n; ++i)
         acc += taps[i] * window[i];
     *y = acc;
-    return TFirStatus::fsSuccess;
+    return FirStatus::fsSuccess;
 }
 
 // The same as `count` calls of FirStep, one per input in order, with bit-identical outputs and the
 // same state afterwards, but fast: each output keeps its own in-order sum while several outputs are
 // computed side by side in vector registers. x and y may be the same array.
-TFirStatus FirStepBlock(const double* x, double* y, std::int32_t count, FirState* state);
+FirStatus FirStepBlock(const double* x, double* y, std::int32_t count, FirState* state);
 
 // Which vector code FirStepBlock runs on this processor: "AVX2" or "generic" (SSE2 on x86-64).
 const char* FirBlockPath();
 
 // Any thread. Frees the state; `state` is empty afterwards.
-TFirStatus FirRelease(std::unique_ptr<FirState>& state);
+FirStatus FirRelease(std::unique_ptr<FirState>& state);
 
 } // namespace kelvaton

@@ -23,8 +23,8 @@ public:
 
 protected:
     std::unique_ptr<TSLOWRealSourcePin> CreateOutputPin() override;
-    void StartStream(const TALWaveFormatRecord& format) override;
-    void DeliverChannel(int channel, TSLRealArray values) override;
+    void StartStream(const FormatRecord& format) override;
+    void DeliverChannel(int channel, RealArray values) override;
 };
 
 } // namespace kelvaton

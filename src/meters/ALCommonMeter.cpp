@@ -8,7 +8,7 @@
 namespace kelvaton {
 
 TALCommonMeter::TALCommonMeter(IMainThreadPoster& poster)
-    : Input(*this, [this](const TOWNotifyPtr& n) { InputNotify(n); }) {
+    : Input(*this, [this](const NotifyPtr& n) { InputNotify(n); }) {
     for (int k = 0; k < 2; ++k)
         Outputs.push_back(std::make_unique<TOWRealSourcePin>(*this, 0.0));
     ValueQueues.resize(Outputs.size());
@@ -68,7 +68,7 @@ void TALCommonMeter::SetPeriod(std::uint32_t milliseconds) {
     AllocateChannelBuffers();
 }
 
-void TALCommonMeter::SetOnValueChange(TValueChangeEvent handler) {
+void TALCommonMeter::SetOnValueChange(ValueChangeEvent handler) {
     auto lock = Lock();
     OnValueChange = std::move(handler);
 }
@@ -90,12 +90,12 @@ std::int32_t TALCommonMeter::ReadOffset() const {
 
 // ---- Stream ----
 
-void TALCommonMeter::InputNotify(const TOWNotifyPtr& n) {
+void TALCommonMeter::InputNotify(const NotifyPtr& n) {
     if (const auto* start = n->As<TOWStartWaveOperation>())
         StartStream(start->Format());
     else if (n->Is<TOWStopOperation>())
         StopStream();
-    else if (n->Is<TOWSuppliedRealBufferOperation>())
+    else if (n->Is<SuppliedRealBufferOperation>())
         return; // arrays of doubles are not audio
     else if (const auto* supplied = n->As<TOWSuppliedBufferOperation>()) {
         QueueBlock(supplied->Buffer());
@@ -103,7 +103,7 @@ void TALCommonMeter::InputNotify(const TOWNotifyPtr& n) {
     }
 }
 
-void TALCommonMeter::StartStream(const TALWaveFormatRecord& format) {
+void TALCommonMeter::StartStream(const FormatRecord& format) {
     Format_ = format;
     const unsigned width = format.BitsPerSample;
     // A frame must hold every channel's sample, or reading channel k would run past the frame.

@@ -24,9 +24,9 @@
 // the main thread holding no stage lock.
 
 #include "audio/ALAudioBuffer.h"
-#include "audio/ALFormatRecord.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
+#include "audio/FormatRecord.h"
 #include "audio/MainThreadNotifier.h"
 
 #include <array>
@@ -47,9 +47,9 @@ using TSLRealQueue = std::deque<double>;
 class TALCommonMeter : public TALStage {
 public:
     static constexpr int MaxChannels = 32;
-    using TValues = std::array<double, MaxChannels>;
+    using ChannelValues = std::array<double, MaxChannels>;
     // (sender, channel index, level, full-scale maximum).
-    using TValueChangeEvent =
+    using ValueChangeEvent =
         std::function<void(TALCommonMeter& sender, int channel, double value, double maximum)>;
 
     ~TALCommonMeter() override;
@@ -73,7 +73,7 @@ public:
 
     // The handler runs on the main thread (stSingleBuffer, stQueue) or on the stream thread (stNone),
     // always with the meter's lock held; it must not change CountChannels.
-    void SetOnValueChange(TValueChangeEvent handler);
+    void SetOnValueChange(ValueChangeEvent handler);
 
     // Full-scale value of the announced sample width (0 before any format).
     double Maximum() const;
@@ -96,7 +96,7 @@ protected:
     //
     // A stream with this format begins: keeps the format, computes Maximum, empties the block queue
     // and the value queues. Subclasses size their buffers and reset their filters after calling it.
-    virtual void StartStream(const TALWaveFormatRecord& format);
+    virtual void StartStream(const FormatRecord& format);
     // The stream stopped: nothing (the last levels stay on the pins).
     virtual void StopStream();
     // Measures every complete period now queued and delivers the levels by SynchronizeType.
@@ -109,16 +109,16 @@ protected:
     // Period in frames: Period x sample rate / 1000, at least 1.
     virtual std::uint32_t PeriodFrames() const;
     // Turns the filled channel buffers into one level per measured channel.
-    virtual void ComputeValues(TValues& values) = 0;
+    virtual void ComputeValues(ChannelValues& values) = 0;
 
     // For the hooks (lock held).
-    const TALWaveFormatRecord& Format() const { return Format_; }
+    const FormatRecord& Format() const { return Format_; }
     // Channels measured: the smaller of the output pin count and the format's channel count.
     int MeasuredChannels() const;
     std::span<float> ChannelBuffer(int channel);
 
 private:
-    void InputNotify(const TOWNotifyPtr& n);
+    void InputNotify(const NotifyPtr& n);
     void QueueBlock(const TALAudioBuffer& block);
     std::int64_t FramesOf(const TALAudioBuffer& block) const;
     // Stage lock held: sets pin k and fires the event when value differs from the pin's.
@@ -132,8 +132,8 @@ private:
     // Everything below is guarded by the meter's stage lock.
     TSLSynchronizeType SyncType = TSLSynchronizeType::stSingleBuffer;
     std::uint32_t PeriodMs = 100;
-    TValueChangeEvent OnValueChange;
-    TALWaveFormatRecord Format_{};
+    ValueChangeEvent OnValueChange;
+    FormatRecord Format_{};
     bool Usable = false;
     double Maximum_ = 0.0;
     std::deque<TALAudioBuffer> Blocks; // the block queue
@@ -141,7 +141,7 @@ private:
     std::int32_t Offset = 0;           // frames of Blocks.front() already taken into a period
     std::vector<std::vector<float>> ChannelBuffers;
     std::vector<TSLRealQueue> ValueQueues; // one per output pin
-    TValues Values{};
+    ChannelValues Values{};
 
     // Last member: destroyed first, so no drain can start on a half-destroyed meter.
     std::unique_ptr<TSLMainThreadNotify> Notifier;

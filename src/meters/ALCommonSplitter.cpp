@@ -6,7 +6,7 @@
 
 namespace kelvaton {
 
-TALCommonSplitter::TALCommonSplitter() : Input(*this, [this](const TOWNotifyPtr& n) { InputNotify(n); }) {}
+TALCommonSplitter::TALCommonSplitter() : Input(*this, [this](const NotifyPtr& n) { InputNotify(n); }) {}
 
 TALCommonSplitter::~TALCommonSplitter() {
     ShutDown();
@@ -18,8 +18,8 @@ void TALCommonSplitter::ShutDown() {
     StopStream();
 }
 
-TOWNotifyHandler TALCommonSplitter::UpstreamHandler() {
-    return [this](const TOWNotifyPtr& n) { OutputNotify(n); };
+NotifyHandler TALCommonSplitter::UpstreamHandler() {
+    return [this](const NotifyPtr& n) { OutputNotify(n); };
 }
 
 int TALCommonSplitter::CountChannels() const {
@@ -37,7 +37,7 @@ void TALCommonSplitter::SetChannelCount(int count) {
         Outputs.push_back(CreateOutputPin());
 }
 
-void TALCommonSplitter::InputNotify(const TOWNotifyPtr& n) {
+void TALCommonSplitter::InputNotify(const NotifyPtr& n) {
     if (const auto* start = n->As<TOWStartWaveOperation>()) {
         Format_ = start->Format();
         StartStream(Format_);
@@ -45,21 +45,21 @@ void TALCommonSplitter::InputNotify(const TOWNotifyPtr& n) {
         StopStream();
     } else if (n->Is<TOWSLResumeOperation>()) {
         ResumeStream();
-    } else if (n->Is<TOWSuppliedRealBufferOperation>()) {
+    } else if (n->Is<SuppliedRealBufferOperation>()) {
         return; // not audio
     } else if (const auto* supplied = n->As<TOWSuppliedBufferOperation>()) {
         SplitBlock(supplied->Buffer());
     }
 }
 
-void TALCommonSplitter::OutputNotify(const TOWNotifyPtr& n) {
+void TALCommonSplitter::OutputNotify(const NotifyPtr& n) {
     if (Input.IsConnected())
         Input.NotifyUpstream(n);
     else
         InputNotify(n);
 }
 
-void TALCommonSplitter::SendToOutputs(const TOWNotifyPtr& n) {
+void TALCommonSplitter::SendToOutputs(const NotifyPtr& n) {
     for (const auto& pin : Outputs)
         pin->Notify(n);
 }
@@ -120,6 +120,6 @@ void TALCommonSplitter::SplitChannel32(int channel, const TALAudioBuffer& block)
     Split(channel, block, 32);
 }
 
-void TALCommonSplitter::DeliverChannel(int, TSLRealArray) {}
+void TALCommonSplitter::DeliverChannel(int, RealArray) {}
 
 } // namespace kelvaton

@@ -21,9 +21,9 @@
 // exclusively and must be called from the main thread holding no stage lock.
 
 #include "audio/ALAudioBuffer.h"
-#include "audio/ALFormatRecord.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
+#include "audio/FormatRecord.h"
 
 #include <memory>
 #include <vector>
@@ -59,36 +59,36 @@ protected:
 
     // Stream hooks: delivering thread, stage lock held; they may block only on downstream stages'
     // locks (by sending).
-    virtual void StartStream(const TALWaveFormatRecord& format) = 0;
+    virtual void StartStream(const FormatRecord& format) = 0;
     virtual void StopStream();
     virtual void ResumeStream();
     virtual void SplitBlock(const TALAudioBuffer& block);
     // Passes one notification to every output pin in pin order.
-    virtual void SendToOutputs(const TOWNotifyPtr& n);
+    virtual void SendToOutputs(const NotifyPtr& n);
     // Extract channel k of block (of that sample width) into a new array and hand it to DeliverChannel.
     virtual void SplitChannel8(int channel, const TALAudioBuffer& block);
     virtual void SplitChannel16(int channel, const TALAudioBuffer& block);
     virtual void SplitChannel24(int channel, const TALAudioBuffer& block);
     virtual void SplitChannel32(int channel, const TALAudioBuffer& block);
     // One channel's array of the current block. Nothing here.
-    virtual void DeliverChannel(int channel, TSLRealArray values);
+    virtual void DeliverChannel(int channel, RealArray values);
 
     // For the hooks (stage lock held).
-    const TALWaveFormatRecord& Format() const { return Format_; }
+    const FormatRecord& Format() const { return Format_; }
     std::size_t OutputCount() const { return Outputs.size(); }
 
 private:
-    void InputNotify(const TOWNotifyPtr& n);
-    void OutputNotify(const TOWNotifyPtr& n);
+    void InputNotify(const NotifyPtr& n);
+    void OutputNotify(const NotifyPtr& n);
     void Split(int channel, const TALAudioBuffer& block, unsigned width);
 
     TALOWAudioSinkPin Input;
     std::vector<std::unique_ptr<TSLOWRealSourcePin>> Outputs; // changed under the graph lock, exclusive
-    TALWaveFormatRecord Format_{};                            // stage lock
+    FormatRecord Format_{};                                   // stage lock
 
 protected:
     // For CreateOutputPin overrides: the upstream handler every output pin uses.
-    TOWNotifyHandler UpstreamHandler();
+    NotifyHandler UpstreamHandler();
 };
 
 } // namespace kelvaton

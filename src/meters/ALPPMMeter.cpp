@@ -22,13 +22,13 @@ void TALPPMMeter::SetHalfLife(int milliseconds) {
     HalfLifeMs = milliseconds;
 }
 
-void TALPPMMeter::StartStream(const TALWaveFormatRecord& format) {
+void TALPPMMeter::StartStream(const FormatRecord& format) {
     TALCommonMeter::StartStream(format);
     AllocateChannelBuffers();
     Filters.assign(format.Channels, DCBlockingFilter(format.SamplesPerSec));
 }
 
-void TALPPMMeter::ComputeValues(TValues& values) {
+void TALPPMMeter::ComputeValues(ChannelValues& values) {
     const double fall = PeakFallSamples(Format().SamplesPerSec, HalfLifeMs);
     const int n = std::min(MeasuredChannels(), static_cast<int>(Filters.size()));
     for (int k = 0; k < n; ++k) {

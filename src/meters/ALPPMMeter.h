@@ -29,12 +29,12 @@ public:
     void SetHalfLife(int milliseconds);
 
 protected:
-    void StartStream(const TALWaveFormatRecord& format) override;
-    void ComputeValues(TValues& values) override;
+    void StartStream(const FormatRecord& format) override;
+    void ComputeValues(ChannelValues& values) override;
 
 private:
     int HalfLifeMs = 1000;
-    TValues Peaks{};
+    ChannelValues Peaks{};
     std::vector<DCBlockingFilter> Filters; // one per channel of the format
 };
 

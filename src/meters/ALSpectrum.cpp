@@ -51,7 +51,7 @@ void TALSpectrum::SetNormalization(TSLFourierNormalization normalization) {
         Plan = std::make_unique<FourierPlan>(N, Scaling);
 }
 
-void TALSpectrum::SetOnFrequencyResult(TFrequencyEvent handler) {
+void TALSpectrum::SetOnFrequencyResult(FrequencyEvent handler) {
     auto lock = Lock();
     OnFrequencyResult = std::move(handler);
 }
@@ -79,7 +79,7 @@ std::unique_ptr<TSLOWRealSourcePin> TALSpectrum::CreateOutputPin() {
 
 // ---- Stream ----
 
-void TALSpectrum::StartStream(const TALWaveFormatRecord& format) {
+void TALSpectrum::StartStream(const FormatRecord& format) {
     ++StreamNumber;
     N = std::size_t{1} << OrderValue;
     StreamStep = WindowStep;
@@ -108,7 +108,7 @@ void TALSpectrum::StopStream() {
     Plan.reset();
 }
 
-void TALSpectrum::DeliverChannel(int channel, TSLRealArray values) {
+void TALSpectrum::DeliverChannel(int channel, RealArray values) {
     // No plan: stopped, or never started. A pin added during the stream waits for the next start.
     if (!Plan || !values || static_cast<std::size_t>(channel) >= Channels.size())
         return;

@@ -40,7 +40,7 @@ namespace kelvaton {
 class TALSpectrum : public TALCommonSplitter {
 public:
     // (sender, channel index, dominant frequency in Hz). Main thread.
-    using TFrequencyEvent = std::function<void(TALSpectrum& sender, int channel, double frequency)>;
+    using FrequencyEvent = std::function<void(TALSpectrum& sender, int channel, double frequency)>;
 
     // Main thread. Dominant frequencies are delivered through poster.
     explicit TALSpectrum(IMainThreadPoster& poster);
@@ -59,16 +59,16 @@ public:
     void SetSamplingWindowStep(std::uint32_t samples);
     TSLFourierNormalization Normalization() const;
     void SetNormalization(TSLFourierNormalization normalization);
-    void SetOnFrequencyResult(TFrequencyEvent handler);
+    void SetOnFrequencyResult(FrequencyEvent handler);
     // Last dominant frequency of a channel (0 while nobody asks for them).
     double DominantFrequency(int channel) const;
 
 protected:
     void SetChannelCount(int count) override;
     std::unique_ptr<TSLOWRealSourcePin> CreateOutputPin() override;
-    void StartStream(const TALWaveFormatRecord& format) override;
+    void StartStream(const FormatRecord& format) override;
     void StopStream() override;
-    void DeliverChannel(int channel, TSLRealArray values) override;
+    void DeliverChannel(int channel, RealArray values) override;
 
 private:
     struct ChannelState {
@@ -88,7 +88,7 @@ private:
     int OrderValue = 8;
     std::uint32_t WindowStep = 0;
     TSLFourierNormalization Scaling = TSLFourierNormalization::fnNormalize;
-    TFrequencyEvent OnFrequencyResult;
+    FrequencyEvent OnFrequencyResult;
     std::vector<double> DominantFrequencies; // one per output pin
 
     // Per stream (stage lock).

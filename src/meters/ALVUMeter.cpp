@@ -12,13 +12,13 @@ TALVUMeter::~TALVUMeter() {
     ShutDown();
 }
 
-void TALVUMeter::StartStream(const TALWaveFormatRecord& format) {
+void TALVUMeter::StartStream(const FormatRecord& format) {
     TALCommonMeter::StartStream(format);
     AllocateChannelBuffers();
     Filters.assign(format.Channels, DCBlockingFilter(format.SamplesPerSec));
 }
 
-void TALVUMeter::ComputeValues(TValues& values) {
+void TALVUMeter::ComputeValues(ChannelValues& values) {
     const int n = std::min(MeasuredChannels(), static_cast<int>(Filters.size()));
     for (int k = 0; k < n; ++k) {
         const std::span<float> buffer = ChannelBuffer(k);

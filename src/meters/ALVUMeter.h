@@ -21,8 +21,8 @@ public:
     ~TALVUMeter() override;
 
 protected:
-    void StartStream(const TALWaveFormatRecord& format) override;
-    void ComputeValues(TValues& values) override;
+    void StartStream(const FormatRecord& format) override;
+    void ComputeValues(ChannelValues& values) override;
 
 private:
     std::vector<DCBlockingFilter> Filters; // one per channel of the format; stage lock

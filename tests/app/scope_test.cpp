@@ -1,5 +1,5 @@
 #include "app/TSLScope.h"
-#include "audio/ALFormatRecord.h"
+#include "audio/FormatRecord.h"
 #include "audio/ALNotifications.h"
 #include "audio/MainThreadNotifier.h"
 #include "meters/ALAudioToReal.h"
@@ -221,7 +221,7 @@ public:
     ~Source() override { DisconnectAll(); }
 };
 
-TALAudioBuffer Block(const TALWaveFormatRecord& format, std::uint32_t frames, std::int16_t left,
+TALAudioBuffer Block(const FormatRecord& format, std::uint32_t frames, std::int16_t left,
                      std::int16_t right) {
     TALAudioBuffer block(format, frames);
     auto* p = reinterpret_cast<std::int16_t*>(block.WritePointer());
@@ -244,7 +244,7 @@ TEST(ScopeInput, ShowsTheLatestWaveformAndClearsOnStart) {
     converter.OutputPin(1).Connect(rightScope.InputPin());
     source.Out.Connect(converter.InputPin());
 
-    const TALWaveFormatRecord stereo = MakeFormatRecord(44100, 3, 2, 16);
+    const FormatRecord stereo = MakeFormatRecord(44100, 3, 2, 16);
     source.Out.Notify(MakeNotify<TOWStartWaveOperation>(stereo, 0, 44100.0));
     source.Out.SendBlock(Block(stereo, 1024, 100, -200));
     source.Out.SendBlock(Block(stereo, 1024, 300, -400));
@@ -255,7 +255,7 @@ TEST(ScopeInput, ShowsTheLatestWaveformAndClearsOnStart) {
     source.Out.SendStop();
     EXPECT_NE(leftScope.Data(), nullptr) << "a stop keeps the last picture";
 
-    const TALWaveFormatRecord mono = MakeFormatRecord(44100, 1, 1, 16);
+    const FormatRecord mono = MakeFormatRecord(44100, 1, 1, 16);
     source.Out.Notify(MakeNotify<TOWStartWaveOperation>(mono, 0, 44100.0));
     EXPECT_EQ(leftScope.Data(), nullptr);
     TALAudioBuffer monoBlock(mono, 512);
@@ -277,7 +277,7 @@ TEST(ScopeInput, SpectrumFillsTheWidth) {
     Source source;
     spectrum.OutputPin(0).Connect(scope.InputPin());
     source.Out.Connect(spectrum.InputPin());
-    const TALWaveFormatRecord stereo = MakeFormatRecord(44100, 3, 2, 16);
+    const FormatRecord stereo = MakeFormatRecord(44100, 3, 2, 16);
     source.Out.Notify(MakeNotify<TOWStartWaveOperation>(stereo, 0, 44100.0));
     // A sine of amplitude 6000 on bin 100 of 128: one bar of 3000, seven eighths across.
     TALAudioBuffer block(stereo, 256);
@@ -299,7 +299,7 @@ TEST(ScopeInput, DestroyingAScopeDisconnectsIt) {
     TALAudioToReal converter;
     Source source;
     source.Out.Connect(converter.InputPin());
-    const TALWaveFormatRecord stereo = MakeFormatRecord(44100, 3, 2, 16);
+    const FormatRecord stereo = MakeFormatRecord(44100, 3, 2, 16);
     {
         TSLScope scope;
         converter.OutputPin(0).Connect(scope.InputPin());

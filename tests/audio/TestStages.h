@@ -11,7 +11,7 @@
 namespace kelvaton::test {
 
 // How many notifications of class T the log holds.
-template <class T> std::size_t CountOf(const std::vector<TOWNotifyPtr>& log) {
+template <class T> std::size_t CountOf(const std::vector<NotifyPtr>& log) {
     std::size_t n = 0;
     for (const auto& op : log)
         n += op->Is<T>() ? 1 : 0;
@@ -20,13 +20,13 @@ template <class T> std::size_t CountOf(const std::vector<TOWNotifyPtr>& log) {
 
 class SourceStage : public TALStage {
 public:
-    SourceStage() : Out(*this, [this](const TOWNotifyPtr& n) { Upstream.push_back(n); }) {}
+    SourceStage() : Out(*this, [this](const NotifyPtr& n) { Upstream.push_back(n); }) {}
     ~SourceStage() override { DisconnectAll(); }
 
     TALOWAudioSourcePin Out;
-    std::vector<TOWNotifyPtr> Upstream; // guarded by the stage lock (the upstream handler holds it)
+    std::vector<NotifyPtr> Upstream; // guarded by the stage lock (the upstream handler holds it)
 
-    std::vector<TOWNotifyPtr> UpstreamSnapshot() const {
+    std::vector<NotifyPtr> UpstreamSnapshot() const {
         auto lock = Lock();
         return Upstream;
     }
@@ -34,7 +34,7 @@ public:
 
 class SinkStage : public TALStage {
 public:
-    SinkStage() : In(*this, [this](const TOWNotifyPtr& n) { Receive(n); }) {}
+    SinkStage() : In(*this, [this](const NotifyPtr& n) { Receive(n); }) {}
     ~SinkStage() override {
         OnReceive = nullptr; // it may capture a test's locals, gone by now
         DisconnectAll();
@@ -42,9 +42,9 @@ public:
 
     TALOWAudioSinkPin In;
     // Runs inside the handler, stage lock held, after n was recorded.
-    std::function<void(const TOWNotifyPtr&)> OnReceive;
+    std::function<void(const NotifyPtr&)> OnReceive;
 
-    std::vector<TOWNotifyPtr> Received() const {
+    std::vector<NotifyPtr> Received() const {
         auto lock = Lock();
         return Log;
     }
@@ -58,12 +58,12 @@ public:
     }
 
 private:
-    void Receive(const TOWNotifyPtr& n) {
+    void Receive(const NotifyPtr& n) {
         Log.push_back(n);
         if (OnReceive)
             OnReceive(n);
     }
-    std::vector<TOWNotifyPtr> Log; // guarded by the stage lock
+    std::vector<NotifyPtr> Log; // guarded by the stage lock
 };
 
 // A stereo 16-bit 44100 Hz block whose sample (frame f, channel c) is f * 10 + c.

@@ -1,5 +1,5 @@
 #include "audio/ALAudioBuffer.h"
-#include "audio/ALBufferPool.h"
+#include "audio/BufferPool.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +29,9 @@ TEST(AudioBuffer, StereoBlockOf1024FramesTakesAn8192ByteArea) {
     EXPECT_EQ(b.DataSize(), 4096u);
     EXPECT_EQ(b.AreaSize(), 8192u);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.ReadPointer() - TALAudioBuffer::RecordSize) % 32, 0u);
-    EXPECT_EQ(TALBufferPool::AreaSizeFor(1), 4u);
-    EXPECT_EQ(TALBufferPool::AreaSizeFor(4137), 8192u);
-    EXPECT_THROW(TALBufferPool::AreaSizeFor((std::size_t{1} << 30) + 1), std::bad_alloc);
+    EXPECT_EQ(BufferPool::AreaSizeFor(1), 4u);
+    EXPECT_EQ(BufferPool::AreaSizeFor(4137), 8192u);
+    EXPECT_THROW(BufferPool::AreaSizeFor((std::size_t{1} << 30) + 1), std::bad_alloc);
 }
 
 TEST(AudioBuffer, CreationFromValuesBuildsTheRecordAndClamps) {
@@ -52,7 +52,7 @@ TEST(AudioBuffer, CreationFromValuesBuildsTheRecordAndClamps) {
 }
 
 TEST(AudioBuffer, ReleasedAreasAreReusedBySameSizeRequests) {
-    TALBufferPool& pool = TALBufferPool::Instance();
+    BufferPool& pool = BufferPool::Instance();
     const std::uint8_t* first = nullptr;
     { first = Stereo16(1024).ReadPointer(); }
     const std::size_t before = pool.SystemAllocations();
@@ -105,7 +105,7 @@ TEST(AudioBuffer, WritePointerCopiesRecordButNotSamplesModifyPointerCopiesBoth) 
     m.ModifyPointer();
     EXPECT_FALSE(w.SharesStorageWith(a));
     EXPECT_EQ(w.Record(), a.Record());
-    EXPECT_EQ(w.TimeStamp(), (TALTimeStamp{true, 100, 200}));
+    EXPECT_EQ(w.TimeStamp(), (BlockTimeStamp{true, 100, 200}));
     EXPECT_EQ(0, std::memcmp(m.ReadPointer(), a.ReadPointer(), a.DataSize()));
     EXPECT_EQ(a.OwnerCount(), 1u);
 }

@@ -17,7 +17,7 @@ TEST(AudioFormat, DefaultsAndRecordLayout) {
     EXPECT_EQ(f.BufferSize(), 1024u);
 
     f.SetSampleRate(44100);
-    const TALWaveFormatRecord r = f.Record();
+    const FormatRecord r = f.Record();
     unsigned char bytes[40];
     std::memcpy(bytes, &r, 40);
     const unsigned char expected[40] = {

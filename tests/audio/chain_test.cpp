@@ -146,7 +146,7 @@ TEST(ChainBadInput, AFileThatCannotBePlayedSendsNothingDownstream) {
     Chain chain(poster);
     for (const std::string name : {"missing.wav", "junk.mp3"}) {
         chain.Player.SetFileName((dir / name).string());
-        EXPECT_THROW(chain.Player.Start(), TALDSGraphError) << name;
+        EXPECT_THROW(chain.Player.Start(), GraphError) << name;
         chain.Player.Stop();
     }
     EXPECT_FALSE(chain.Mix.Started());
@@ -167,7 +167,7 @@ TEST(ChainWithoutServer, EveryPlayRaisesTheRenderError) {
         try {
             chain.Player.Start();
             FAIL() << "Play " << play << " raised nothing";
-        } catch (const TALDSGraphError& e) {
+        } catch (const GraphError& e) {
             EXPECT_EQ(e.Message(), "Can't render audio output.");
         }
         EXPECT_FALSE(chain.Out.ChainBuilt());
@@ -191,7 +191,7 @@ TEST(ChainServerLoss, PlaybackStopsAndTheNextPlayIsHeard) {
     ASSERT_TRUE(poster.RunUntil([&] { return !chain.Out.DeviceRunning(); })) << "playback went on";
     // The window's next Play while the server is still gone shows the error and plays nothing.
     chain.Player.Stop();
-    EXPECT_THROW(chain.Player.Start(), TALDSGraphError);
+    EXPECT_THROW(chain.Player.Start(), GraphError);
 
     ASSERT_TRUE(server.Start());
     MonitorRecorder recorder("kelvaton_own.monitor");

@@ -24,7 +24,7 @@ protected:
         out = in;
         send = !Drop;
     }
-    void StartStream(const TALWaveFormatRecord& format) override {
+    void StartStream(const FormatRecord& format) override {
         Log.push_back("StartStream " + std::to_string(format.SamplesPerSec));
     }
     void StopStream() override { Log.push_back("StopStream"); }
@@ -39,7 +39,7 @@ protected:
         Source.Out.Connect(Filter.InputPin());
         Source.Out.Connect(Direct.In);
         Filter.OutputPin().Connect(After.In);
-        After.OnReceive = [this](const TOWNotifyPtr& n) {
+        After.OnReceive = [this](const NotifyPtr& n) {
             if (n->Is<TOWStartWaveOperation>())
                 Log.push_back("sink start");
             else if (n->Is<TOWStopOperation>())

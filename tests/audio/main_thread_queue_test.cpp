@@ -13,7 +13,7 @@ namespace {
 
 TEST(MainThreadQueue, RunsInPostingOrderOnTheDrainingThread) {
     ManualPoster poster;
-    TSLMainThreadQueue queue(poster);
+    MainThreadQueue queue(poster);
     std::string ran;
     std::thread::id where;
     std::thread other([&] {
@@ -36,13 +36,13 @@ TEST(MainThreadQueue, NothingRunsAfterCancelOrOnceTheQueueIsGone) {
     ManualPoster poster;
     int ran = 0;
     {
-        TSLMainThreadQueue queue(poster);
+        MainThreadQueue queue(poster);
         queue.Post([&] { ++ran; });
         queue.Cancel();
         queue.Post([&] { ++ran; });
     }
     {
-        TSLMainThreadQueue gone(poster);
+        MainThreadQueue gone(poster);
         gone.Post([&] { ++ran; });
     }
     EXPECT_EQ(poster.Pending(), 3u);

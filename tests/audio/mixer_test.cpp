@@ -21,8 +21,8 @@ public:
     int Subscriptions = 0;
 
 protected:
-    std::unique_ptr<TALClockSubscription> SubscribeClock(std::uint32_t periodMs,
-                                                         std::function<void()>) override {
+    std::unique_ptr<ClockSubscription> SubscribeClock(std::uint32_t periodMs,
+                                                      std::function<void()>) override {
         AskedPeriod = periodMs;
         ++Subscriptions;
         return nullptr;
@@ -274,7 +274,7 @@ TEST_F(Mixer, PacingTicksAreDistributedByInputRate) {
 // source's arrivals then are no clock: they mix nothing the clock has not asked for.
 TEST_F(Mixer, ItPacesItsSourceWithTheFramesEachBlockTook) {
     auto request = MakeNotify<TOWPumpRequestOperation>(&Player, 1.0, 5);
-    Out.OnReceive = [&](const TOWNotifyPtr& n) {
+    Out.OnReceive = [&](const NotifyPtr& n) {
         if (const auto* r = n->As<TOWPumpRequestOperation>())
             r->Claim(Out, 0);
     };
@@ -354,7 +354,7 @@ TEST(MixerClock, AStartedMixerSendsBlocksOnTheSharedClock) {
         mix.SetBuffersAhead(1);
         mix.AddChannel();
         SinkStage out;
-        out.OnReceive = [&](const TOWNotifyPtr& n) {
+        out.OnReceive = [&](const NotifyPtr& n) {
             if (n->Is<TOWSuppliedBufferOperation>()) {
                 std::lock_guard lock(mutex);
                 ++blocks;
@@ -369,10 +369,10 @@ TEST(MixerClock, AStartedMixerSendsBlocksOnTheSharedClock) {
         std::unique_lock lock(mutex);
         EXPECT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return blocks >= 5; }));
         lock.unlock();
-        EXPECT_EQ(TALSharedClock::RunningTimers(), 1u);
+        EXPECT_EQ(SharedClock::RunningTimers(), 1u);
         out.OnReceive = nullptr;
     }
-    EXPECT_EQ(TALSharedClock::RunningTimers(), 0u);
+    EXPECT_EQ(SharedClock::RunningTimers(), 0u);
 }
 
 TEST(SharedClock, SubscribersOfOnePeriodShareOneThreadAndMissedTicksRunBackToBack) {
@@ -380,7 +380,7 @@ TEST(SharedClock, SubscribersOfOnePeriodShareOneThreadAndMissedTicksRunBackToBac
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<Clock::time_point> calls;
-    auto busy = TALSharedClock::Subscribe(10, [&] {
+    auto busy = SharedClock::Subscribe(10, [&] {
         std::unique_lock lock(mutex);
         calls.push_back(Clock::now());
         wake.notify_all();
@@ -389,9 +389,9 @@ TEST(SharedClock, SubscribersOfOnePeriodShareOneThreadAndMissedTicksRunBackToBac
             std::this_thread::sleep_for(std::chrono::milliseconds(100)); // a tick that overruns
         }
     });
-    auto other = TALSharedClock::Subscribe(10, [] {});
-    auto slower = TALSharedClock::Subscribe(37, [] {});
-    EXPECT_EQ(TALSharedClock::RunningTimers(), 2u);
+    auto other = SharedClock::Subscribe(10, [] {});
+    auto slower = SharedClock::Subscribe(37, [] {});
+    EXPECT_EQ(SharedClock::RunningTimers(), 2u);
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(wake.wait_for(lock, std::chrono::seconds(20), [&] { return calls.size() >= 12; }));
@@ -400,24 +400,24 @@ TEST(SharedClock, SubscribersOfOnePeriodShareOneThreadAndMissedTicksRunBackToBac
     }
     busy->CancelAndWait();
     other.reset();
-    EXPECT_EQ(TALSharedClock::RunningTimers(), 1u);
+    EXPECT_EQ(SharedClock::RunningTimers(), 1u);
     slower.reset();
-    EXPECT_EQ(TALSharedClock::RunningTimers(), 0u);
+    EXPECT_EQ(SharedClock::RunningTimers(), 0u);
 }
 
 // A device that takes over the clock: from the tick that takes the drive on, the clock ticks once
 // per demand and never on its own (a long period makes any tick of its own stand out); letting go
 // gives the clock back its deadlines. No drive can be taken off the clock's own thread.
 TEST(SharedClock, ADriveTicksTheClockOncePerDemandAndLettingGoGivesItsDeadlinesBack) {
-    EXPECT_EQ(TALSharedClock::DriveThisClock(), nullptr);
+    EXPECT_EQ(SharedClock::DriveThisClock(), nullptr);
     std::mutex mutex;
     std::condition_variable wake;
     int ticks = 0;
-    std::unique_ptr<TALClockDrive> drive;
-    auto sub = TALSharedClock::Subscribe(200, [&] {
+    std::unique_ptr<ClockDrive> drive;
+    auto sub = SharedClock::Subscribe(200, [&] {
         std::lock_guard lock(mutex);
         if (!drive)
-            drive = TALSharedClock::DriveThisClock();
+            drive = SharedClock::DriveThisClock();
         ++ticks;
         wake.notify_all();
     });
@@ -426,7 +426,7 @@ TEST(SharedClock, ADriveTicksTheClockOncePerDemandAndLettingGoGivesItsDeadlinesB
         return wake.wait_for(lock, std::chrono::seconds(20), [&] { return ticks >= n; });
     };
     ASSERT_TRUE(waitFor(1)); // the first tick comes on the clock's own deadline and takes the drive
-    TALClockDrive* d = nullptr;
+    ClockDrive* d = nullptr;
     {
         std::lock_guard lock(mutex);
         ASSERT_NE(drive, nullptr);

@@ -281,14 +281,14 @@ TEST(OutputWithoutServer, EveryStartOfTheStreamRaisesTheRenderError) {
         try {
             source.Out.Notify(MakeNotify<TOWStartWaveOperation>(record, 0, 44100));
             FAIL() << "an announcement without a sound server built a chain";
-        } catch (const TALDSGraphError& e) {
+        } catch (const GraphError& e) {
             EXPECT_EQ(e.Message(), "Can't render audio output.");
             EXPECT_EQ(std::string(e.what()), FormatGraphError("Can't render audio output.", e.Code()));
         }
         EXPECT_FALSE(out.ChainBuilt());
     }
     // A source that starts again (the next Play) hears about it again.
-    EXPECT_THROW(source.Out.Notify(MakeNotify<TOWStartPumpOperation>()), TALDSGraphError);
+    EXPECT_THROW(source.Out.Notify(MakeNotify<TOWStartPumpOperation>()), GraphError);
     // Blocks go nowhere, quietly.
     EXPECT_TRUE(source.Out.SendBlock(SineBlock(0)));
     EXPECT_EQ(out.QueuedBlocks(), 0u);
@@ -342,7 +342,7 @@ TEST_F(OutputFixture, PacingClaimsTheSourceAndTicksPerBlock) {
     Out.SetEnableMasterPumping(true);
     std::atomic<std::uint64_t> frame{0};
     std::atomic<bool> stopped{false};
-    Source.OnUpstream = [&](const TOWNotifyPtr& n) {
+    Source.OnUpstream = [&](const NotifyPtr& n) {
         if (n->Is<TOWMasterPumpOperation>() && !stopped) {
             Source.Out.SendBlock(SineBlock(frame));
             frame += 1024;

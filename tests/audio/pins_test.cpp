@@ -12,7 +12,7 @@ namespace kelvaton::test {
 namespace {
 
 TEST(Notifications, ClassFamilyIsTestedMostSpecificFirst) {
-    TOWNotifyPtr wave = MakeNotify<TOWStartWaveOperation>(TALWaveFormatRecord{}, 0, 100.0);
+    NotifyPtr wave = MakeNotify<TOWStartWaveOperation>(FormatRecord{}, 0, 100.0);
     EXPECT_TRUE(wave->Is<TOWStartWaveOperation>());
     EXPECT_TRUE(wave->Is<TOWStartSampleRateOperation>());
     EXPECT_TRUE(wave->Is<TOWStartRateOperation>());
@@ -20,19 +20,18 @@ TEST(Notifications, ClassFamilyIsTestedMostSpecificFirst) {
     EXPECT_FALSE(wave->Is<TOWStartSpectrumOperation>());
     EXPECT_FALSE(wave->Is<TOWStopOperation>());
 
-    TOWNotifyPtr spectrum = MakeNotify<TOWStartSpectrumOperation>(44100.0, 128, 44100.0 / 128);
+    NotifyPtr spectrum = MakeNotify<TOWStartSpectrumOperation>(44100.0, 128, 44100.0 / 128);
     EXPECT_TRUE(spectrum->Is<TOWStartSampleRateOperation>());
     EXPECT_FALSE(spectrum->Is<TOWStartWaveOperation>());
     EXPECT_EQ(spectrum->As<TOWStartSampleRateOperation>()->SampleRate(), 44100.0);
 
-    TOWNotifyPtr endStop = MakeNotify<TOWEndStopOperation>();
+    NotifyPtr endStop = MakeNotify<TOWEndStopOperation>();
     EXPECT_TRUE(endStop->Is<TOWStopOperation>());
     EXPECT_FALSE(MakeNotify<TOWStopOperation>()->Is<TOWEndStopOperation>());
 
-    TOWNotifyPtr real =
-        MakeNotify<TOWSuppliedRealBufferOperation>(std::make_shared<std::vector<double>>(3, 1.0));
+    NotifyPtr real = MakeNotify<SuppliedRealBufferOperation>(std::make_shared<std::vector<double>>(3, 1.0));
     EXPECT_TRUE(real->Is<TOWSuppliedBufferOperation>());
-    EXPECT_EQ(real->As<TOWSuppliedRealBufferOperation>()->Values()->size(), 3u);
+    EXPECT_EQ(real->As<SuppliedRealBufferOperation>()->Values()->size(), 3u);
     EXPECT_FALSE(MakeNotify<TOWSLPauseOperation>()->Is<TOWSLResumeOperation>());
     EXPECT_EQ(MakeNotify<TOWRealValueOperation>(2.5)->As<TOWRealValueOperation>()->Value(), 2.5);
     EXPECT_EQ(MakeNotify<TOWBoolValueOperation>(true)->As<TOWRealValueOperation>(), nullptr);
@@ -68,7 +67,7 @@ TEST_F(FanOut, EverySinkGetsTheSameObjectInConnectionOrder) {
     std::vector<const TALStage*> order;
     for (SinkStage* s : {&B, &A, &C}) {
         Source.Out.Connect(s->In);
-        s->OnReceive = [&order, s](const TOWNotifyPtr&) {
+        s->OnReceive = [&order, s](const NotifyPtr&) {
             EXPECT_TRUE(s->LockHeldByCurrentThread());
             order.push_back(s);
         };
@@ -87,7 +86,7 @@ TEST_F(FanOut, AWritingSinkGetsAPrivateCopyAndTheOthersSeeTheBlockAsSent) {
     for (SinkStage* s : {&A, &B})
         Source.Out.Connect(s->In);
     TALAudioBuffer scaled;
-    A.OnReceive = [&](const TOWNotifyPtr& n) {
+    A.OnReceive = [&](const NotifyPtr& n) {
         scaled = n->As<TOWSuppliedBufferOperation>()->Buffer();
         scaled.Scale(2.0);
     };
@@ -100,7 +99,7 @@ TEST_F(FanOut, AWritingSinkGetsAPrivateCopyAndTheOthersSeeTheBlockAsSent) {
 TEST_F(FanOut, AThrowingSinkEndsTheDeliveryAndSendBlockReportsFalse) {
     for (SinkStage* s : {&A, &B, &C})
         Source.Out.Connect(s->In);
-    B.OnReceive = [](const TOWNotifyPtr& n) {
+    B.OnReceive = [](const NotifyPtr& n) {
         if (n->Is<TOWSuppliedBufferOperation>())
             throw std::runtime_error("sink failed");
     };
@@ -117,8 +116,8 @@ TEST_F(FanOut, AThrowingSinkEndsTheDeliveryAndSendBlockReportsFalse) {
 
 TEST_F(FanOut, ALateSinkGetsTheLastStartAndResumeFirst) {
     Source.Out.Connect(A.In);
-    TALWaveFormatRecord first = MakeFormatRecord(22050, 1, 1, 16);
-    TALWaveFormatRecord second = MakeFormatRecord(44100, 3, 2, 16);
+    FormatRecord first = MakeFormatRecord(22050, 1, 1, 16);
+    FormatRecord second = MakeFormatRecord(44100, 3, 2, 16);
     Source.Out.Notify(MakeNotify<TOWStartWaveOperation>(first, 0, 100.0));
     Source.Out.Notify(MakeNotify<TOWStartWaveOperation>(second, 0, 100.0));
     Source.Out.SendBlock(CountingBlock(4));
@@ -173,7 +172,7 @@ TEST_F(FanOut, DestroyingASourceStopsItsSinks) {
 TEST_F(FanOut, ASinkThatFeedsItsOwnSourceHitsTheNestingGuard) {
     Source.Out.Connect(A.In);
     int depth = 0;
-    A.OnReceive = [&](const TOWNotifyPtr& n) {
+    A.OnReceive = [&](const NotifyPtr& n) {
         ++depth;
         Source.Out.Notify(n); // around the loop again
     };
@@ -192,7 +191,7 @@ TEST_F(FanOut, ASinkThatFeedsItsOwnSourceHitsTheNestingGuard) {
 TEST_F(FanOut, GraphChangesFromInsideADeliveryAreRefused) {
     Source.Out.Connect(A.In);
     bool refused = false;
-    A.OnReceive = [&](const TOWNotifyPtr&) {
+    A.OnReceive = [&](const NotifyPtr&) {
         try {
             Source.Out.Connect(B.In);
         } catch (const std::logic_error&) {
@@ -212,7 +211,7 @@ TEST_F(FanOut, NotifyUpstreamReachesTheSourceWithItsLockHeld) {
     ASSERT_EQ(up.size(), 1u);
     EXPECT_EQ(up[0], tick);
     // From inside a delivery (source lock already held by this thread): at once, synchronously.
-    A.OnReceive = [&](const TOWNotifyPtr&) { A.In.NotifyUpstream(MakeNotify<TOWQueryStreamOperation>()); };
+    A.OnReceive = [&](const NotifyPtr&) { A.In.NotifyUpstream(MakeNotify<TOWQueryStreamOperation>()); };
     Source.Out.SendBlock(CountingBlock(1));
     EXPECT_EQ(Source.UpstreamSnapshot().size(), 2u);
     SinkStage lonely;
@@ -250,7 +249,7 @@ TEST(PumpRequest, ClaimRules) {
     TALStage requester, first, second;
     auto req = MakeNotify<TOWPumpRequestOperation>(&requester, 1.0, 5);
     EXPECT_EQ(req->PacingStage(), &requester);
-    EXPECT_EQ(req->State(), TOWPumpRequestOperation::TState::psRequested);
+    EXPECT_EQ(req->State(), TOWPumpRequestOperation::PumpState::psRequested);
     EXPECT_TRUE(req->Claim(first, 0)); // unclaimed: any priority claims, whatever the requester's
     EXPECT_EQ(req->PacingStage(), &first);
     EXPECT_FALSE(req->Claim(second, 0)); // recorded priority 0 >= 0: left alone
@@ -266,7 +265,7 @@ TEST(PumpRequest, RequesterReadsTheAnswerAfterNotify) {
     SinkStage pacer, bystander;
     source.Out.Connect(bystander.In);
     source.Out.Connect(pacer.In);
-    pacer.OnReceive = [&](const TOWNotifyPtr& n) {
+    pacer.OnReceive = [&](const NotifyPtr& n) {
         if (const auto* r = n->As<TOWPumpRequestOperation>())
             r->Claim(pacer, 0);
     };
@@ -290,7 +289,7 @@ public:
 };
 
 using ValueStage = LoggingStage<TOWRealSourcePin, TOWRealSinkPin, double>; // starts at 0
-using ArrayStage = LoggingStage<TSLOWRealSourcePin, TSLOWRealSinkPin, TOWNotifyPtr>;
+using ArrayStage = LoggingStage<TSLOWRealSourcePin, RealArraySinkPin, NotifyPtr>;
 
 TEST(ValuePins, ADifferentValueIsPassedOnAndALateSinkGetsTheCurrentOne) {
     ValueStage source, sink, late;
@@ -311,7 +310,7 @@ TEST(RealArrayPins, ArraysTravelSharedWithStartReplayAndStop) {
     auto array = std::make_shared<const std::vector<double>>(std::vector<double>{1, 2, 3});
     EXPECT_TRUE(source.Out.SendArray(array));
     ASSERT_EQ(scope.Log.size(), 2u);
-    EXPECT_EQ(scope.Log[1]->As<TOWSuppliedRealBufferOperation>()->Values(), array);
+    EXPECT_EQ(scope.Log[1]->As<SuppliedRealBufferOperation>()->Values(), array);
     source.Out.Connect(late.In);
     ASSERT_EQ(late.Log.size(), 1u);
     EXPECT_TRUE(late.Log[0]->Is<TOWStartSampleRateOperation>());

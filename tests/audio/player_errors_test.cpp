@@ -34,7 +34,7 @@ TEST_P(PlayerBadInput, StartRaisesThePlayersErrorText) {
     try {
         Player.Start();
         FAIL() << "Start succeeded for " << path;
-    } catch (const TALDSGraphError& e) {
+    } catch (const GraphError& e) {
         const std::string expected = GetParam().CannotOpen ? "Can't open file : " + path + " ."
                                                            : "Can't connect audio sample grabber input pin.";
         EXPECT_EQ(e.Message(), expected);

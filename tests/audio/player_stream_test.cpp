@@ -59,7 +59,7 @@ TEST_P(PlayerFormats, AnnouncesAndDeliversTheWholeFile) {
     EXPECT_TRUE(log[0]->Is<TOWPumpRequestOperation>());
     const std::size_t start = IndexOf<TOWStartWaveOperation>(log);
     ASSERT_LT(start, log.size());
-    const TALWaveFormatRecord& record = log[start]->As<TOWStartWaveOperation>()->Format();
+    const FormatRecord& record = log[start]->As<TOWStartWaveOperation>()->Format();
     EXPECT_EQ(record.FormatTag, 0xFFFE);
     EXPECT_EQ(record.Channels, fc.Channels);
     EXPECT_EQ(record.SamplesPerSec, fc.Rate);
@@ -87,7 +87,7 @@ TEST_P(PlayerFormats, AnnouncesAndDeliversTheWholeFile) {
             continue;
         const TALAudioBuffer& b = supplied->Buffer();
         EXPECT_EQ(b.Record(), record);
-        const TALTimeStamp ts = b.TimeStamp();
+        const BlockTimeStamp ts = b.TimeStamp();
         EXPECT_TRUE(ts.Valid);
         EXPECT_NEAR(ts.Start, expectedStart, 1);
         expectedStart = ts.End;
@@ -211,7 +211,7 @@ TEST_F(PlayerFixture, LoopingPlayerNeverReportsTheEndWhileTheRewindIsOnItsWay) {
     // The whole file is delivered by the player's own thread; the end follows at once. Nothing
     // posted to the main thread runs here, so the rewind waits as long as this test likes.
     ASSERT_TRUE(
-        Sink.WaitFor([](const std::vector<TOWNotifyPtr>& log) { return FramesOf(log) >= 44100 / 5; }));
+        Sink.WaitFor([](const std::vector<NotifyPtr>& log) { return FramesOf(log) >= 44100 / 5; }));
     const auto until = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < until) {
         const auto position = Player.GetPosition();

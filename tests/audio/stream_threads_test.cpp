@@ -56,7 +56,7 @@ private:
 class CheckingSink : public TALStage {
 public:
     explicit CheckingSink(bool writes)
-        : Writes(writes), In(*this, [this](const TOWNotifyPtr& n) { Receive(n); }) {}
+        : Writes(writes), In(*this, [this](const NotifyPtr& n) { Receive(n); }) {}
     ~CheckingSink() override { DisconnectAll(); }
 
     int Blocks() const {
@@ -72,7 +72,7 @@ public:
     TALOWAudioSinkPin In;
 
 private:
-    void Receive(const TOWNotifyPtr& n) {
+    void Receive(const NotifyPtr& n) {
         if (n->Is<TOWStartOperation>()) {
             Started = true;
             return;
@@ -195,7 +195,7 @@ TEST(StreamThreads, MixerWithClockPlayerThreadAndSettings) {
         feeder.join();
         EXPECT_TRUE(mix.Started());
     }
-    EXPECT_EQ(TALSharedClock::RunningTimers(), 0u);
+    EXPECT_EQ(SharedClock::RunningTimers(), 0u);
     EXPECT_GT(out.Blocks(), 0);
 }
 

@@ -11,13 +11,13 @@ namespace {
 
 std::unique_ptr<FirState> Create(const std::vector<double>& taps) {
     std::unique_ptr<FirState> state;
-    EXPECT_EQ(FirCreate(taps.data(), static_cast<std::int32_t>(taps.size()), state), TFirStatus::fsSuccess);
+    EXPECT_EQ(FirCreate(taps.data(), static_cast<std::int32_t>(taps.size()), state), FirStatus::fsSuccess);
     return state;
 }
 
 double Step(double x, FirState* state) {
     double y = -99.0;
-    EXPECT_EQ(FirStep(x, state, &y), TFirStatus::fsSuccess);
+    EXPECT_EQ(FirStep(x, state, &y), FirStatus::fsSuccess);
     return y;
 }
 
@@ -55,26 +55,26 @@ TEST(FirKernel, TheCallerMayChangeItsTapsAfterCreation) {
 TEST(FirKernel, StatusesOfMisuse) {
     std::unique_ptr<FirState> state;
     const double taps[] = {1.0};
-    EXPECT_EQ(FirCreate(nullptr, 1, state), TFirStatus::fsMissingArgument);
-    EXPECT_EQ(FirCreate(taps, 0, state), TFirStatus::fsInvalidTapCount);
-    EXPECT_EQ(FirCreate(taps, -3, state), TFirStatus::fsInvalidTapCount);
+    EXPECT_EQ(FirCreate(nullptr, 1, state), FirStatus::fsMissingArgument);
+    EXPECT_EQ(FirCreate(taps, 0, state), FirStatus::fsInvalidTapCount);
+    EXPECT_EQ(FirCreate(taps, -3, state), FirStatus::fsInvalidTapCount);
     EXPECT_FALSE(state);
 
     double y = 0.0;
-    EXPECT_EQ(FirStep(1.0, nullptr, &y), TFirStatus::fsMissingArgument);
-    EXPECT_EQ(FirRelease(state), TFirStatus::fsMissingArgument);
+    EXPECT_EQ(FirStep(1.0, nullptr, &y), FirStatus::fsMissingArgument);
+    EXPECT_EQ(FirRelease(state), FirStatus::fsMissingArgument);
 
-    ASSERT_EQ(FirCreate(taps, 1, state), TFirStatus::fsSuccess);
-    EXPECT_EQ(FirStep(1.0, state.get(), nullptr), TFirStatus::fsMissingArgument);
-    EXPECT_EQ(FirStepBlock(nullptr, &y, 1, state.get()), TFirStatus::fsMissingArgument);
+    ASSERT_EQ(FirCreate(taps, 1, state), FirStatus::fsSuccess);
+    EXPECT_EQ(FirStep(1.0, state.get(), nullptr), FirStatus::fsMissingArgument);
+    EXPECT_EQ(FirStepBlock(nullptr, &y, 1, state.get()), FirStatus::fsMissingArgument);
     state->Kind = 0;
     y = 42.0;
-    EXPECT_EQ(FirStep(1.0, state.get(), &y), TFirStatus::fsInvalidKind);
+    EXPECT_EQ(FirStep(1.0, state.get(), &y), FirStatus::fsInvalidKind);
     EXPECT_EQ(y, 42.0);
-    EXPECT_EQ(FirStepBlock(&y, &y, 1, state.get()), TFirStatus::fsInvalidKind);
-    EXPECT_EQ(FirRelease(state), TFirStatus::fsInvalidKind);
+    EXPECT_EQ(FirStepBlock(&y, &y, 1, state.get()), FirStatus::fsInvalidKind);
+    EXPECT_EQ(FirRelease(state), FirStatus::fsInvalidKind);
     state->Kind = FirState::LiveKind;
-    EXPECT_EQ(FirRelease(state), TFirStatus::fsSuccess);
+    EXPECT_EQ(FirRelease(state), FirStatus::fsSuccess);
     EXPECT_FALSE(state);
 }
 
@@ -98,7 +98,7 @@ TEST(FirKernel, BlockStepsAreBitIdenticalToSingleSteps) {
             for (std::size_t i = 0; i < x.size(); ++i)
                 expected[i] = Step(x[i], single.get());
             std::vector<double> y = x; // filtered in place, as the equalizer does
-            ASSERT_EQ(FirStepBlock(y.data(), y.data(), size, block.get()), TFirStatus::fsSuccess);
+            ASSERT_EQ(FirStepBlock(y.data(), y.data(), size, block.get()), FirStatus::fsSuccess);
             ASSERT_TRUE(y.empty() || std::memcmp(y.data(), expected.data(), y.size() * sizeof(double)) == 0)
                 << "n = " << n << ", block of " << size;
             ASSERT_EQ(block->Position, single->Position) << "n = " << n << ", block of " << size;

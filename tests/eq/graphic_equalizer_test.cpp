@@ -67,7 +67,7 @@ public:
         States.resize(channels);
         for (auto& s : States)
             EXPECT_EQ(FirCreate(taps.data(), static_cast<std::int32_t>(taps.size()), s),
-                      TFirStatus::fsSuccess);
+                      FirStatus::fsSuccess);
     }
     // Feeds frames without looking at the output (priming).
     void Feed(const Frames& frames) { (void)Run(frames); }
@@ -83,7 +83,7 @@ private:
     double Filter(std::int64_t stored, std::size_t c) {
         const double x = static_cast<double>(Bits == 8 ? stored - 127 : stored);
         double y = 0.0;
-        EXPECT_EQ(FirStep(x, States[c].get(), &y), TFirStatus::fsSuccess);
+        EXPECT_EQ(FirStep(x, States[c].get(), &y), FirStatus::fsSuccess);
         return y;
     }
     std::int64_t Store(double y) const {

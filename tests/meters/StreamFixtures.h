@@ -3,10 +3,10 @@
 // feeds by hand, a sink that records what a real-array pin sends, and block makers.
 
 #include "audio/ALAudioBuffer.h"
-#include "audio/ALFormatRecord.h"
 #include "audio/ALNotifications.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
+#include "audio/FormatRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,12 +15,12 @@
 
 namespace kelvaton::test {
 
-inline TALWaveFormatRecord Format(std::uint32_t rate, std::uint32_t channels, std::uint32_t bits) {
+inline FormatRecord Format(std::uint32_t rate, std::uint32_t channels, std::uint32_t bits) {
     return MakeFormatRecord(rate, (1u << channels) - 1, channels, bits);
 }
 
 // A block whose sample (frame, channel) is value(frame, channel), stored little-endian in the width.
-inline TALAudioBuffer MakeBlock(const TALWaveFormatRecord& format, std::uint32_t frames,
+inline TALAudioBuffer MakeBlock(const FormatRecord& format, std::uint32_t frames,
                                 const std::function<std::int64_t(std::uint32_t, std::uint32_t)>& value) {
     TALAudioBuffer block(format, frames);
     if (frames == 0)
@@ -45,7 +45,7 @@ public:
     TALOWAudioSourcePin Out{*this};
     ~TestSource() override { DisconnectAll(); }
 
-    void Start(const TALWaveFormatRecord& format) {
+    void Start(const FormatRecord& format) {
         Out.Notify(MakeNotify<TOWStartWaveOperation>(format, 0, format.SamplesPerSec));
     }
     bool Send(const TALAudioBuffer& block) { return Out.SendBlock(block); }
@@ -56,11 +56,11 @@ public:
 // Records everything a real-array source pin delivers, as text events and the arrays themselves.
 class ArraySink : public TALStage {
 public:
-    TSLOWRealSinkPin In{*this, [this](const TOWNotifyPtr& n) { Receive(n); }};
+    RealArraySinkPin In{*this, [this](const NotifyPtr& n) { Receive(n); }};
     ~ArraySink() override { DisconnectAll(); }
 
     std::vector<std::string> Events; // "start", "array", "resume", "stop", "other"
-    std::vector<TSLRealArray> Arrays;
+    std::vector<RealArray> Arrays;
     double StartSampleRate = 0.0;
     std::uint32_t StartBlockLength = 0;
     double StartNominalRate = 0.0;
@@ -68,14 +68,14 @@ public:
     bool ThrowOnArray = false;
 
 private:
-    void Receive(const TOWNotifyPtr& n) {
+    void Receive(const NotifyPtr& n) {
         if (const auto* start = n->As<TOWStartSampleRateOperation>()) {
             Events.push_back("start");
             StartSampleRate = start->SampleRate();
             StartBlockLength = start->BlockLength();
             StartNominalRate = start->Rate();
             StartWasSpectrum = n->Is<TOWStartSpectrumOperation>();
-        } else if (const auto* array = n->As<TOWSuppliedRealBufferOperation>()) {
+        } else if (const auto* array = n->As<SuppliedRealBufferOperation>()) {
             Events.push_back("array");
             Arrays.push_back(array->Values());
             if (ThrowOnArray)

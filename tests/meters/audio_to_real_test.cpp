@@ -22,7 +22,7 @@ protected:
 };
 
 TEST_F(AudioToRealTest, EachBlockBecomesOneArrayPerChannel) {
-    const TALWaveFormatRecord format = Format(48000, 2, 16);
+    const FormatRecord format = Format(48000, 2, 16);
     source.Start(format);
     EXPECT_FALSE(left.StartWasSpectrum);
     EXPECT_EQ(left.StartSampleRate, 48000.0);
@@ -42,7 +42,7 @@ TEST_F(AudioToRealTest, EachBlockBecomesOneArrayPerChannel) {
 }
 
 TEST_F(AudioToRealTest, EightBitSilenceIsPlusOne) {
-    const TALWaveFormatRecord format = Format(44100, 2, 8);
+    const FormatRecord format = Format(44100, 2, 8);
     source.Start(format);
     source.Send(MakeBlock(format, 1024, [](std::uint32_t, std::uint32_t) { return 128; }));
     ASSERT_EQ(right.Arrays.size(), 1u);
@@ -50,7 +50,7 @@ TEST_F(AudioToRealTest, EightBitSilenceIsPlusOne) {
 }
 
 TEST_F(AudioToRealTest, TwentyFourBitIsSignExtended) {
-    const TALWaveFormatRecord format = Format(44100, 2, 24);
+    const FormatRecord format = Format(44100, 2, 24);
     source.Start(format);
     source.Send(MakeBlock(
         format, 2, [](std::uint32_t f, std::uint32_t) -> std::int64_t { return f ? -8388608 : 8388607; }));
@@ -59,7 +59,7 @@ TEST_F(AudioToRealTest, TwentyFourBitIsSignExtended) {
 }
 
 TEST_F(AudioToRealTest, ZeroFrameBlockGivesEmptyArrays) {
-    const TALWaveFormatRecord format = Format(44100, 2, 16);
+    const FormatRecord format = Format(44100, 2, 16);
     source.Start(format);
     source.Send(TALAudioBuffer(format, 0));
     ASSERT_EQ(left.Arrays.size(), 1u);
@@ -71,7 +71,7 @@ TEST_F(AudioToRealTest, ZeroFrameBlockGivesEmptyArrays) {
 // A mono stream feeds only the left scope; the right one sees the start (which clears it) and no
 // array.
 TEST_F(AudioToRealTest, MonoFeedsOnlyOutputZero) {
-    const TALWaveFormatRecord format = Format(44100, 1, 16);
+    const FormatRecord format = Format(44100, 1, 16);
     source.Start(format);
     source.Send(MakeBlock(format, 1024, [](std::uint32_t f, std::uint32_t) { return f; }));
     source.Resume();
@@ -83,7 +83,7 @@ TEST_F(AudioToRealTest, MonoFeedsOnlyOutputZero) {
 TEST_F(AudioToRealTest, DisconnectedOutputGetsNothing) {
     converter.OutputPin(1).Disconnect(right.In);
     right.Events.clear();
-    const TALWaveFormatRecord format = Format(44100, 2, 16);
+    const FormatRecord format = Format(44100, 2, 16);
     source.Start(format);
     source.Send(MakeBlock(format, 10, [](std::uint32_t f, std::uint32_t) { return f; }));
     EXPECT_EQ(left.Arrays.size(), 1u);
@@ -91,7 +91,7 @@ TEST_F(AudioToRealTest, DisconnectedOutputGetsNothing) {
 }
 
 TEST_F(AudioToRealTest, UnreadableWidthProducesNothing) {
-    TALWaveFormatRecord format = Format(44100, 2, 16);
+    FormatRecord format = Format(44100, 2, 16);
     format.BitsPerSample = 12;
     source.Start(format);
     source.Send(TALAudioBuffer(Format(44100, 2, 16), 16));
@@ -102,7 +102,7 @@ TEST_F(AudioToRealTest, UnreadableWidthProducesNothing) {
 TEST(AudioToReal, UpstreamNotificationsGoUpThroughTheInput) {
     struct Upstream : TALStage {
         int Queries = 0;
-        TALOWAudioSourcePin Out{*this, [this](const TOWNotifyPtr& n) {
+        TALOWAudioSourcePin Out{*this, [this](const NotifyPtr& n) {
                                     if (n->Is<TOWQueryStreamOperation>())
                                         ++Queries;
                                 }};

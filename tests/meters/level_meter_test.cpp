@@ -46,7 +46,7 @@ public:
             frames -= n;
         }
     }
-    void Start(const TALWaveFormatRecord& f) {
+    void Start(const FormatRecord& f) {
         format = f;
         sent = 0;
         source.Start(f);
@@ -56,7 +56,7 @@ public:
     TestSource source;
     std::unique_ptr<Meter> meter;
     std::vector<Event> events;
-    TALWaveFormatRecord format{};
+    FormatRecord format{};
     std::uint64_t sent = 0;
 };
 
@@ -90,7 +90,7 @@ TEST_P(FirstMeasurement, ComesWithTheBlockThatExceedsOnePeriod) {
         meter = std::make_unique<TALPPMMeter>(poster);
     meter->SetPeriod(c.Period);
     source.Out.Connect(meter->InputPin());
-    const TALWaveFormatRecord format = Format(44100, 2, 16);
+    const FormatRecord format = Format(44100, 2, 16);
     source.Start(format);
 
     std::uint64_t frame = 0;
@@ -397,7 +397,7 @@ TEST(MeterFormats, NothingIsMeasuredWithoutAReadableFormat) {
     rig.Feed(20000, 1024, [](std::uint64_t i, std::uint32_t) -> std::int64_t { return i % 7 * 1000; });
     EXPECT_EQ(rig.meter->QueuedFrames(), 0);
     // A frame too small for its channels: never read past it.
-    TALWaveFormatRecord broken = Format(44100, 2, 16);
+    FormatRecord broken = Format(44100, 2, 16);
     broken.BlockAlign = 2;
     rig.source.Start(broken);
     rig.format = broken;
@@ -421,7 +421,7 @@ TEST(MeterThreads, StreamAndMainThreadShareTheMeterSafely) {
     std::atomic<int> vuEvents{0};
     vu.SetOnValueChange([&](TALCommonMeter&, int, double, double) { ++vuEvents; });
     ppm.SetOnValueChange([](TALCommonMeter&, int, double, double) {});
-    const TALWaveFormatRecord format = Format(44100, 2, 16);
+    const FormatRecord format = Format(44100, 2, 16);
     source.Start(format);
 
     std::atomic<bool> done{false};

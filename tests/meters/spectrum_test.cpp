@@ -22,7 +22,7 @@ public:
     }
     ~SpectrumRig() { source.Out.DisconnectAll(); }
 
-    void Start(const TALWaveFormatRecord& f) {
+    void Start(const FormatRecord& f) {
         format = f;
         sent = 0;
         source.Start(f);
@@ -42,7 +42,7 @@ public:
     TALSpectrum spectrum{poster};
     ArraySink left, right;
     TestSource source;
-    TALWaveFormatRecord format{};
+    FormatRecord format{};
     std::uint64_t sent = 0;
 };
 
@@ -137,7 +137,7 @@ TEST(Spectrum, ConstantInputGivesZeros) {
     rig.Start(Format(44100, 2, 16));
     rig.Feed({512}, [](std::uint64_t, std::uint32_t) { return -12345; });
     ASSERT_EQ(rig.left.Arrays.size(), 2u);
-    for (const TSLRealArray& a : rig.left.Arrays)
+    for (const RealArray& a : rig.left.Arrays)
         for (double v : *a)
             EXPECT_NEAR(v, 0.0, 1e-9);
 }
@@ -300,7 +300,7 @@ TEST(Spectrum, NoDeliveryAfterTheAnalyserIsGone) {
         spectrum.OutputPin(0).Connect(sink.In);
         source.Out.Connect(spectrum.InputPin());
         spectrum.SetOnFrequencyResult([&](TALSpectrum&, int, double) { ++calls; });
-        const TALWaveFormatRecord format = Format(44100, 1, 16);
+        const FormatRecord format = Format(44100, 1, 16);
         source.Start(format);
         source.Send(MakeBlock(format, 256, [](std::uint32_t i, std::uint32_t) { return i; }));
         EXPECT_EQ(poster.Pending(), 1u);

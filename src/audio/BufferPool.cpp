@@ -1,6 +1,6 @@
-#include "audio/ALBufferPool.h"
+#include "audio/BufferPool.h"
 
-#include "audio/ALNoDestructor.h"
+#include "audio/NoDestructor.h"
 
 #include <bit>
 #include <new>
@@ -21,22 +21,22 @@ namespace {
 constexpr std::size_t MinSystemBytes = 32;
 } // namespace
 
-TALBufferPool& TALBufferPool::Instance() {
-    static TALNoDestructor<TALBufferPool> pool;
+BufferPool& BufferPool::Instance() {
+    static NoDestructor<BufferPool> pool;
     return *pool;
 }
 
-std::size_t TALBufferPool::AreaSizeFor(std::size_t bytes) {
+std::size_t BufferPool::AreaSizeFor(std::size_t bytes) {
     if (bytes > MaxArea)
         throw std::bad_alloc();
     return bytes <= MinArea ? MinArea : std::bit_ceil(bytes);
 }
 
-int TALBufferPool::SizeClass(std::size_t areaSize) {
+int BufferPool::SizeClass(std::size_t areaSize) {
     return std::countr_zero(areaSize);
 }
 
-void* TALBufferPool::Acquire(std::size_t bytes) {
+void* BufferPool::Acquire(std::size_t bytes) {
     const std::size_t area = AreaSizeFor(bytes);
     const int cls = SizeClass(area);
     {
@@ -59,7 +59,7 @@ void* TALBufferPool::Acquire(std::size_t bytes) {
     }
 }
 
-void TALBufferPool::Release(void* p, std::size_t areaSize) noexcept {
+void BufferPool::Release(void* p, std::size_t areaSize) noexcept {
     if (p == nullptr)
         return;
     const int cls = SizeClass(areaSize);
@@ -73,12 +73,12 @@ void TALBufferPool::Release(void* p, std::size_t areaSize) noexcept {
                     (areaSize < MinSystemBytes ? MinSystemBytes : areaSize) - sizeof(FreeArea));
 }
 
-std::size_t TALBufferPool::SystemAllocations() {
+std::size_t BufferPool::SystemAllocations() {
     std::lock_guard lock(Mutex);
     return Allocated;
 }
 
-std::size_t TALBufferPool::FreeAreas() {
+std::size_t BufferPool::FreeAreas() {
     std::lock_guard lock(Mutex);
     return FreeCount;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The file player's ChunkQueue: decoded chunks waiting for the notify thread, oldest first, each a
+// The file player's chunk queue: decoded chunks waiting for the notify thread, oldest first, each a
 // copy of the decoder's bytes with its start and end time (100-ns units).
 //
 // Threads: Push on the decoder's streaming thread; Pop and Clear on the notify thread and the main
@@ -14,31 +14,31 @@
 
 namespace kelvaton {
 
-struct TALDSChunk {
+struct DecodedChunk {
     std::vector<std::uint8_t> Bytes;
     std::int64_t Start = 0;
     std::int64_t End = 0;
 };
 
-class TALDSChunkQueue {
+class ChunkQueue {
 public:
     void Push(const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end) {
-        TALDSChunk chunk{std::vector<std::uint8_t>(data, data + bytes), start, end};
+        DecodedChunk chunk{std::vector<std::uint8_t>(data, data + bytes), start, end};
         std::lock_guard lock(Mutex);
         Chunks.push_back(std::move(chunk));
         Total += bytes;
     }
-    std::optional<TALDSChunk> Pop() {
+    std::optional<DecodedChunk> Pop() {
         std::lock_guard lock(Mutex);
         if (Chunks.empty())
             return std::nullopt;
-        TALDSChunk chunk = std::move(Chunks.front());
+        DecodedChunk chunk = std::move(Chunks.front());
         Chunks.pop_front();
         Total -= chunk.Bytes.size();
         return chunk;
     }
     void Clear() {
-        std::deque<TALDSChunk> old;
+        std::deque<DecodedChunk> old;
         {
             std::lock_guard lock(Mutex);
             old.swap(Chunks);
@@ -56,7 +56,7 @@ public:
 
 private:
     mutable std::mutex Mutex;
-    std::deque<TALDSChunk> Chunks;
+    std::deque<DecodedChunk> Chunks;
     std::size_t Total = 0; // bytes in Chunks
 };
 

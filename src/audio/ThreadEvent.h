@@ -10,9 +10,9 @@
 
 namespace kelvaton {
 
-class TALDSEvent {
+class ThreadEvent {
 public:
-    explicit TALDSEvent(bool manualReset, bool initiallySet = false)
+    explicit ThreadEvent(bool manualReset, bool initiallySet = false)
         : ManualReset(manualReset), Signalled(initiallySet) {}
 
     void Set() {
@@ -41,8 +41,7 @@ public:
             Signalled = false;
     }
     // False on timeout.
-    template <class Rep, class Period>
-    bool WaitFor(std::chrono::duration<Rep, Period> timeout) {
+    template <class Rep, class Period> bool WaitFor(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(Mutex);
         if (!Changed.wait_for(lock, timeout, [&] { return Signalled; }))
             return false;

@@ -1,5 +1,5 @@
 #pragma once
-// TALSharedClock: the periodic clock of the stages that make blocks on their own time (the mixer).
+// SharedClock: the periodic clock of the stages that make blocks on their own time (the mixer).
 //
 // One thread per distinct period, shared by every subscriber of that period; it starts with the
 // first subscriber and ends when the last one leaves. The thread waits with sleep-until on a
@@ -9,7 +9,7 @@
 // the system refuses.
 //
 // A sound device that plays what a clock's subscribers make can time that clock instead
-// (TALClockDrive): while a drive is held the thread ticks once per Demand(), on the device's request
+// (ClockDrive): while a drive is held the thread ticks once per Demand(), on the device's request
 // for its next block, and not on its own deadlines, so the stream is made exactly as fast as the
 // device plays it, whatever the two clocks' drift. When the last drive is let go the thread goes
 // back to its deadlines, the first one period later. A drive that demands nothing for four periods
@@ -24,7 +24,7 @@
 //     alive token) or call CancelAndWait() with no lock held that its callback takes.
 //   - Registry::Mutex guards the period table; Timer::Mutex guards one timer's subscriber list,
 //     stop flag, drive count and demanded ticks. Both are leaves: no callback runs under them.
-//   - TALClockDrive: made on the clock's own thread (inside a tick), used and let go on any thread.
+//   - ClockDrive: made on the clock's own thread (inside a tick), used and let go on any thread.
 
 #include <cstdint>
 #include <functional>
@@ -32,13 +32,13 @@
 
 namespace kelvaton {
 
-class TALClockSubscription {
+class ClockSubscription {
 public:
     struct State;
-    explicit TALClockSubscription(std::shared_ptr<State> state) : Shared(std::move(state)) {}
-    ~TALClockSubscription(); // Cancel()
-    TALClockSubscription(const TALClockSubscription&) = delete;
-    TALClockSubscription& operator=(const TALClockSubscription&) = delete;
+    explicit ClockSubscription(std::shared_ptr<State> state) : Shared(std::move(state)) {}
+    ~ClockSubscription(); // Cancel()
+    ClockSubscription(const ClockSubscription&) = delete;
+    ClockSubscription& operator=(const ClockSubscription&) = delete;
 
     // Any thread, any locks held: no new call of the callback starts after this returns.
     void Cancel();
@@ -52,13 +52,13 @@ private:
 };
 
 // A hold on the clock that made the calling tick: while it exists the clock ticks on Demand() only.
-class TALClockDrive {
+class ClockDrive {
 public:
     struct Target;
-    explicit TALClockDrive(std::shared_ptr<Target> target);
-    ~TALClockDrive(); // the clock goes back to its own deadlines
-    TALClockDrive(const TALClockDrive&) = delete;
-    TALClockDrive& operator=(const TALClockDrive&) = delete;
+    explicit ClockDrive(std::shared_ptr<Target> target);
+    ~ClockDrive(); // the clock goes back to its own deadlines
+    ClockDrive(const ClockDrive&) = delete;
+    ClockDrive& operator=(const ClockDrive&) = delete;
 
     // Any thread, any locks held: one tick is wanted now. Demands that come faster than the ticks
     // run are counted (up to MaxDemanded) and run back to back.
@@ -69,15 +69,14 @@ private:
     std::shared_ptr<Target> Shared;
 };
 
-class TALSharedClock {
+class SharedClock {
 public:
     // Any thread. Calls tick every periodMs milliseconds (at least 1) on the thread of that period.
-    static std::unique_ptr<TALClockSubscription> Subscribe(std::uint32_t periodMs,
-                                                           std::function<void()> tick);
+    static std::unique_ptr<ClockSubscription> Subscribe(std::uint32_t periodMs, std::function<void()> tick);
 
     // On a clock's own thread (inside a subscriber's tick): a drive of that clock. Null on any
     // other thread.
-    static std::unique_ptr<TALClockDrive> DriveThisClock();
+    static std::unique_ptr<ClockDrive> DriveThisClock();
 
     // Tests and diagnostics: how many period threads run now.
     static std::size_t RunningTimers();

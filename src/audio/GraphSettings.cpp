@@ -1,4 +1,4 @@
-#include "audio/ALDSAudioPlayerGraph.h"
+#include "audio/GraphSettings.h"
 
 #include <unistd.h>
 
@@ -8,27 +8,28 @@ namespace kelvaton {
 
 std::string FormatGraphError(const std::string& message, std::uint32_t code) {
     char numbers[48];
-    std::snprintf(numbers, sizeof numbers, " - %u - %X", static_cast<unsigned>(code), static_cast<unsigned>(code));
+    std::snprintf(numbers, sizeof numbers, " - %u - %X", static_cast<unsigned>(code),
+                  static_cast<unsigned>(code));
     return message + numbers;
 }
 
-TALDSGraphError::TALDSGraphError(const std::string& message, std::uint32_t code)
+GraphError::GraphError(const std::string& message, std::uint32_t code)
     : std::runtime_error(FormatGraphError(message, code)), FMessage(message), FCode(code) {}
 
-void TALDSGraphSettings::ReportError(TALStage& sender, const std::string& message, std::uint32_t code) const {
+void GraphSettings::ReportError(TALStage& sender, const std::string& message, std::uint32_t code) const {
     bool handled = false;
     if (OnError)
         OnError(sender, message, code, handled);
     if (!handled)
-        throw TALDSGraphError(message, code);
+        throw GraphError(message, code);
 }
 
-void TALDSGraphSettings::ReportWarning(TALStage& sender, const std::string& message, std::uint32_t code) const {
+void GraphSettings::ReportWarning(TALStage& sender, const std::string& message, std::uint32_t code) const {
     if (OnWarning)
         OnWarning(sender, message, code);
 }
 
-std::string TALDSGraphSettings::RegistrationName(const void* stage) const {
+std::string GraphSettings::RegistrationName(const void* stage) const {
     if (!Register)
         return {};
     char name[64];

@@ -10,7 +10,7 @@
 
 namespace kelvaton {
 
-class TALBlockQueue {
+class BlockQueue {
 public:
     bool Empty() const { return Count == 0; }
     std::size_t Size() const { return Count; }

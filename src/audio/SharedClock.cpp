@@ -1,6 +1,6 @@
-#include "audio/ALClock.h"
+#include "audio/SharedClock.h"
 
-#include "audio/ALNoDestructor.h"
+#include "audio/NoDestructor.h"
 #include "platform/ThreadName.h"
 
 #include <pthread.h>
@@ -27,7 +27,7 @@ struct Timer;
 
 } // namespace
 
-struct TALClockSubscription::State {
+struct ClockSubscription::State {
     std::function<void()> Tick;
     std::uint32_t Period = 0;
     std::mutex RunMutex; // held by the clock thread while Tick runs; CancelAndWait waits on it
@@ -37,7 +37,7 @@ struct TALClockSubscription::State {
 
 namespace {
 
-using State = TALClockSubscription::State;
+using State = ClockSubscription::State;
 
 struct Timer {
     explicit Timer(std::uint32_t period) : Period(period) {}
@@ -46,8 +46,8 @@ struct Timer {
     std::condition_variable Wake; // ends a wait early: Stop, a drive taken or let go, a demand
     std::vector<std::shared_ptr<State>> Subscribers;
     bool Stop = false;
-    int Drives = 0;              // drives held: while above 0 the thread ticks on demand only
-    std::uint32_t Demanded = 0;  // ticks demanded and not yet run
+    int Drives = 0;             // drives held: while above 0 the thread ticks on demand only
+    std::uint32_t Demanded = 0; // ticks demanded and not yet run
 };
 
 // The timer whose thread this is (empty on every other thread).
@@ -60,7 +60,7 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-    static TALNoDestructor<Registry> registry;
+    static NoDestructor<Registry> registry;
     return *registry;
 }
 
@@ -167,25 +167,25 @@ void Remove(const std::shared_ptr<State>& state) {
 
 } // namespace
 
-TALClockSubscription::~TALClockSubscription() {
+ClockSubscription::~ClockSubscription() {
     Cancel();
 }
 
-void TALClockSubscription::Cancel() {
+void ClockSubscription::Cancel() {
     Remove(Shared);
 }
 
-void TALClockSubscription::CancelAndWait() {
+void ClockSubscription::CancelAndWait() {
     Remove(Shared);
     std::lock_guard run(Shared->RunMutex);
 }
 
-std::uint32_t TALClockSubscription::PeriodMs() const {
+std::uint32_t ClockSubscription::PeriodMs() const {
     return Shared->Period;
 }
 
-std::unique_ptr<TALClockSubscription> TALSharedClock::Subscribe(std::uint32_t periodMs,
-                                                                std::function<void()> tick) {
+std::unique_ptr<ClockSubscription> SharedClock::Subscribe(std::uint32_t periodMs,
+                                                          std::function<void()> tick) {
     periodMs = std::max<std::uint32_t>(periodMs, 1);
     auto state = std::make_shared<State>();
     state->Tick = std::move(tick);
@@ -205,14 +205,14 @@ std::unique_ptr<TALClockSubscription> TALSharedClock::Subscribe(std::uint32_t pe
     state->Owner = timer;
     if (start)
         std::thread(RunTimer, timer).detach();
-    return std::make_unique<TALClockSubscription>(state);
+    return std::make_unique<ClockSubscription>(state);
 }
 
-struct TALClockDrive::Target {
+struct ClockDrive::Target {
     std::shared_ptr<Timer> Clock;
 };
 
-TALClockDrive::TALClockDrive(std::shared_ptr<Target> target) : Shared(std::move(target)) {
+ClockDrive::ClockDrive(std::shared_ptr<Target> target) : Shared(std::move(target)) {
     {
         std::lock_guard lock(Shared->Clock->Mutex);
         ++Shared->Clock->Drives;
@@ -220,7 +220,7 @@ TALClockDrive::TALClockDrive(std::shared_ptr<Target> target) : Shared(std::move(
     Shared->Clock->Wake.notify_all();
 }
 
-TALClockDrive::~TALClockDrive() {
+ClockDrive::~ClockDrive() {
     {
         std::lock_guard lock(Shared->Clock->Mutex);
         if (--Shared->Clock->Drives == 0)
@@ -229,7 +229,7 @@ TALClockDrive::~TALClockDrive() {
     Shared->Clock->Wake.notify_all();
 }
 
-void TALClockDrive::Demand() {
+void ClockDrive::Demand() {
     {
         std::lock_guard lock(Shared->Clock->Mutex);
         Shared->Clock->Demanded = std::min(Shared->Clock->Demanded + 1, MaxDemanded);
@@ -237,14 +237,14 @@ void TALClockDrive::Demand() {
     Shared->Clock->Wake.notify_all();
 }
 
-std::unique_ptr<TALClockDrive> TALSharedClock::DriveThisClock() {
+std::unique_ptr<ClockDrive> SharedClock::DriveThisClock() {
     std::shared_ptr<Timer> timer = ThisThreadsTimer.lock();
     if (!timer)
         return nullptr;
-    return std::make_unique<TALClockDrive>(std::make_shared<TALClockDrive::Target>(TALClockDrive::Target{timer}));
+    return std::make_unique<ClockDrive>(std::make_shared<ClockDrive::Target>(ClockDrive::Target{timer}));
 }
 
-std::size_t TALSharedClock::RunningTimers() {
+std::size_t SharedClock::RunningTimers() {
     Registry& registry = TheRegistry();
     std::lock_guard reg(registry.Mutex);
     return registry.Timers.size();

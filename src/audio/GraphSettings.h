@@ -3,7 +3,7 @@
 // property), and how both report a failure of the media layer.
 //
 // Reporting: a failure goes to OnError when it is assigned (Sender, ErrorText, ErrorCode, Handled);
-// when OnError is not assigned or leaves Handled false, a TALDSGraphError with the text
+// when OnError is not assigned or leaves Handled false, a GraphError with the text
 // "%s - %u - %X" (message, code in unsigned decimal, code in upper-case hexadecimal) is thrown to
 // the caller of the operation. Warnings go to OnWarning or nowhere.
 //
@@ -29,15 +29,15 @@ namespace kelvaton {
 
 class TALStage;
 
-struct TALDSAdditionalFilter {
+struct AdditionalFilter {
     std::string DisplayName; // the filter's display name in the media framework
     std::string FilterName;  // "None" (any letter case) = skipped
 };
 
 // The error raised when OnError does not handle a failure; what() is the full "%s - %u - %X" text.
-class TALDSGraphError : public std::runtime_error {
+class GraphError : public std::runtime_error {
 public:
-    TALDSGraphError(const std::string& message, std::uint32_t code);
+    GraphError(const std::string& message, std::uint32_t code);
     const std::string& Message() const { return FMessage; }
     std::uint32_t Code() const { return FCode; }
 
@@ -49,11 +49,12 @@ private:
 // "%s - %u - %X".
 std::string FormatGraphError(const std::string& message, std::uint32_t code);
 
-struct TALDSGraphSettings {
-    std::vector<TALDSAdditionalFilter> AdditionalFilters;
+struct GraphSettings {
+    std::vector<AdditionalFilter> AdditionalFilters;
     bool Register = false;
 
-    std::function<void(TALStage& Sender, const std::string& ErrorText, std::uint32_t ErrorCode, bool& Handled)>
+    std::function<void(TALStage& Sender, const std::string& ErrorText, std::uint32_t ErrorCode,
+                       bool& Handled)>
         OnError;
     std::function<void(TALStage& Sender, const std::string& ErrorText, std::uint32_t ErrorCode)> OnWarning;
     std::function<void(TALStage& Sender)> OnGraphBuilt;
@@ -61,7 +62,7 @@ struct TALDSGraphSettings {
     std::function<void(TALStage& Sender)> OnAborted;
     std::function<void(TALStage& Sender)> OnStarvation;
 
-    // Calls OnError; throws TALDSGraphError unless it set Handled.
+    // Calls OnError; throws GraphError unless it set Handled.
     void ReportError(TALStage& sender, const std::string& message, std::uint32_t code) const;
     void ReportWarning(TALStage& sender, const std::string& message, std::uint32_t code) const;
 

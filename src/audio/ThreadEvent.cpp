@@ -1,4 +1,4 @@
-#include "audio/ALDSAudioPlayerEvent.h"
+#include "audio/ThreadEvent.h"
 
 #include "platform/ThreadPriority.h"
 

@@ -15,7 +15,7 @@ namespace kelvaton {
 
 static_assert(std::endian::native == std::endian::little, "the format record is stored in host order");
 
-struct TALWaveFormatRecord {
+struct FormatRecord {
     static constexpr std::uint16_t ExtensibleTag = 0xFFFE;
     static constexpr std::uint16_t ExtensionSize = 22;
     // {00000001-0000-0010-8000-00AA00389B71} in its stored byte order.
@@ -33,15 +33,15 @@ struct TALWaveFormatRecord {
     std::uint32_t ChannelMask = 0;
     std::array<std::uint8_t, 16> SubFormat = PcmSubFormat;
 
-    bool operator==(const TALWaveFormatRecord&) const = default;
+    bool operator==(const FormatRecord&) const = default;
 };
 
-static_assert(sizeof(TALWaveFormatRecord) == 40);
-static_assert(offsetof(TALWaveFormatRecord, SamplesPerSec) == 4);
-static_assert(offsetof(TALWaveFormatRecord, BlockAlign) == 12);
-static_assert(offsetof(TALWaveFormatRecord, CbSize) == 16);
-static_assert(offsetof(TALWaveFormatRecord, ChannelMask) == 20);
-static_assert(offsetof(TALWaveFormatRecord, SubFormat) == 24);
+static_assert(sizeof(FormatRecord) == 40);
+static_assert(offsetof(FormatRecord, SamplesPerSec) == 4);
+static_assert(offsetof(FormatRecord, BlockAlign) == 12);
+static_assert(offsetof(FormatRecord, CbSize) == 16);
+static_assert(offsetof(FormatRecord, ChannelMask) == 20);
+static_assert(offsetof(FormatRecord, SubFormat) == 24);
 
 // Container bits for valid bits: rounded up to the next multiple of 8.
 constexpr std::uint32_t ContainerBitsFor(std::uint32_t validBits) {
@@ -50,7 +50,7 @@ constexpr std::uint32_t ContainerBitsFor(std::uint32_t validBits) {
 
 // Builds the record the way TALAudioFormat does: channels and valid bits as given (callers clamp),
 // container bits, block align and bytes per second derived.
-TALWaveFormatRecord MakeFormatRecord(std::uint32_t sampleRate, std::uint32_t channelMask,
-                                     std::uint32_t channels, std::uint32_t validBits);
+FormatRecord MakeFormatRecord(std::uint32_t sampleRate, std::uint32_t channelMask, std::uint32_t channels,
+                              std::uint32_t validBits);
 
 } // namespace kelvaton

@@ -1,10 +1,10 @@
-#include "audio/ALFormatRecord.h"
+#include "audio/FormatRecord.h"
 
 namespace kelvaton {
 
-TALWaveFormatRecord MakeFormatRecord(std::uint32_t sampleRate, std::uint32_t channelMask,
-                                     std::uint32_t channels, std::uint32_t validBits) {
-    TALWaveFormatRecord r;
+FormatRecord MakeFormatRecord(std::uint32_t sampleRate, std::uint32_t channelMask, std::uint32_t channels,
+                              std::uint32_t validBits) {
+    FormatRecord r;
     const std::uint32_t container = ContainerBitsFor(validBits);
     r.Channels = static_cast<std::uint16_t>(channels);
     r.SamplesPerSec = sampleRate;

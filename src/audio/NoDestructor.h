@@ -9,13 +9,13 @@
 
 namespace kelvaton {
 
-template <class T> class TALNoDestructor {
+template <class T> class NoDestructor {
 public:
-    template <class... Args> explicit TALNoDestructor(Args&&... args) {
+    template <class... Args> explicit NoDestructor(Args&&... args) {
         std::construct_at(reinterpret_cast<T*>(Storage), std::forward<Args>(args)...);
     }
-    TALNoDestructor(const TALNoDestructor&) = delete;
-    TALNoDestructor& operator=(const TALNoDestructor&) = delete;
+    NoDestructor(const NoDestructor&) = delete;
+    NoDestructor& operator=(const NoDestructor&) = delete;
     // Deliberately no destructor call for T.
     T& operator*() { return *std::launder(reinterpret_cast<T*>(Storage)); }
     T* operator->() { return std::launder(reinterpret_cast<T*>(Storage)); }

@@ -15,14 +15,14 @@
 
 namespace kelvaton {
 
-class TALBufferPool {
+class BufferPool {
 public:
     static constexpr std::size_t MinArea = 4;
     static constexpr std::size_t MaxArea = std::size_t{1} << 30;
     static constexpr std::size_t Alignment = 32;
 
     // The one pool of the process (never destroyed).
-    static TALBufferPool& Instance();
+    static BufferPool& Instance();
 
     // Smallest area size that holds bytes; throws std::bad_alloc above MaxArea.
     static std::size_t AreaSizeFor(std::size_t bytes);
@@ -37,9 +37,9 @@ public:
     std::size_t SystemAllocations();
     std::size_t FreeAreas();
 
-    TALBufferPool() = default;
-    TALBufferPool(const TALBufferPool&) = delete;
-    TALBufferPool& operator=(const TALBufferPool&) = delete;
+    BufferPool() = default;
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
 
 private:
     struct FreeArea {
@@ -55,15 +55,15 @@ private:
 
 // Standard allocator over the pool, so notifications made with std::allocate_shared cost no heap
 // allocation once warm.
-template <class T> struct TALPoolAllocator {
+template <class T> struct PoolAllocator {
     using value_type = T;
-    TALPoolAllocator() = default;
-    template <class U> TALPoolAllocator(const TALPoolAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(TALBufferPool::Instance().Acquire(n * sizeof(T))); }
+    PoolAllocator() = default;
+    template <class U> PoolAllocator(const PoolAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(BufferPool::Instance().Acquire(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept {
-        TALBufferPool::Instance().Release(p, TALBufferPool::AreaSizeFor(n * sizeof(T)));
+        BufferPool::Instance().Release(p, BufferPool::AreaSizeFor(n * sizeof(T)));
     }
-    template <class U> bool operator==(const TALPoolAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator==(const PoolAllocator<U>&) const noexcept { return true; }
 };
 
 } // namespace kelvaton
