@@ -7,10 +7,10 @@
 // "%s - %u - %X" (message, code in unsigned decimal, code in upper-case hexadecimal) is thrown to
 // the caller of the operation. Warnings go to OnWarning or nowhere.
 //
-// AdditionalFilters: decoders named by the user to be put into every chain. GStreamer's decodebin
-// picks the decoders itself by rank and there is no Linux counterpart of the named filters (such as
-// "Windows Media Audio Decoder"), so every item is accepted, kept, and skipped when a chain is built,
-// just as the original skips a filter that cannot be found.
+// AdditionalFilters: decoders named by the user to be put into every chain. Our decode chain lets
+// GStreamer's decodebin pick the decoders itself by rank, so a named decoder has nothing to stand
+// for: every item is accepted and kept, and skipped when a chain is built, as a decoder that cannot
+// be found is skipped.
 //
 // Register: a chain built with Register true is named "FilterGraph %8p pid %8x" (the stage's address
 // and the process id) inside GStreamer, so it shows under that name in GStreamer's debug log, and its
@@ -30,7 +30,7 @@ namespace kelvaton {
 class TALStage;
 
 struct AdditionalFilter {
-    std::string DisplayName; // the filter's display name in the media framework
+    std::string DisplayName; // the decoder's display name, as the user gave it
     std::string FilterName;  // "None" (any letter case) = skipped
 };
 

@@ -1,6 +1,6 @@
 #pragma once
-// A Windows-style event for the player's and the output's threads: set / reset / wait, auto-reset
-// (a wait consumes the signal) or manual-reset (stays set until Reset).
+// A signal between the player's and the output's threads: set / reset / wait, auto-reset (a wait
+// consumes the signal) or manual-reset (stays set until Reset).
 //
 // Threads: any. Lock: Mutex guards Signalled; a leaf lock, never held while anything else runs.
 
