@@ -2,7 +2,6 @@
 // Fixtures for the player, output and chain tests: the main-thread poster of tests/support, and a
 // sink stage that records what reaches it and lets the test wait for it.
 
-#include "WaitingPoster.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
 #include "audio/MainThreadNotifier.h"
