@@ -1,7 +1,7 @@
 #include "audio/ALDSAudioOut.h"
 
-#include "audio/ThreadEvent.h"
 #include "audio/ALNotifications.h"
+#include "audio/ThreadEvent.h"
 #include "platform/ChainError.h"
 #include "platform/RenderChain.h"
 #include "platform/ThreadName.h"
@@ -55,7 +55,8 @@ std::string ChooseDevice(const OutputDeviceChoice& device) {
 
 TALDSAudioOut::TALDSAudioOut(IMainThreadPoster& poster)
     : Poster(poster), MainThread(std::this_thread::get_id()),
-      Input(*this, [this](const NotifyPtr& n) { InputNotify(n); }),
+      // The pin's delivery holds the stage lock: taking it again (it is re-entrant) gives its holder.
+      Input(*this, [this](const NotifyPtr& n) { InputNotify(Lock(), n); }),
       EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainWork(poster) {
     ClockThread = std::thread([this] { ClockThreadLoop(); });
 }
@@ -65,8 +66,8 @@ TALDSAudioOut::~TALDSAudioOut() {
     DisconnectAll();
     {
         auto lock = Lock();
-        StopPlayback();
-        ReleaseChain();
+        StopPlayback(lock);
+        ReleaseChain(lock);
     }
     Terminating = true;
     {
@@ -98,8 +99,8 @@ void TALDSAudioOut::SetAudioOutputDevice(const OutputDeviceChoice& device) {
     auto lock = Lock();
     if (device.DeviceName == FDevice.DeviceName && device.AlternativeDevices == FDevice.AlternativeDevices)
         return;
-    StopPlayback();
-    ReleaseChain();
+    StopPlayback(lock);
+    ReleaseChain(lock);
     FDevice = device;
 }
 
@@ -211,24 +212,24 @@ std::vector<std::uint8_t> TALDSAudioOut::DeviceFormatDescription(const FormatRec
 
 // ---- Input handler -------------------------------------------------------------------------------
 
-void TALDSAudioOut::InputNotify(const NotifyPtr& n) {
+void TALDSAudioOut::InputNotify(const TALStageLock& lock, const NotifyPtr& n) {
     if (n->Is<TOWSLPauseOperation>()) {
-        HandlePause(); // at once, ahead of whatever is pending
+        HandlePause(lock); // at once, ahead of whatever is pending
         return;
     }
     PendingList.push_back(n);
     if (!FDeviceRunning || !Primed)
-        ProcessOnePending();
+        ProcessOnePending(lock);
     bool advised = false;
     {
         std::lock_guard clock(ClockMutex);
         advised = TickAdvised;
     }
     if (!advised)
-        ProcessOnePending();
+        ProcessOnePending(lock);
 }
 
-void TALDSAudioOut::HandlePause() {
+void TALDSAudioOut::HandlePause(const TALStageLock&) {
     if (!Chain)
         return;
     FDevicePaused = true;
@@ -237,7 +238,7 @@ void TALDSAudioOut::HandlePause() {
     Chain->Pause();
 }
 
-void TALDSAudioOut::ProcessOnePending() {
+void TALDSAudioOut::ProcessOnePending(const TALStageLock& lock) {
     if (PendingList.empty())
         return;
     const NotifyPtr n = std::move(PendingList.front());
@@ -248,18 +249,18 @@ void TALDSAudioOut::ProcessOnePending() {
         BlockLength = start->BlockLength();
         Format = start->Format();
         FormatKnown = true;
-        StopPlayback();
+        StopPlayback(lock);
         // Every announcement gets a chain for its own format; one that already plays that format on
         // that device is kept (BuildChain), so a new row does not connect to the server again.
-        PrepareStream();
+        PrepareStream(lock);
     } else if (n->Is<TOWStartPumpOperation>()) {
         // A source (re)started: a stream whose device failed, or whose chain could not be built, is
         // prepared again now, so the next Play is heard once the device is back.
         if (FormatKnown && !FStreamStarted && (DeviceLost || !Chain)) {
-            ReleaseChain();
-            PrepareStream();
+            ReleaseChain(lock);
+            PrepareStream(lock);
             if (FStreamStarted && Primed)
-                StartDevice();
+                StartDevice(lock);
         }
         if (IsPacing) {
             Prefilling = true;
@@ -267,15 +268,15 @@ void TALDSAudioOut::ProcessOnePending() {
                 SendTickUpstream();
             Prefilling = false;
             SendTickUpstream();
-            StartDevice();
+            StartDevice(lock);
             StopWhenDrained = false;
         }
     } else if (n->Is<TOWStopOperation>()) {
         StopWhenDrained = true;
     } else if (n->Is<TOWSLResumeOperation>()) {
         if (FormatKnown && !FStreamStarted && DeviceLost) {
-            ReleaseChain();
-            PrepareStream();
+            ReleaseChain(lock);
+            PrepareStream(lock);
         }
         if (FDevicePaused && Chain) {
             FDevicePaused = false;
@@ -287,7 +288,7 @@ void TALDSAudioOut::ProcessOnePending() {
                 Report(StartText, e.Code());
             }
         } else if (Chain) {
-            StartDevice();
+            StartDevice(lock);
         }
         bool advised = false;
         {
@@ -298,24 +299,24 @@ void TALDSAudioOut::ProcessOnePending() {
             SendTickUpstream();
         Primed = true;
     } else if (n->Is<TOWSLPauseOperation>()) {
-        HandlePause();
+        HandlePause(lock);
     } else if (const auto* request = n->As<TOWPumpRequestOperation>()) {
         if (FEnableMasterPumping && request->Claim(*this, 0))
             IsPacing = true;
     } else if (const auto* supplied = n->As<TOWSuppliedBufferOperation>()) {
         const TALAudioBuffer& block = supplied->Buffer();
         if (FStreamStarted && Chain && !block.IsEmpty() && block.SampleCount() > 0) {
-            Enqueue(block);
+            Enqueue(lock, block);
             if (FDeviceRunning) {
                 if (!FDevicePaused)
-                    TakeDrive();
+                    TakeDrive(lock);
                 Chain->Feed(); // played at once when the device has room for it
             }
         }
     }
 }
 
-void TALDSAudioOut::Enqueue(const TALAudioBuffer& block) {
+void TALDSAudioOut::Enqueue(const TALStageLock&, const TALAudioBuffer& block) {
     {
         std::lock_guard drive(DriveMutex);
         Awaiting = false;
@@ -330,9 +331,9 @@ void TALDSAudioOut::Enqueue(const TALAudioBuffer& block) {
 
 // ---- Chain ---------------------------------------------------------------------------------------
 
-void TALDSAudioOut::PrepareStream() {
+void TALDSAudioOut::PrepareStream(const TALStageLock& lock) {
     LastPeriod = -1;
-    BuildChain();
+    BuildChain(lock);
     if (!Chain)
         return;
     FDeviceRunning = false;
@@ -341,7 +342,7 @@ void TALDSAudioOut::PrepareStream() {
     DeviceLost = false;
 }
 
-void TALDSAudioOut::BuildChain() {
+void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
     // Without an announced format the device gets 11025 Hz, stereo, 16 bits.
     const FormatRecord record = FormatKnown ? Format : MakeFormatRecord(11025, 3, 2, 16);
     const std::vector<std::uint8_t> description = DeviceFormatDescription(record);
@@ -366,7 +367,7 @@ void TALDSAudioOut::BuildChain() {
     plan += '\n' + options.DebugName;
     if (Chain && !DeviceLost && !Chain->HasFailed() && plan == ChainPlan)
         return;
-    ReleaseChain();
+    ReleaseChain(lock);
 
     const std::uint64_t generation = ++ChainGeneration;
     RenderChain::Callbacks callbacks;
@@ -399,13 +400,13 @@ void TALDSAudioOut::BuildChain() {
     }
     chain->SetFeeder(
         [this](SoundDevice& device, std::size_t room, std::size_t request) { Feed(device, room, request); });
-    std::lock_guard lock(ChainMutex);
+    std::lock_guard held(ChainMutex);
     Chain = std::move(chain);
     ChainPlan = std::move(plan);
     HasChain = true;
 }
 
-void TALDSAudioOut::StartDevice() {
+void TALDSAudioOut::StartDevice(const TALStageLock&) {
     FRunningTime = 0;
     LastPeriod = -1;
     if (!Chain) {
@@ -423,7 +424,7 @@ void TALDSAudioOut::StartDevice() {
     Chain->Feed(); // what waited for the start plays now
 }
 
-void TALDSAudioOut::StopPlayback() {
+void TALDSAudioOut::StopPlayback(const TALStageLock&) {
     if (!FStreamStarted)
         return;
     LetGoOfDrive();
@@ -441,15 +442,15 @@ void TALDSAudioOut::StopPlayback() {
     FDevicePaused = false;
 }
 
-void TALDSAudioOut::ReleaseChain() {
+void TALDSAudioOut::ReleaseChain(const TALStageLock& lock) {
     if (!Chain)
         return;
     if (FEnabled)
-        StopPlayback();
+        StopPlayback(lock);
     CancelTicks();
     LetGoOfDrive();
     Chain->Stop();
-    std::lock_guard lock(ChainMutex);
+    std::lock_guard held(ChainMutex);
     PastUnderruns += Chain->Underruns();
     Chain.reset();
     HasChain = false;
@@ -479,7 +480,7 @@ void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLos
         FGraph.OnDeviceLost(*this);
     if (!deviceLost && FGraph.OnAborted)
         FGraph.OnAborted(*this);
-    StopPlayback();
+    StopPlayback(lock);
     DeviceLost = true;
     ++ChainGeneration; // one failure is enough: what the dead chain posts after this is stale
 }
@@ -528,8 +529,8 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
     ++Demanded;
 }
 
-void TALDSAudioOut::TakeDrive() {
-    std::lock_guard lock(DriveMutex);
+void TALDSAudioOut::TakeDrive(const TALStageLock&) {
+    std::lock_guard held(DriveMutex);
     if (Drive)
         return;
     Drive = SharedClock::DriveThisClock(); // null unless a clock's thread delivers
@@ -630,10 +631,10 @@ void TALDSAudioOut::ClockTick() {
             drained = RenderQueue.empty();
         }
         if (StopWhenDrained && drained) {
-            StopPlayback();
-            ReleaseChain();
+            StopPlayback(lock);
+            ReleaseChain(lock);
         }
-        ProcessOnePending();
+        ProcessOnePending(lock);
     } catch (...) {
         // Errors of the stages upstream belong to them; the clock goes on.
     }

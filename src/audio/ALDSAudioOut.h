@@ -54,12 +54,12 @@
 // chain pointer for readers without the stage lock), MainWork's.
 
 #include "audio/ALAudioBuffer.h"
-#include "audio/SharedClock.h"
-#include "audio/GraphSettings.h"
-#include "audio/FormatRecord.h"
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
+#include "audio/FormatRecord.h"
+#include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
+#include "audio/SharedClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -162,15 +162,15 @@ public:
     static std::vector<std::uint8_t> DeviceFormatDescription(const FormatRecord& record);
 
 private:
-    void InputNotify(const NotifyPtr& n);   // stage lock held
-    void ProcessOnePending();                  // stage lock held
-    void HandlePause();                        // stage lock held
-    void PrepareStream();                      // stage lock held; builds the chain
-    void BuildChain();                         // stage lock held
-    void StartDevice();                        // stage lock held
-    void StopPlayback();                       // stage lock held
-    void ReleaseChain();                       // stage lock held
-    void Enqueue(const TALAudioBuffer& block); // stage lock held
+    void InputNotify(const TALStageLock&, const NotifyPtr& n);
+    void ProcessOnePending(const TALStageLock&);
+    void HandlePause(const TALStageLock&);
+    void PrepareStream(const TALStageLock&);
+    void BuildChain(const TALStageLock&);
+    void StartDevice(const TALStageLock&);
+    void StopPlayback(const TALStageLock&);
+    void ReleaseChain(const TALStageLock&);
+    void Enqueue(const TALStageLock&, const TALAudioBuffer& block);
     void SendTickUpstream();
     void Report(const std::string& message, std::uint32_t code); // OnError / raise / post
     void PostToMain(std::function<void()> fn);
@@ -178,7 +178,7 @@ private:
 
     void Feed(SoundDevice& device, std::size_t room, std::size_t request); // the device's lock held
     void Deliver(SoundDevice& device, const TALAudioBuffer& block);        // the device's lock held
-    void TakeDrive(); // stage lock held, on the delivering thread
+    void TakeDrive(const TALStageLock&);
     void LetGoOfDrive();
     void AdviseTicks(std::int64_t period); // render thread
     void CancelTicks();
@@ -218,7 +218,7 @@ private:
     // that Underruns() may read it without the stage lock.
     std::unique_ptr<SoundDevice> Chain;
     std::string ChainPlan; // stage lock: the device, format and options Chain was opened with
-    DeviceOpener Opener;  // stage lock
+    DeviceOpener Opener;   // stage lock
     std::atomic<bool> HasChain{false};
     std::atomic<std::uint64_t> PastUnderruns{0}; // of the chains released before this one
     std::atomic<std::uint64_t> Demanded{0};
