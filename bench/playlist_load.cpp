@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
 
     FixedDialogs dialogs;
     dialogs.File = QString::fromStdString(listFile.string());
-    kelvaton::TForm1Options o;
+    kelvaton::WindowOptions o;
     o.Dialogs = &dialogs;
     o.StateFolder = folder;
     o.CompletionMs = 0;

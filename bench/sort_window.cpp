@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(folder);
 
     QuietDialogs dialogs;
-    kelvaton::TForm1Options o;
+    kelvaton::WindowOptions o;
     o.Dialogs = &dialogs;
     o.StateFolder = folder;
     o.CompletionMs = 0;

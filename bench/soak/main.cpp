@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     const long rssBefore = ResidentKiB();
 
     auto form = [&] {
-        kelvaton::TForm1Options o;
+        kelvaton::WindowOptions o;
         o.Dialogs = &dialogs;
         o.StateFolder = folder.Path;
         o.CompletionMs = 0;

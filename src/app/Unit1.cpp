@@ -100,7 +100,7 @@ const char* const BandCaptions[10] = {"30", "60", "180", "400", "600", "1K", "2K
 
 } // namespace
 
-TForm1::TForm1(TForm1Options options) : QWidget(nullptr), Options(std::move(options)) {
+TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(options)) {
     setObjectName("Form1");
     CreateControls();
     CreateStages();

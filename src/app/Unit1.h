@@ -47,7 +47,7 @@ namespace kelvaton {
 class TMyThread;
 
 // What the window needs from its surroundings; tests pass their own.
-struct TForm1Options {
+struct WindowOptions {
     IUserDialogs* Dialogs = nullptr;   // required
     std::filesystem::path StateFolder; // where "Kelvaton.List" and "Kelvaton.Last" live
     // The user's data folder: where both files go at Quit when they cannot be written in StateFolder.
@@ -63,7 +63,7 @@ struct TForm1Options {
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(TForm1Options options);
+    explicit TForm1(WindowOptions options);
     ~TForm1() override;
 
     // --- Controls (object names equal the member names) -----------------------------------------
@@ -240,7 +240,7 @@ private:
     // when the view must not see the event.
     bool ListAreaMouse(QMouseEvent* event);
 
-    TForm1Options Options;
+    WindowOptions Options;
     QtMainThreadPoster FPoster;
     // The meters' values reach the bars on the bars' own repaint tick, not one wake-up per value.
     RepaintPoster FMeterPoster{LevelGauge::RepaintPeriodMs};

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         splash->repaint();
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
-        kelvaton::TForm1Options options;
+        kelvaton::WindowOptions options;
         options.Dialogs = &dialogs;
         options.StateFolder = kelvaton::StateFolder();
         options.DataFolder = kelvaton::DataFolder();

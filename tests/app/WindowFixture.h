@@ -18,7 +18,7 @@ protected:
     std::unique_ptr<TForm1> Form;
 
     TForm1& Open() {
-        TForm1Options o;
+        WindowOptions o;
         o.Dialogs = &Dialogs;
         o.StateFolder = Folder.path();
         o.CompletionMs = 0;

@@ -66,7 +66,7 @@ TEST_F(DropTest, DroppedFilesAndFoldersGetTheRowsOfAddFileAndAddDir) {
     // The same files through the buttons of a second window.
     ScriptedDialogs dialogs;
     TempDir state;
-    TForm1Options o;
+    WindowOptions o;
     o.Dialogs = &dialogs;
     o.StateFolder = state.path();
     o.CompletionMs = 0;

@@ -45,7 +45,7 @@ protected:
     }
 
     TForm1& OpenIn(const fs::path& stateFolder) {
-        TForm1Options o;
+        WindowOptions o;
         o.Dialogs = &Dialogs;
         o.StateFolder = stateFolder;
         o.CompletionMs = 0;
@@ -357,7 +357,7 @@ TEST_P(QuitFaultTest, StateGoesToTheDataFolderAndTheProgramEnds) {
     const std::string oldList = ReadFileBytes(program / "Kelvaton.List");
     const std::string oldLast = ReadFileBytes(program / "Kelvaton.Last");
 
-    TForm1Options o;
+    WindowOptions o;
     o.Dialogs = &Dialogs;
     o.StateFolder = program;
     o.DataFolder = data;
@@ -451,7 +451,7 @@ TEST_F(FaultTest, StateThatCanBeWrittenNowhereIsShownOnceAndTheProgramEnds) {
     fs::create_directory(program);
     WriteRows(program / "Kelvaton.List", SomeRows(2));
     const std::string listBytes = ReadFileBytes(program / "Kelvaton.List");
-    TForm1Options o;
+    WindowOptions o;
     o.Dialogs = &Dialogs;
     o.StateFolder = program;
     o.DataFolder = Folder / "data" / "kelvaton";
@@ -513,7 +513,7 @@ private:
 TEST_F(FaultTest, DiskFullWhileWritingListsKeepsTheOldFiles) {
     WriteRows(Folder / "Kelvaton.List", SomeRows(2));
     const std::string lastRun = ReadFileBytes(Folder / "Kelvaton.List");
-    TForm1Options o;
+    WindowOptions o;
     o.Dialogs = &Dialogs;
     o.StateFolder = Folder.path();
     o.DataFolder = Folder / "data";

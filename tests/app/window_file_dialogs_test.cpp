@@ -27,7 +27,7 @@ protected:
                                  "one.lst", "TWO.LST", "song.mp3.bak"}) {
             WriteFileBytes(Folder / name, "x");
         }
-        TForm1Options o;
+        WindowOptions o;
         o.Dialogs = &Real;
         o.StateFolder = Folder.path();
         o.AddFileFolder = Folder.path().string();

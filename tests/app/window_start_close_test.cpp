@@ -227,7 +227,7 @@ TEST_F(WindowTest, StateFileThatCannotBeWrittenIsShownOnceAndTheWindowCloses) {
 }
 
 TEST_F(WindowTest, CompletionWindowShowsForItsTimeAndIsGoneAfterStartUp) {
-    TForm1Options o;
+    WindowOptions o;
     o.Dialogs = &Dialogs;
     o.StateFolder = Folder.path();
     o.CompletionMs = 120;
