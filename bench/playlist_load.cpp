@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     std::vector<kelvaton::PlaylistEntry> entries;
     for (int i = 1; i <= rows; ++i) {
         kelvaton::PlaylistEntry e;
-        e.Path = "/home/someone/Music/Artist " + std::to_string(i % 97) + "/Album/" + std::to_string(i) + ".mp3";
+        e.Path =
+            "/home/someone/Music/Artist " + std::to_string(i % 97) + "/Album/" + std::to_string(i) + ".mp3";
         e.Number = e.LoadNumber = kelvaton::NumberText(i);
         e.Artist = "Artist " + std::to_string(i % 97);
         e.Title = "Title number " + std::to_string(i);

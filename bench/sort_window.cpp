@@ -52,13 +52,15 @@ int main(int argc, char** argv) {
         e.Album = "Album";
         e.Songs = e.Artist + " - " + e.Title;
         const unsigned ms = random() % 600000;
-        e.Time = (ms / 60000 < 10 ? " " : "") + std::to_string(ms / 60000) + ":" + std::to_string(ms / 1000 % 60 + 10) +
-                 ".00";
+        e.Time = (ms / 60000 < 10 ? " " : "") + std::to_string(ms / 60000) + ":" +
+                 std::to_string(ms / 1000 % 60 + 10) + ".00";
         rows.push_back(e);
     }
 
-    const std::pair<QAction*, const char*> items[] = {{form.PopupEload, "Artist"},   {form.PopupCim, "Title"},
-                                                      {form.PopupSorszam, "Read"},   {form.PopupIdo, "Time"},
+    const std::pair<QAction*, const char*> items[] = {{form.PopupEload, "Artist"},
+                                                      {form.PopupCim, "Title"},
+                                                      {form.PopupSorszam, "Read"},
+                                                      {form.PopupIdo, "Time"},
                                                       {form.PopupFileNev, "File name"}};
     double worst = 0;
     for (const auto& [action, name] : items) {
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
         const auto t0 = std::chrono::steady_clock::now();
         action->trigger();
         QCoreApplication::processEvents(); // the view shows the sorted rows
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         worst = std::max(worst, ms);
         std::printf("sort 10000 rows by %-9s: %6.1f ms\n", name, ms);
     }

@@ -101,7 +101,8 @@ private:
                         Frame(samples[2 * f], samples[2 * f + 1]);
                 }
                 const double now =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+                    std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
                 std::lock_guard lock(Mutex);
                 Origin = std::min(Origin, now - static_cast<double>(TotalFrames) / Rate);
             },

@@ -27,5 +27,4 @@ private:
     std::chrono::steady_clock::time_point LastPublish = std::chrono::steady_clock::now();
 };
 
-
 } // namespace kelvaton

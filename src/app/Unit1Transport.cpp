@@ -7,11 +7,11 @@
 #include "audio/ALDSAudioPlayer.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
 #include <QTimer>
-#include <QLabel>
 
 namespace kelvaton {
 

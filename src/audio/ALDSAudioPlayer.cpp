@@ -222,8 +222,7 @@ void TALDSAudioPlayer::Stop() {
     if (!FEnabled)
         return;
     StoppedAt = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition) : -1;
-    StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None,
-                  FFileName != OpenedFileName);
+    StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, FFileName != OpenedFileName);
 }
 
 void TALDSAudioPlayer::Pause() {

@@ -30,7 +30,9 @@ constexpr int MaxCredits = 20;
 // The longest piece of sound handed on at once while playing in real time (100-ns units).
 constexpr std::int64_t PieceTime100ns = 100'000;
 
-std::int64_t To100ns(GstClockTime t) { return static_cast<std::int64_t>(t / 100); }
+std::int64_t To100ns(GstClockTime t) {
+    return static_cast<std::int64_t>(t / 100);
+}
 
 } // namespace
 
@@ -167,7 +169,8 @@ struct DecodeChain::Impl {
             return;
         std::unique_lock lock(DeliveryMutex);
         DeliveryWake.wait(lock, [&] {
-            return !Delivering || SeekPending || (Gated ? Credits > 0 : AheadLimit == 0 || !AheadFull || Holding);
+            return !Delivering || SeekPending ||
+                   (Gated ? Credits > 0 : AheadLimit == 0 || !AheadFull || Holding);
         });
         if (!Delivering || SeekPending)
             return; // stopped, torn down, or decoded before a seek: the chunk is dropped
@@ -427,7 +430,9 @@ DecodeChain::DecodeChain(std::unique_ptr<Impl> impl) : P(std::move(impl)) {}
 
 DecodeChain::~DecodeChain() = default;
 
-const DecodedFormat& DecodeChain::Format() const { return P->Fmt; }
+const DecodedFormat& DecodeChain::Format() const {
+    return P->Fmt;
+}
 
 bool DecodeChain::Run() {
     {

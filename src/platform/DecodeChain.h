@@ -65,8 +65,7 @@ class DecodeChain {
 public:
     struct Callbacks {
         // Streaming thread. data/bytes are valid only during the call. start/end: 100-ns units.
-        std::function<void(const std::uint8_t* data, std::size_t bytes, std::int64_t start,
-                           std::int64_t end)>
+        std::function<void(const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end)>
             OnChunk;
         // Any thread: the whole file has been played (after the last chunk).
         std::function<void()> OnEndOfStream;

@@ -44,8 +44,7 @@ struct DeviceVolume::Impl {
     }
 
     // Runs the loop until done() holds or the deadline passes; false on timeout or loop failure.
-    template <class Done>
-    bool RunUntil(Done&& done) {
+    template <class Done> bool RunUntil(Done&& done) {
         const auto deadline = Clock::now() + AnswerTimeout;
         while (!done()) {
             const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
@@ -141,7 +140,9 @@ std::uint16_t DeviceVolume::WordFromServer(std::uint32_t server) {
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(word, 65535));
 }
 
-bool DeviceVolume::HasVolumeControl() { return P->DefaultSink().has_value(); }
+bool DeviceVolume::HasVolumeControl() {
+    return P->DefaultSink().has_value();
+}
 
 std::optional<std::uint32_t> DeviceVolume::GetVolume() {
     const std::optional<SinkVolume> sink = P->DefaultSink();
@@ -174,7 +175,8 @@ bool DeviceVolume::SetVolume(std::uint32_t leftRight) {
         volume.values[0] = left;
         volume.values[1] = right;
     }
-    pa_operation* op = pa_context_set_sink_volume_by_name(P->Context, sink->Name.c_str(), &volume, nullptr, nullptr);
+    pa_operation* op =
+        pa_context_set_sink_volume_by_name(P->Context, sink->Name.c_str(), &volume, nullptr, nullptr);
     return P->Finish(op);
 }
 

@@ -20,8 +20,7 @@ struct ObjectUnref {
             gst_object_unref(object);
     }
 };
-template <class T>
-using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
+template <class T> using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
 struct CapsUnref {
     void operator()(GstCaps* caps) const {

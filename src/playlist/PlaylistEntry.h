@@ -14,8 +14,8 @@ namespace kelvaton {
 enum class PlaylistField { Path, Number, Artist, Title, Album, Songs, Time, LoadNumber };
 
 struct PlaylistEntry {
-    std::string Path;       // full path of the audio file
-    std::string Number;     // position number, 4 wide
+    std::string Path;   // full path of the audio file
+    std::string Number; // position number, 4 wide
     std::string Artist;
     std::string Title;
     std::string Album;

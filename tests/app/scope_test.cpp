@@ -1,6 +1,6 @@
 #include "app/TSLScope.h"
-#include "audio/FormatRecord.h"
 #include "audio/ALNotifications.h"
+#include "audio/FormatRecord.h"
 #include "audio/MainThreadNotifier.h"
 #include "meters/ALAudioToReal.h"
 #include "meters/ALSpectrum.h"

@@ -83,7 +83,7 @@ public:
     ~RecordingSink() override { EndTestStage(*this, OnReceive); }
 
     TALOWAudioSinkPin In;
-    bool ClaimPumpRequests = false;                     // set before streaming
+    bool ClaimPumpRequests = false;                  // set before streaming
     std::function<void(const NotifyPtr&)> OnReceive; // runs in the handler, stage lock held
 
     std::size_t Frames() const { return FramesOf(Log()); }

@@ -210,8 +210,7 @@ TEST_F(PlayerFixture, LoopingPlayerNeverReportsTheEndWhileTheRewindIsOnItsWay) {
     Play("l.wav", 0.2);
     // The whole file is delivered by the player's own thread; the end follows at once. Nothing
     // posted to the main thread runs here, so the rewind waits as long as this test likes.
-    ASSERT_TRUE(
-        Sink.WaitFor([](const std::vector<NotifyPtr>& log) { return FramesOf(log) >= 44100 / 5; }));
+    ASSERT_TRUE(Sink.WaitFor([](const std::vector<NotifyPtr>& log) { return FramesOf(log) >= 44100 / 5; }));
     const auto until = std::chrono::steady_clock::now() + 1s;
     while (std::chrono::steady_clock::now() < until) {
         const auto position = Player.GetPosition();
