@@ -162,16 +162,7 @@ void TALAudioBuffer::Scale(double c) {
         return;
     const std::size_t samples = std::size_t{SampleCount()} * Channels();
     std::uint8_t* p = ModifyPointer();
-    switch (bytes) {
-    case 1:
-        return ScaleRun<1>(p, samples, c);
-    case 2:
-        return ScaleRun<2>(p, samples, c);
-    case 3:
-        return ScaleRun<3>(p, samples, c);
-    default:
-        return ScaleRun<4>(p, samples, c);
-    }
+    WithPcmWidth(bytes, [&](auto width) { ScaleRun<decltype(width)::value>(p, samples, c); });
 }
 
 void TALAudioBuffer::AddFrom(const TALAudioBuffer& other) {
@@ -194,20 +185,8 @@ void TALAudioBuffer::AddFrom(const TALAudioBuffer& other) {
             continue;
         std::uint8_t* d = own + std::size_t{c} * bytes;
         const std::uint8_t* s = src + static_cast<std::size_t>(map[c]) * bytes;
-        switch (bytes) {
-        case 1:
-            AddRun<1>(d, ownAlign, s, otherAlign, frames);
-            break;
-        case 2:
-            AddRun<2>(d, ownAlign, s, otherAlign, frames);
-            break;
-        case 3:
-            AddRun<3>(d, ownAlign, s, otherAlign, frames);
-            break;
-        default:
-            AddRun<4>(d, ownAlign, s, otherAlign, frames);
-            break;
-        }
+        WithPcmWidth(bytes,
+                     [&](auto width) { AddRun<decltype(width)::value>(d, ownAlign, s, otherAlign, frames); });
     }
 }
 

@@ -55,39 +55,41 @@ template <int Bytes> inline void StorePcm(std::uint8_t* p, std::int64_t v) {
     }
 }
 
-// The same with the width known only at run time: 0 for a width LoadPcm does not know.
-inline std::int32_t LoadPcm(const std::uint8_t* p, unsigned bytes) {
+// Calls f(std::integral_constant<int, B>{}) for the stored width B = bytes (1 to 4), where the
+// width is known only at run time; false, calling nothing, for any other width.
+template <typename F> inline bool WithPcmWidth(unsigned bytes, F&& f) {
     switch (bytes) {
     case 1:
-        return LoadPcm<1>(p);
+        f(std::integral_constant<int, 1>{});
+        return true;
     case 2:
-        return LoadPcm<2>(p);
+        f(std::integral_constant<int, 2>{});
+        return true;
     case 3:
-        return LoadPcm<3>(p);
+        f(std::integral_constant<int, 3>{});
+        return true;
     case 4:
-        return LoadPcm<4>(p);
+        f(std::integral_constant<int, 4>{});
+        return true;
     default:
-        return 0;
+        return false;
     }
+}
+
+// LoadPcm with the width known only at run time: 0 for a width LoadPcm does not know.
+inline std::int32_t LoadPcm(const std::uint8_t* p, unsigned bytes) {
+    std::int32_t v = 0;
+    WithPcmWidth(bytes, [&](auto width) { v = LoadPcm<decltype(width)::value>(p); });
+    return v;
 }
 
 // Stores the low `bytes` bytes of v, little-endian, whatever the width.
 inline void StorePcm(std::uint8_t* p, unsigned bytes, std::int64_t v) {
-    switch (bytes) {
-    case 1:
-        return StorePcm<1>(p, v);
-    case 2:
-        return StorePcm<2>(p, v);
-    case 3:
-        return StorePcm<3>(p, v);
-    case 4:
-        return StorePcm<4>(p, v);
-    default: {
-        const auto u = static_cast<std::uint64_t>(v);
-        for (unsigned i = 0; i < bytes && i < 8; ++i)
-            p[i] = static_cast<std::uint8_t>(u >> (8 * i));
-    }
-    }
+    if (WithPcmWidth(bytes, [&](auto width) { StorePcm<decltype(width)::value>(p, v); }))
+        return;
+    const auto u = static_cast<std::uint64_t>(v);
+    for (unsigned i = 0; i < bytes && i < 8; ++i)
+        p[i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
 // out[i] = the sample at p + i * stride as T, minus zero8 when the samples are 8-bit.
@@ -106,22 +108,8 @@ inline void LoadPcmRun(const std::uint8_t* p, std::ptrdiff_t stride, std::size_t
 template <typename T>
 inline bool LoadPcmRun(const std::uint8_t* p, unsigned bytes, std::ptrdiff_t stride, std::size_t count,
                        T* out, int zero8) {
-    switch (bytes) {
-    case 1:
-        LoadPcmRun<1>(p, stride, count, out, zero8);
-        return true;
-    case 2:
-        LoadPcmRun<2>(p, stride, count, out, zero8);
-        return true;
-    case 3:
-        LoadPcmRun<3>(p, stride, count, out, zero8);
-        return true;
-    case 4:
-        LoadPcmRun<4>(p, stride, count, out, zero8);
-        return true;
-    default:
-        return false;
-    }
+    return WithPcmWidth(
+        bytes, [&](auto width) { LoadPcmRun<decltype(width)::value>(p, stride, count, out, zero8); });
 }
 
 } // namespace kelvaton

@@ -83,34 +83,16 @@ int FilterSampleBytes(int bitsPerSample) {
 
 void ReadChannelSamples(const std::uint8_t* data, int bytesPerSample, int channels, int ch,
                         std::int64_t first, int frames, double* out) {
-    switch (bytesPerSample) {
-    case 1:
-        return ReadWith<1>(data, channels, ch, first, frames, out);
-    case 2:
-        return ReadWith<2>(data, channels, ch, first, frames, out);
-    case 3:
-        return ReadWith<3>(data, channels, ch, first, frames, out);
-    case 4:
-        return ReadWith<4>(data, channels, ch, first, frames, out);
-    default:
-        return;
-    }
+    WithPcmWidth(static_cast<unsigned>(bytesPerSample), [&](auto width) {
+        ReadWith<decltype(width)::value>(data, channels, ch, first, frames, out);
+    });
 }
 
 void WriteChannelSamples(const double* in, int bytesPerSample, int channels, int ch, std::int64_t first,
                          int frames, std::uint8_t* data) {
-    switch (bytesPerSample) {
-    case 1:
-        return WriteWith<1>(in, channels, ch, first, frames, data);
-    case 2:
-        return WriteWith<2>(in, channels, ch, first, frames, data);
-    case 3:
-        return WriteWith<3>(in, channels, ch, first, frames, data);
-    case 4:
-        return WriteWith<4>(in, channels, ch, first, frames, data);
-    default:
-        return;
-    }
+    WithPcmWidth(static_cast<unsigned>(bytesPerSample), [&](auto width) {
+        WriteWith<decltype(width)::value>(in, channels, ch, first, frames, data);
+    });
 }
 
 } // namespace kelvaton

@@ -206,6 +206,10 @@ void TALCommonMeter::ProcessBlocks() {
     const int n = MeasuredChannels();
     const std::int64_t p = PeriodFrames();
     const auto measurable = [&] { return n > 0 && p + Offset < Queued; };
+    const auto queueValues = [&] {
+        for (int k = 0; k < n; ++k)
+            ValueQueues[static_cast<std::size_t>(k)].push_back(Values[static_cast<std::size_t>(k)]);
+    };
     switch (SyncType) {
     case TSLSynchronizeType::stNone:
         while (measurable()) {
@@ -222,16 +226,14 @@ void TALCommonMeter::ProcessBlocks() {
             FillPeriod();
             ComputeValues(Values);
         }
-        for (int k = 0; k < n; ++k)
-            ValueQueues[static_cast<std::size_t>(k)].push_back(Values[static_cast<std::size_t>(k)]);
+        queueValues();
         Notifier->Request();
         break;
     case TSLSynchronizeType::stQueue:
         while (measurable()) {
             FillPeriod();
             ComputeValues(Values);
-            for (int k = 0; k < n; ++k)
-                ValueQueues[static_cast<std::size_t>(k)].push_back(Values[static_cast<std::size_t>(k)]);
+            queueValues();
         }
         Notifier->Request();
         break;
