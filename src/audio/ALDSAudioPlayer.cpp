@@ -398,6 +398,7 @@ bool TALDSAudioPlayer::OpenChain() {
         auto lock = Lock();
         CloseLocked(lock);
         LastProgress = -1;
+        ReportedProgress = -1;
         path = FFileName;
         name = FGraph.RegistrationName(this);
     }
@@ -625,6 +626,9 @@ void TALDSAudioPlayer::HandleProgress() {
         value = ProgressValue;
         maximum = ProgressMax;
     }
+    if (value == ReportedProgress)
+        return;
+    ReportedProgress = value;
     ProgressEvent handler;
     {
         auto lock = Lock();

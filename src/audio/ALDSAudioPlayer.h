@@ -205,6 +205,9 @@ private:
     std::uint32_t BlockCount = 0;
     bool Primed = false;
     int LastProgress = -1;
+    // Main thread: the value the last OnProgress reported. Two requests handled together read the
+    // same stored value; the second reports nothing.
+    int ReportedProgress = -1;
     std::int64_t SavedPosition = 0;
     std::int64_t SavedStopPosition = 0;
 
