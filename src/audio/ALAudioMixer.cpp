@@ -206,6 +206,13 @@ void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const NotifyPtr&
         input.Ignored = true;
         return;
     }
+    if (n->Is<DropQueuedOperation>()) {
+        // The source has moved or stopped: what it queued here is not to be heard any more.
+        input.ClearQueue();
+        OwedTicks = 0;
+        OutputPin().Notify(n);
+        return;
+    }
     if (const auto* request = n->As<TOWPumpRequestOperation>()) {
         // Our clock is the device's: the source keeps this input supplied just ahead of what we
         // take, told by a tick per block how much that was.

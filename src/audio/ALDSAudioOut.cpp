@@ -70,6 +70,7 @@ TALDSAudioOut::~TALDSAudioOut() {
         ReleaseChain(lock);
     }
     Terminating = true;
+    DestroyRetiredChains(); // no stage lock held: their device threads end here
     {
         std::lock_guard clock(ClockMutex);
         TickAdvised = false;
@@ -140,7 +141,7 @@ void TALDSAudioOut::SetDeviceBufferTime(std::chrono::milliseconds v) {
 }
 
 std::chrono::microseconds TALDSAudioOut::DevicePeriod(std::chrono::microseconds buffer) {
-    return buffer / 3;
+    return buffer / BufferPerRequest;
 }
 
 std::uint64_t TALDSAudioOut::Underruns() const {
@@ -217,6 +218,18 @@ void TALDSAudioOut::InputNotify(const TALStageLock& lock, const NotifyPtr& n) {
         HandlePause(lock); // at once, ahead of whatever is pending
         return;
     }
+    if (const auto* hold = n->As<HoldDeviceOperation>()) {
+        // The source pauses or resumes: the device holds at once, ahead of whatever is pending.
+        if (hold->Hold)
+            HandlePause(lock);
+        else
+            ReleaseHold(lock);
+        return;
+    }
+    if (n->Is<DropQueuedOperation>()) {
+        DropQueued(lock); // at once: what was made for the old place is not heard
+        return;
+    }
     PendingList.push_back(n);
     if (!FDeviceRunning || !Primed)
         ProcessOnePending(lock);
@@ -236,6 +249,31 @@ void TALDSAudioOut::HandlePause(const TALStageLock&) {
     LastPeriod = -1;
     LetGoOfDrive();
     Chain->Pause();
+}
+
+void TALDSAudioOut::ReleaseHold(const TALStageLock&) {
+    if (!FDevicePaused || !Chain)
+        return;
+    FDevicePaused = false;
+    LastPeriod = -1;
+    try {
+        Chain->Play();
+        Chain->Feed();
+    } catch (const ChainError& e) {
+        Report(StartText, e.Code());
+    }
+}
+
+void TALDSAudioOut::DropQueued(const TALStageLock&) {
+    {
+        std::lock_guard queue(QueueMutex);
+        RenderQueue.clear();
+    }
+    PendingList.erase(std::remove_if(PendingList.begin(), PendingList.end(),
+                                     [](const NotifyPtr& p) { return p->Is<TOWSuppliedBufferOperation>(); }),
+                      PendingList.end());
+    if (Chain)
+        Chain->Flush();
 }
 
 void TALDSAudioOut::ProcessOnePending(const TALStageLock& lock) {
@@ -279,14 +317,7 @@ void TALDSAudioOut::ProcessOnePending(const TALStageLock& lock) {
             PrepareStream(lock);
         }
         if (FDevicePaused && Chain) {
-            FDevicePaused = false;
-            LastPeriod = -1;
-            try {
-                Chain->Play();
-                Chain->Feed();
-            } catch (const ChainError& e) {
-                Report(StartText, e.Code());
-            }
+            ReleaseHold(lock);
         } else if (Chain) {
             StartDevice(lock);
         }
@@ -317,10 +348,6 @@ void TALDSAudioOut::ProcessOnePending(const TALStageLock& lock) {
 }
 
 void TALDSAudioOut::Enqueue(const TALStageLock&, const TALAudioBuffer& block) {
-    {
-        std::lock_guard drive(DriveMutex);
-        Awaiting = false;
-    }
     std::lock_guard queue(QueueMutex);
     RenderQueue.push_back(block);
     while (RenderQueue.size() > FMaxQueuedBlocks) {
@@ -356,18 +383,13 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
     options.BufferTimeUs = std::chrono::duration_cast<std::chrono::microseconds>(FDeviceBufferTime).count();
     options.RequestTimeUs = DevicePeriod(std::chrono::microseconds(options.BufferTimeUs)).count();
     options.DebugName = FGraph.RegistrationName(this);
-    const std::string device = ChooseDevice(FDevice);
-
-    // The chain that is open stays when it was opened with all of this and has not failed.
-    std::string plan = device;
-    for (const std::int64_t figure :
-         {std::int64_t{format.Channels}, std::int64_t{format.SampleRate}, std::int64_t{format.Bits},
-          std::int64_t{format.ChannelMask}, options.BufferTimeUs, options.RequestTimeUs})
-        plan += '\n' + std::to_string(figure);
-    plan += '\n' + options.DebugName;
-    if (Chain && !DeviceLost && !Chain->HasFailed() && plan == ChainPlan)
+    // The chain that is open stays when it was opened with all of this and has not failed; the
+    // named device is looked up only for a new chain.
+    ChainPlan plan{FDevice, format, options.BufferTimeUs, options.RequestTimeUs, options.DebugName};
+    if (Chain && !DeviceLost && !Chain->HasFailed() && plan == OpenPlan)
         return;
     ReleaseChain(lock);
+    const std::string device = ChooseDevice(FDevice);
 
     const std::uint64_t generation = ++ChainGeneration;
     RenderChain::Callbacks callbacks;
@@ -402,7 +424,7 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
         [this](SoundDevice& device, std::size_t room, std::size_t request) { Feed(device, room, request); });
     std::lock_guard held(ChainMutex);
     Chain = std::move(chain);
-    ChainPlan = std::move(plan);
+    OpenPlan = std::move(plan);
     HasChain = true;
 }
 
@@ -450,11 +472,25 @@ void TALDSAudioOut::ReleaseChain(const TALStageLock& lock) {
     CancelTicks();
     LetGoOfDrive();
     Chain->Stop();
-    std::lock_guard held(ChainMutex);
-    PastUnderruns += Chain->Underruns();
-    Chain.reset();
-    HasChain = false;
-    ++ChainGeneration; // failures the old chain posted are stale now
+    {
+        std::lock_guard held(ChainMutex);
+        PastUnderruns += Chain->Underruns();
+        HasChain = false;
+        ++ChainGeneration; // failures the old chain posted are stale now
+        // Its device thread may be waiting for a stage lock held here (it renders the stream):
+        // the chain is destroyed, and that thread joined, where no stage lock is held.
+        Retired.push_back(std::move(Chain));
+    }
+    PostToMain([this] { DestroyRetiredChains(); });
+}
+
+void TALDSAudioOut::DestroyRetiredChains() {
+    std::vector<std::unique_ptr<SoundDevice>> retired;
+    {
+        std::lock_guard held(ChainMutex);
+        retired.swap(Retired);
+    }
+    retired.clear();
 }
 
 // ---- Errors and main-thread work -----------------------------------------------------------------
@@ -490,51 +526,63 @@ void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLos
 void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t request) {
     if (!FDeviceRunning || Terminating)
         return; // what waits for the start stays queued
+    {
+        std::lock_guard held(ChainMutex);
+        if (&device != Chain.get())
+            return; // a chain on its way out: its device thread has not ended yet
+    }
     // What is queued goes first, oldest first, as far as it fits (the first one also when it is
-    // larger than a request the device has room for).
+    // larger than a request the device has room for). While the device times the clock, each block
+    // the device still has room for is made here and now, on the device's thread: the clock's tick
+    // runs here and its block arrives in RenderQueue before TickHere returns.
     for (bool first = true;; first = false) {
         TALAudioBuffer block;
         {
             std::lock_guard queue(QueueMutex);
-            if (RenderQueue.empty())
-                break;
-            const std::size_t bytes =
-                std::size_t{RenderQueue.front().SampleCount()} * RenderQueue.front().BlockAlign();
-            if (bytes > room && !(first && room >= request))
-                break;
-            room -= std::min(bytes, room);
-            block = std::move(RenderQueue.front());
-            RenderQueue.pop_front();
+            if (!RenderQueue.empty()) {
+                const std::size_t bytes =
+                    std::size_t{RenderQueue.front().SampleCount()} * RenderQueue.front().BlockAlign();
+                if (bytes > room && !(first && room >= request))
+                    return;
+                room -= std::min(bytes, room);
+                FeedBlockBytes = bytes;
+                block = std::move(RenderQueue.front());
+                RenderQueue.pop_front();
+            }
         }
-        Deliver(device, block);
-    }
-    // While the device times the clock, one block is kept ready for its next request: when the
-    // queue has run empty, the next block is demanded now.
-    bool empty = false;
-    {
-        std::lock_guard queue(QueueMutex);
-        empty = RenderQueue.empty();
-    }
-    if (!empty)
-        return;
-    std::shared_ptr<ClockDrive> drive;
-    {
-        std::lock_guard lock(DriveMutex);
-        if (!Drive || Awaiting)
+        if (!block.IsEmpty()) {
+            Deliver(device, block);
+            continue;
+        }
+        if (room == 0 || room < FeedBlockBytes)
             return;
-        drive = Drive;
-        Awaiting = true;
+        std::shared_ptr<ClockDrive> drive;
+        {
+            std::lock_guard lock(DriveMutex);
+            drive = Drive;
+        }
+        if (!drive)
+            return;
+        ++Demanded;
+        if (!drive->TickHere()) {
+            // The clock has ended (its stream stopped): the next clock is driven once its first
+            // block arrives.
+            std::lock_guard lock(DriveMutex);
+            if (Drive == drive)
+                Drive.reset();
+            return;
+        }
+        std::lock_guard queue(QueueMutex);
+        if (RenderQueue.empty())
+            return; // the tick made nothing (the mixer's gate is shut)
     }
-    drive->Demand();
-    ++Demanded;
 }
 
 void TALDSAudioOut::TakeDrive(const TALStageLock&) {
     std::lock_guard held(DriveMutex);
     if (Drive)
         return;
-    Drive = SharedClock::DriveThisClock(); // null unless a clock's thread delivers
-    Awaiting = false;
+    Drive = SharedClock::DriveThisClock(); // null unless a clock's tick delivers
 }
 
 void TALDSAudioOut::LetGoOfDrive() {
@@ -542,7 +590,6 @@ void TALDSAudioOut::LetGoOfDrive() {
     {
         std::lock_guard lock(DriveMutex);
         old.swap(Drive);
-        Awaiting = false;
     }
 }
 

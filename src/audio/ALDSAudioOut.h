@@ -11,18 +11,22 @@
 //     more (its feeder, Feed, on the device's own thread), or at once when one arrives while the
 //     device has room for it. Blocks before any announcement are dropped; blocks between the
 //     announcement and the resume wait and are played when the device starts.
+//   * A source's HoldDeviceOperation holds the device at once (and lets it go on at the resume);
+//     its DropQueuedOperation (a seek, a stop by its owner) drops RenderQueue and what the device
+//     holds, so the new place or the silence is heard within a few milliseconds.
 //   * One clock: the device's. While the device plays, the clock that makes the blocks (the
-//     mixer's, whose thread delivers them here) is driven by the device: each time the device
-//     takes the block that was ready, one tick of that clock is demanded (ClockDrive), and the
-//     block that tick makes waits in RenderQueue for the device's next request. So exactly as many
-//     blocks are made as the device plays, whatever the drift between the device's clock and the
-//     system's: none is stretched, dropped or inserted in steady play; and per block only the
-//     device's thread and the clock's wake. While the device is not playing (before the stream's
-//     resume, paused, lost) the clock runs on its own deadlines and RenderQueue keeps at most
-//     MaxQueuedBlocks blocks (the oldest are dropped beyond that).
-//   * The device buffer is short (DeviceBufferTime, three blocks) and the server asks for a block
-//     at a time (DevicePeriod), so a change upstream is heard within about 100 ms and the client
-//     wakes once per block.
+//     mixer's) is driven by the device: when the device asks for data, its own thread runs that
+//     clock's tick for each block it has room for (ClockDrive::TickHere), the block goes down the
+//     stream on that thread (equalizer, meters, analysers) and arrives here, and the device's
+//     thread writes it. So exactly as many blocks are made as the device plays, whatever the drift
+//     between the device's clock and the system's: none is stretched, dropped or inserted in steady
+//     play; per request only the device's thread wakes, and the clock's own thread sleeps. While
+//     the device is not playing (before the stream's resume, paused, lost) the clock runs on its
+//     own deadlines and RenderQueue keeps at most MaxQueuedBlocks blocks (the oldest are dropped
+//     beyond that).
+//   * The device figures (DefaultDeviceBufferTime, BufferPerRequest): the server keeps four blocks
+//     and asks for two at a time, so a change upstream is heard within about 100 ms and the
+//     program and the server wake about 22 times a second for the stream.
 //   * A block without a valid time stamp is timed from the previous one's end: 1024 frames at
 //     44100 Hz get 0, 232199, 464398, … (100-ns units); RunningTime() is the end of the last block
 //     handed to the device.
@@ -39,19 +43,21 @@
 //     rebuilds the chain and starts the device again, reporting the error when it still fails.
 //
 // Threads:
-//   * the input handler: the delivering thread (the mixer's clock thread; the main thread for the
-//     first announcement and for a source's start-pump), with the stage lock held;
-//   * the device's own thread (Feed, under the device's lock): hands RenderQueue's blocks to the
-//     device and demands the next; never takes the stage lock. The input handler runs Feed too
-//     (through SoundDevice::Feed) when a block arrives;
+//   * the input handler: the delivering thread (the device's thread while it drives the clock, the
+//     mixer's clock thread otherwise; the main thread for the first announcement and for a
+//     source's start-pump), with the stage lock held;
+//   * the device's own thread (Feed): hands RenderQueue's blocks to the device and runs the ticks
+//     that make the next ones; it holds no lock of ours while a tick runs (the tick takes the stage
+//     locks in stream order, this stage's last). Control calls on the device never wait for it;
 //   * ClockThread (real-time priority where allowed): pacing ticks, only while pacing;
 //   * main thread: the property setters, the device-failure events (posted through the
-//     IMainThreadPoster given at construction), and errors raised on stream threads.
+//     IMainThreadPoster given at construction), errors raised on stream threads, and the
+//     destruction of released chains (their device threads are joined where no stage lock is held).
 //
-// Locks, in nesting order: the stage lock (settings, the pending list and all flags) → the device's
-// lock (taken by the device's calls; Feed runs under it) → leaf locks: QueueMutex (RenderQueue),
-// DriveMutex (the clock drive), ClockMutex (the pacing wake-ups), DeliveredMutex, ChainMutex (the
-// chain pointer for readers without the stage lock), MainWork's.
+// Locks, in nesting order: the stage lock (settings, the pending list and all flags) → leaf locks:
+// QueueMutex (RenderQueue), DriveMutex (the clock drive), ClockMutex (the pacing wake-ups),
+// DeliveredMutex, ChainMutex (the chain pointer for readers without the stage lock, and the
+// released chains), MainWork's. The device's own lock is a leaf inside its calls.
 
 #include "audio/ALAudioBuffer.h"
 #include "audio/ALPins.h"
@@ -60,6 +66,7 @@
 #include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
 #include "audio/SharedClock.h"
+#include "platform/RenderChain.h"
 
 #include <atomic>
 #include <chrono>
@@ -76,9 +83,7 @@
 
 namespace kelvaton {
 
-class RenderChain;
 class SoundDevice;
-struct RenderFormat;
 struct RenderOptions;
 
 // Which sound device: "Default" (any letter case) is the system's default output; another name is
@@ -87,6 +92,7 @@ struct RenderOptions;
 struct OutputDeviceChoice {
     std::string DeviceName = "Default";
     std::vector<std::string> AlternativeDevices;
+    bool operator==(const OutputDeviceChoice&) const = default;
 };
 
 class TALDSAudioOut : public TALStage {
@@ -121,13 +127,14 @@ public:
     std::size_t MaxQueuedBlocks() const;
     void SetMaxQueuedBlocks(std::size_t v);
     static constexpr std::size_t DefaultMaxQueuedBlocks = 8;
-    // Three blocks of the mixer's 1024 frames at 44100 Hz: the server wakes us once per block and
-    // still holds two blocks when it does. Two blocks ran dry under load; four add 23 ms to what a
-    // change in the window takes to be heard.
-    static constexpr std::chrono::milliseconds DefaultDeviceBufferTime{70};
+    // The device figures. Four blocks of the mixer's 1024 frames at 44100 Hz, asked for two at a
+    // time: the server wakes us about 22 times a second and still holds two blocks (46 ms) when it
+    // does, which is what a busy machine needs not to run dry; a change in the window is heard
+    // 50 to 100 ms later. One block a request woke the program and the server twice as often.
+    static constexpr std::chrono::milliseconds DefaultDeviceBufferTime{93};
+    static constexpr int BufferPerRequest = 2;
     static constexpr std::chrono::milliseconds LeastDeviceBufferTime{10};
-    // The piece the device asks for at a time, for a device buffer of `buffer`: a third of it
-    // (one block of the usual three).
+    // The piece the device asks for at a time, for a device buffer of `buffer`.
     static std::chrono::microseconds DevicePeriod(std::chrono::microseconds buffer);
     std::chrono::milliseconds DeviceBufferTime() const;
     void SetDeviceBufferTime(std::chrono::milliseconds v);
@@ -143,7 +150,8 @@ public:
     bool DevicePaused() const;
     std::size_t QueuedBlocks() const;
     std::uint64_t DroppedBlocks() const { return Dropped.load(); }
-    // Ticks demanded of the clock that makes the blocks since creation (see "One clock" above).
+    // Ticks of the clock that makes the blocks run on the device's request since creation (see "One
+    // clock" above).
     std::uint64_t DemandedTicks() const { return Demanded.load(); }
     // Times the device ran dry while playing, over the chains made since creation.
     std::uint64_t Underruns() const;
@@ -165,19 +173,22 @@ private:
     void InputNotify(const TALStageLock&, const NotifyPtr& n);
     void ProcessOnePending(const TALStageLock&);
     void HandlePause(const TALStageLock&);
+    void ReleaseHold(const TALStageLock&);
+    void DropQueued(const TALStageLock&);
     void PrepareStream(const TALStageLock&);
     void BuildChain(const TALStageLock&);
     void StartDevice(const TALStageLock&);
     void StopPlayback(const TALStageLock&);
     void ReleaseChain(const TALStageLock&);
+    void DestroyRetiredChains(); // no stage lock held
     void Enqueue(const TALStageLock&, const TALAudioBuffer& block);
     void SendTickUpstream();
     void Report(const std::string& message, std::uint32_t code); // OnError / raise / post
     void PostToMain(std::function<void()> fn);
     void HandleDeviceFailure(std::uint64_t generation, bool deviceLost);
 
-    void Feed(SoundDevice& device, std::size_t room, std::size_t request); // the device's lock held
-    void Deliver(SoundDevice& device, const TALAudioBuffer& block);        // the device's lock held
+    void Feed(SoundDevice& device, std::size_t room, std::size_t request); // the device's thread
+    void Deliver(SoundDevice& device, const TALAudioBuffer& block);        // the device's thread
     void TakeDrive(const TALStageLock&);
     void LetGoOfDrive();
     void AdviseTicks(std::int64_t period); // render thread
@@ -215,21 +226,31 @@ private:
     std::atomic<std::uint64_t> Dropped{0};
 
     // The chain: used and replaced with the stage lock held; replaced with ChainMutex held too, so
-    // that Underruns() may read it without the stage lock.
+    // that Underruns() and the feeder may read it without the stage lock. Released chains wait in
+    // Retired (ChainMutex) until they can be destroyed without a stage lock held.
     std::unique_ptr<SoundDevice> Chain;
-    std::string ChainPlan; // stage lock: the device, format and options Chain was opened with
-    DeviceOpener Opener;   // stage lock
+    std::vector<std::unique_ptr<SoundDevice>> Retired;
+    // What a chain is opened for: kept while the next announcement asks for the same.
+    struct ChainPlan {
+        OutputDeviceChoice Device;
+        RenderFormat Format;
+        std::int64_t BufferTimeUs = 0;
+        std::int64_t RequestTimeUs = 0;
+        std::string Name;
+        bool operator==(const ChainPlan&) const = default;
+    };
+    ChainPlan OpenPlan;  // stage lock
+    DeviceOpener Opener; // stage lock
     std::atomic<bool> HasChain{false};
     std::atomic<std::uint64_t> PastUnderruns{0}; // of the chains released before this one
     std::atomic<std::uint64_t> Demanded{0};
 
     // The drive of the clock that makes the blocks: taken on the delivering thread (with the stage
-    // lock) when a block arrives from a clock while the device plays; let go when the device stops
-    // playing; Feed demands through it. DriveMutex guards Drive and Awaiting (a tick was demanded
-    // and its block has not arrived yet).
+    // lock) when a block arrives from a clock's tick while the device plays; let go when the device
+    // stops playing; Feed runs the ticks through it. DriveMutex guards Drive.
     mutable std::mutex DriveMutex;
     std::shared_ptr<ClockDrive> Drive;
-    bool Awaiting = false;
+    std::size_t FeedBlockBytes = 0; // the feeder's own: the size of the last block it handed over
 
     mutable std::mutex QueueMutex; // guards RenderQueue
     std::deque<TALAudioBuffer> RenderQueue;

@@ -222,6 +222,8 @@ void TALDSAudioPlayer::Stop() {
     if (!FEnabled)
         return;
     StoppedAt = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition) : -1;
+    if (Started)
+        DropDelivered(lock); // what waits for the ear is not heard after the stop
     StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, FFileName != OpenedFileName);
 }
 
@@ -232,8 +234,10 @@ void TALDSAudioPlayer::Pause() {
     // What the mixer still takes after the pause waits at the paused device: the position heard
     // stays where it was until the resume.
     PausedAt = HeardPosition;
-    if (FEnabled)
+    if (FEnabled) {
         Output.Notify(MakeNotify<TOWSLPauseOperation>());
+        Output.Notify(MakeNotify<HoldDeviceOperation>(true));
+    }
     if (Started && Chain)
         FPaused = Chain->Pause();
 }
@@ -245,6 +249,7 @@ void TALDSAudioPlayer::Resume() {
     FPaused = false;
     if (FEnabled) {
         Output.Notify(MakeNotify<TOWSLResumeOperation>());
+        Output.Notify(MakeNotify<HoldDeviceOperation>(false));
         if (Ready && Chain)
             Chain->Run();
         Wake.Set(); // delivering ahead, what waited in the queue goes on now
@@ -262,8 +267,10 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     auto lock = Lock();
     if (!Chain)
         return;
+    if (Started && FEnabled)
+        DropDelivered(lock); // nothing of the old place is heard after the seek
     if (RunAhead) {
-        // What was decoded for the old place goes; what the pacer still holds of it plays out.
+        // What was decoded for the old place goes too.
         Chunks.Clear();
         Starving = true;
         Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign);
@@ -274,6 +281,16 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     StoppedAt = -1;
     Chain->Seek(position);
     NewRun();
+}
+
+void TALDSAudioPlayer::DropDelivered(const TALStageLock&) {
+    Output.Notify(MakeNotify<DropQueuedOperation>());
+    // The consumer holds nothing of ours now: everything sent counts as taken, and no mark of it
+    // will move the position heard.
+    ConsumedFrames = SentFrames;
+    Marks.clear();
+    if (Chain && RunAhead)
+        Chain->SetBacklog(0);
 }
 
 std::int64_t TALDSAudioPlayer::GetPosition() const {

@@ -157,6 +157,8 @@ private:
     void ApplyPacing(const TALStageLock&);
     void TakeFrames(const TALStageLock&, std::uint32_t frames);
     void CheckEndTaken(const TALStageLock&);
+    // Tells downstream to drop what it still holds of ours (a seek, a stop by the owner).
+    void DropDelivered(const TALStageLock&);
     std::uint64_t HeldFrames() const { return SentFrames > ConsumedFrames ? SentFrames - ConsumedFrames : 0; }
     void NewRun() { RunGeneration.fetch_add(1); } // invalidates posted chain events
 

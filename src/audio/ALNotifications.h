@@ -25,6 +25,8 @@
 //   |- TOWIgnoreStreamOperation          downstream  answer to a query: this source will not deliver
 //   |- TOWMasterPumpOperation            upstream    one pacing tick from the pacing stage
 //   |- TOWQueryStreamOperation           upstream    will the source deliver?
+//   |- DropQueuedOperation               downstream  what waits on the way is stale: drop it
+//   |- HoldDeviceOperation               downstream  the source pauses or resumes: hold the device
 //   `- ValueOperation<T>                 downstream  a new value of a state/value pin
 //
 // Make them with MakeNotify<T>(...): the objects come from the block pool, so a steady stream of
@@ -84,6 +86,8 @@ protected:
         kValueInt = 1u << 17,
         kValueReal = 1u << 18,
         kValueText = 1u << 19,
+        kDropQueued = 1u << 20,
+        kHoldDevice = 1u << 21,
     };
 
 private:
@@ -245,6 +249,25 @@ class TOWQueryStreamOperation : public TOWNotifyOperation {
 public:
     static constexpr std::uint32_t KindBit = kQueryStream;
     TOWQueryStreamOperation() : TOWNotifyOperation(KindBit) {}
+};
+
+// Sent by a source that has moved (a seek) or was stopped by its owner: what it delivered before
+// and still waits on the way (a mixer's input queue, the blocks and the buffer of the sound device)
+// is no longer wanted, so the new place, or the silence, is heard at once. The stream itself goes
+// on. Stages that hold nothing pass it on.
+class DropQueuedOperation : public TOWNotifyOperation {
+public:
+    static constexpr std::uint32_t KindBit = kDropQueued;
+    DropQueuedOperation() : TOWNotifyOperation(KindBit) {}
+};
+
+// Sent by a source with its pause (Hold true) and its resume (false): the sound device holds what it
+// has and goes on with it at the resume, so a pause is heard at once. Stages pass it on.
+class HoldDeviceOperation : public TOWNotifyOperation {
+public:
+    static constexpr std::uint32_t KindBit = kHoldDevice;
+    explicit HoldDeviceOperation(bool hold) : TOWNotifyOperation(KindBit), Hold(hold) {}
+    const bool Hold;
 };
 
 // One pacing tick, sent upstream by the pacing stage (identity only; never dereferenced).

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kelvaton {
@@ -21,7 +22,6 @@ namespace kelvaton {
 namespace {
 
 constexpr std::uint32_t MaxPendingTicks = 10000;
-constexpr int DriveSilence = 4; // periods
 
 struct Timer;
 
@@ -42,12 +42,12 @@ using State = ClockSubscription::State;
 struct Timer {
     explicit Timer(std::uint32_t period) : Period(period) {}
     const std::uint32_t Period;
-    std::mutex Mutex;             // guards Subscribers, Stop, Drives and Demanded
-    std::condition_variable Wake; // ends a wait early: Stop, a drive taken or let go, a demand
+    std::mutex Mutex;             // guards Subscribers, Stop, Drives and LastDriven
+    std::condition_variable Wake; // ends a wait early: Stop, a drive taken or let go
     std::vector<std::shared_ptr<State>> Subscribers;
     bool Stop = false;
-    int Drives = 0;             // drives held: while above 0 the thread ticks on demand only
-    std::uint32_t Demanded = 0; // ticks demanded and not yet run
+    int Drives = 0; // drives held: while above 0 the thread does not tick on its deadlines
+    std::chrono::steady_clock::time_point LastDriven; // the last tick a drive ran (or the drive's start)
 };
 
 // The timer whose thread this is (empty on every other thread).
@@ -101,21 +101,21 @@ void RunTimer(std::shared_ptr<Timer> timer) {
         {
             std::unique_lock lock(timer->Mutex);
             if (timer->Drives > 0) {
-                // Timed by a device: one tick per demand, nothing on the deadlines. A device that
-                // asks for nothing for DriveSilence periods while it holds the drive gets a tick of
-                // the clock's own all the same, so a demand that went astray stalls nothing.
+                // Timed by a device, whose thread runs the ticks: nothing on the deadlines. Only a
+                // device that runs no tick for DriveSilence while it holds the drive gets a tick of
+                // the clock's own, so a device that stalls stalls nothing else.
                 pending = 0;
-                const bool demanded = timer->Wake.wait_for(lock, period * DriveSilence, [&] {
-                    return timer->Stop || timer->Drives == 0 || timer->Demanded > 0;
-                });
+                const auto silentUntil = timer->LastDriven + SharedClock::DriveSilence;
+                timer->Wake.wait_until(lock, silentUntil, [&] { return timer->Stop || timer->Drives == 0; });
                 if (timer->Stop)
                     return;
                 if (timer->Drives == 0) {
                     deadline = Clock::now() + period;
                     continue;
                 }
-                if (demanded)
-                    --timer->Demanded;
+                if (Clock::now() < timer->LastDriven + SharedClock::DriveSilence)
+                    continue; // driven meanwhile: wait again from the last driven tick
+                timer->LastDriven = Clock::now();
                 snapshot.assign(timer->Subscribers.begin(), timer->Subscribers.end());
                 lock.unlock();
                 RunTick(*timer, snapshot);
@@ -216,6 +216,7 @@ ClockDrive::ClockDrive(std::shared_ptr<Target> target) : Shared(std::move(target
     {
         std::lock_guard lock(Shared->Clock->Mutex);
         ++Shared->Clock->Drives;
+        Shared->Clock->LastDriven = std::chrono::steady_clock::now();
     }
     Shared->Clock->Wake.notify_all();
 }
@@ -223,18 +224,26 @@ ClockDrive::ClockDrive(std::shared_ptr<Target> target) : Shared(std::move(target
 ClockDrive::~ClockDrive() {
     {
         std::lock_guard lock(Shared->Clock->Mutex);
-        if (--Shared->Clock->Drives == 0)
-            Shared->Clock->Demanded = 0;
+        --Shared->Clock->Drives;
     }
     Shared->Clock->Wake.notify_all();
 }
 
-void ClockDrive::Demand() {
+bool ClockDrive::TickHere() {
+    Timer& timer = *Shared->Clock;
+    std::vector<std::shared_ptr<State>> snapshot;
     {
-        std::lock_guard lock(Shared->Clock->Mutex);
-        Shared->Clock->Demanded = std::min(Shared->Clock->Demanded + 1, MaxDemanded);
+        std::lock_guard lock(timer.Mutex);
+        if (timer.Stop)
+            return false;
+        // No notify: the clock's thread sees the new time when its wait ends and waits again.
+        timer.LastDriven = std::chrono::steady_clock::now();
+        snapshot.assign(timer.Subscribers.begin(), timer.Subscribers.end());
     }
-    Shared->Clock->Wake.notify_all();
+    const std::weak_ptr<Timer> outer = std::exchange(ThisThreadsTimer, Shared->Clock);
+    RunTick(timer, snapshot);
+    ThisThreadsTimer = outer;
+    return true;
 }
 
 std::unique_ptr<ClockDrive> SharedClock::DriveThisClock() {

@@ -9,11 +9,12 @@
 // the system refuses.
 //
 // A sound device that plays what a clock's subscribers make can time that clock instead
-// (ClockDrive): while a drive is held the thread ticks once per Demand(), on the device's request
-// for its next block, and not on its own deadlines, so the stream is made exactly as fast as the
-// device plays it, whatever the two clocks' drift. When the last drive is let go the thread goes
-// back to its deadlines, the first one period later. A drive that demands nothing for four periods
-// gets a tick of the clock's own all the same: a stalled device cannot stall the stream.
+// (ClockDrive): while a drive is held the clock's own thread does not tick on its deadlines; the
+// device's thread runs the tick itself (TickHere) whenever the device asks for its next block, so
+// the stream is made exactly as fast as the device plays it, whatever the two clocks' drift, and no
+// other thread wakes for it. When the last drive is let go the thread goes back to its deadlines,
+// the first one period later. A drive that runs no tick for DriveSilence gets a tick of the clock's
+// own all the same: a stalled device cannot stall the stream.
 //
 // Threads and locks:
 //   - Subscribe / Cancel: any thread, never block on a tick in progress (they may be called with a
@@ -24,8 +25,12 @@
 //     alive token) or call CancelAndWait() with no lock held that its callback takes.
 //   - Registry::Mutex guards the period table; Timer::Mutex guards one timer's subscriber list,
 //     stop flag, drive count and demanded ticks. Both are leaves: no callback runs under them.
-//   - ClockDrive: made on the clock's own thread (inside a tick), used and let go on any thread.
+//   - ClockDrive: made on a thread that runs the clock's tick (inside a tick), used and let go on
+//     any thread. TickHere runs the subscribers on the calling thread exactly as the clock's thread
+//     does (each under its subscription's run lock, so never twice at once and CancelAndWait waits
+//     for it too); the caller must hold no lock the callbacks take.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +56,8 @@ private:
     std::shared_ptr<State> Shared;
 };
 
-// A hold on the clock that made the calling tick: while it exists the clock ticks on Demand() only.
+// A hold on the clock that made the calling tick: while it exists the clock's own thread leaves the
+// ticks to TickHere().
 class ClockDrive {
 public:
     struct Target;
@@ -60,10 +66,10 @@ public:
     ClockDrive(const ClockDrive&) = delete;
     ClockDrive& operator=(const ClockDrive&) = delete;
 
-    // Any thread, any locks held: one tick is wanted now. Demands that come faster than the ticks
-    // run are counted (up to MaxDemanded) and run back to back.
-    void Demand();
-    static constexpr std::uint32_t MaxDemanded = 16;
+    // Runs one tick of the clock on the calling thread now (see above). Inside it,
+    // SharedClock::DriveThisClock() answers as on the clock's own thread.
+    // False (and nothing run) when the clock has ended: its last subscriber left.
+    bool TickHere();
 
 private:
     std::shared_ptr<Target> Shared;
@@ -71,11 +77,16 @@ private:
 
 class SharedClock {
 public:
+    // How long a held drive may run no tick before the clock ticks on its own once: long enough
+    // that the clock's thread sleeps through a device's requests of a few blocks each, short
+    // enough that a stalled device leaves the meters still for a moment only.
+    static constexpr std::chrono::milliseconds DriveSilence{250};
+
     // Any thread. Calls tick every periodMs milliseconds (at least 1) on the thread of that period.
     static std::unique_ptr<ClockSubscription> Subscribe(std::uint32_t periodMs, std::function<void()> tick);
 
-    // On a clock's own thread (inside a subscriber's tick): a drive of that clock. Null on any
-    // other thread.
+    // Inside a tick (on the clock's own thread, or in a ClockDrive::TickHere): a drive of that
+    // clock. Null anywhere else.
     static std::unique_ptr<ClockDrive> DriveThisClock();
 
     // Tests and diagnostics: how many period threads run now.

@@ -1,6 +1,8 @@
 #include "platform/RenderChain.h"
 
 #include "platform/ChainError.h"
+#include "platform/PulseConnection.h"
+#include "platform/ThreadName.h"
 #include "platform/ThreadPriority.h"
 
 #include <pulse/pulseaudio.h>
@@ -8,7 +10,11 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace kelvaton {
@@ -76,145 +82,10 @@ pa_channel_map ChannelMapOf(const RenderFormat& format) {
     return map;
 }
 
-struct SinkNames {
-    std::string Name;
-    std::string Description;
-};
-
-// Holds the main-loop lock for a scope.
-class LoopLock {
-public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : Loop(loop) { pa_threaded_mainloop_lock(Loop); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(Loop); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-private:
-    pa_threaded_mainloop* Loop;
-};
-
-// One connection to the sound server on a main loop of its own. Every member but the constructor
-// and the destructor runs with the main-loop lock held.
-class Connection {
-public:
-    Connection() : Loop(pa_threaded_mainloop_new()) {
-        if (Loop) {
-            pa_threaded_mainloop_set_name(Loop, "out-device");
-            if (pa_threaded_mainloop_start(Loop) < 0) {
-                pa_threaded_mainloop_free(Loop);
-                Loop = nullptr;
-            }
-        }
-    }
-    ~Connection() {
-        if (!Loop)
-            return;
-        {
-            LoopLock lock(Loop);
-            Disconnect();
-        }
-        pa_threaded_mainloop_stop(Loop);
-        pa_threaded_mainloop_free(Loop);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    pa_threaded_mainloop* MainLoop() const { return Loop; }
-    pa_context* Context() const { return Ctx; }
-
-    // Connects and waits until the server answers. 0, or the library's error code.
-    std::uint32_t Connect() {
-        if (!Loop)
-            return PA_ERR_INTERNAL;
-        Disconnect();
-        pa_proplist* props = pa_proplist_new();
-        pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, ClientName);
-        pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "kelvaton");
-        Ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(Loop), ClientName, props);
-        pa_proplist_free(props);
-        if (!Ctx)
-            return PA_ERR_INTERNAL;
-        pa_context_set_state_callback(Ctx, &Connection::StateChanged, this);
-        if (pa_context_connect(Ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return Error();
-        for (;;) {
-            const pa_context_state_t state = pa_context_get_state(Ctx);
-            if (state == PA_CONTEXT_READY)
-                return 0;
-            if (!PA_CONTEXT_IS_GOOD(state))
-                return Error();
-            pa_threaded_mainloop_wait(Loop);
-        }
-    }
-
-    void Disconnect() {
-        if (!Ctx)
-            return;
-        pa_context_set_state_callback(Ctx, nullptr, nullptr);
-        pa_context_disconnect(Ctx);
-        pa_context_unref(Ctx);
-        Ctx = nullptr;
-    }
-
-    bool Good() const { return Ctx && PA_CONTEXT_IS_GOOD(pa_context_get_state(Ctx)); }
-
-    std::uint32_t Error() const {
-        const int e = Ctx ? pa_context_errno(Ctx) : PA_ERR_INTERNAL;
-        return static_cast<std::uint32_t>(e ? e : PA_ERR_UNKNOWN);
-    }
-
-    // Waits for an operation to end (it signals through WakeOn). False when it could not start.
-    bool Wait(pa_operation* op) {
-        if (!op)
-            return false;
-        while (pa_operation_get_state(op) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(Loop);
-        pa_operation_unref(op);
-        return true;
-    }
-
-    std::vector<SinkNames> Sinks() {
-        std::vector<SinkNames> sinks;
-        struct Walk {
-            Connection* Self;
-            std::vector<SinkNames>* Out;
-        } walk{this, &sinks};
-        Wait(pa_context_get_sink_info_list(
-            Ctx,
-            [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-                auto* w = static_cast<Walk*>(data);
-                if (eol == 0 && info)
-                    w->Out->push_back(
-                        {info->name ? info->name : "", info->description ? info->description : ""});
-                if (eol != 0)
-                    pa_threaded_mainloop_signal(w->Self->Loop, 0);
-            },
-            &walk));
-        return sinks;
-    }
-
-    // The callbacks of our own context and operations wake whoever waits on the main loop.
-    std::function<void()> OnConnectionLost; // runs on the I/O thread with the lock held
-
-private:
-    static void StateChanged(pa_context* ctx, void* data) {
-        auto* self = static_cast<Connection*>(data);
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) && self->OnConnectionLost)
-            self->OnConnectionLost();
-        pa_threaded_mainloop_signal(self->Loop, 0);
-    }
-
-    pa_threaded_mainloop* Loop = nullptr;
-    pa_context* Ctx = nullptr;
-};
-
 } // namespace
 
 std::vector<std::string> SoundOutputDevices() {
-    Connection connection;
-    if (!connection.MainLoop())
-        return {};
-    LoopLock lock(connection.MainLoop());
+    PulseConnection connection(ClientName);
     if (connection.Connect() != 0)
         return {};
     std::vector<std::string> names;
@@ -226,36 +97,49 @@ std::vector<std::string> SoundOutputDevices() {
 struct RenderChain::Impl {
     RenderChain* Owner = nullptr;
     Callbacks Client;
-    Feeder Feed; // set before Play()
     RenderOptions Options;
     pa_sample_spec Spec{};
     pa_channel_map Map{};
     std::string SinkName; // empty: the server's default output
-    Connection Conn;
-    pa_stream* Stream = nullptr;
 
-    // Guarded by the main-loop lock.
-    bool Stopped = false; // Stop() until the next Play()
-    bool Playing = false; // Play() succeeded and no Pause(), Stop() or failure since
-    bool Failed = false;  // the stream or the connection failed; Play() connects again
-    bool Closing = false; // the destructor runs: nothing is reported any more
-    bool Raised = false;  // the I/O thread's priority has been raised
-    bool Feeding = false; // the feeder runs (a write it makes must not run it again)
+    // Owned by the device thread while it runs, by the control thread otherwise (see the header).
+    PulseConnection Conn{ClientName};
+    pa_stream* Stream = nullptr;
     std::size_t RequestBytes = 0;
+    bool Corked = true;            // as last asked of the server
+    std::uint64_t FlushesDone = 0; // flushes asked of the server
+    bool StreamFailed = false;     // the stream or the connection failed (seen in a callback)
+    std::uint64_t FeedEpoch = 0;   // Stops counted when the running feeder started
+    std::thread Device;
+
+    // Mutex guards everything below but the atomics; see the header.
+    mutable std::mutex Mutex;
+    std::condition_variable Changed; // Push waits on it
+    Feeder Feed;
+    bool WantPlaying = false; // Play() and no Pause() or Stop() since
+    bool Stopped = false;     // Stop() until the next Play()
+    std::uint64_t Stops = 0;  // Stop() calls: what a feeder started before one writes is refused
+    std::uint64_t FlushesAsked = 0;
+    bool FeedAsked = false;
+    bool Quit = false;
+    std::deque<std::vector<std::uint8_t>> Pushed; // handed over by Push, not yet written
+    std::atomic<bool> Failed{false};              // the device thread has ended on a failure
+    std::atomic<std::thread::id> DeviceId{};
     std::atomic<std::uint64_t> UnderrunCount{0};
 
-    pa_threaded_mainloop* Loop() const { return Conn.MainLoop(); }
-
     ~Impl() {
-        if (!Loop())
-            return;
-        LoopLock lock(Loop());
-        Closing = true;
+        {
+            std::lock_guard lock(Mutex);
+            Quit = true;
+        }
+        Conn.Wakeup();
+        if (Device.joinable())
+            Device.join();
         DropStream();
     }
 
-    // Lock held. Makes the stream on the connected server and waits until it is ready, held.
-    // 0, or the library's error code.
+    // Owner of the connection. Makes the stream on the connected server and waits until it is
+    // ready, held. 0, or the library's error code.
     std::uint32_t MakeStream() {
         DropStream();
         const std::string name = Options.DebugName.empty() ? ClientName : Options.DebugName;
@@ -263,7 +147,6 @@ struct RenderChain::Impl {
         if (!Stream)
             return Conn.Error();
         pa_stream_set_state_callback(Stream, &Impl::StreamStateChanged, this);
-        pa_stream_set_write_callback(Stream, &Impl::Writable, this);
         pa_stream_set_underflow_callback(Stream, &Impl::Underflow, this);
         const std::size_t frame = pa_frame_size(&Spec);
         auto bytesOf = [&](std::int64_t us) {
@@ -282,16 +165,18 @@ struct RenderChain::Impl {
         if (pa_stream_connect_playback(Stream, SinkName.empty() ? nullptr : SinkName.c_str(), &attr, flags,
                                        nullptr, nullptr) < 0)
             return Conn.Error();
-        for (;;) {
+        bool good = true;
+        Conn.IterateUntil([&] {
             const pa_stream_state_t state = pa_stream_get_state(Stream);
-            if (state == PA_STREAM_READY)
-                break;
-            if (!PA_STREAM_IS_GOOD(state))
-                return Conn.Error();
-            pa_threaded_mainloop_wait(Loop());
-        }
+            good = PA_STREAM_IS_GOOD(state);
+            return state == PA_STREAM_READY || !good;
+        });
+        if (!good || pa_stream_get_state(Stream) != PA_STREAM_READY)
+            return Conn.Error();
         if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(Stream))
             RequestBytes = granted->minreq;
+        Corked = true;
+        StreamFailed = false;
         return 0;
     }
 
@@ -299,88 +184,133 @@ struct RenderChain::Impl {
         if (!Stream)
             return;
         pa_stream_set_state_callback(Stream, nullptr, nullptr);
-        pa_stream_set_write_callback(Stream, nullptr, nullptr);
         pa_stream_set_underflow_callback(Stream, nullptr, nullptr);
         pa_stream_disconnect(Stream);
         pa_stream_unref(Stream);
         Stream = nullptr;
     }
 
-    // Lock held: connects (again) and makes the stream. 0, or the library's error code.
-    std::uint32_t Open() {
+    // Owner of the connection: connects (again) and makes the stream. 0, or the library's error
+    // code.
+    std::uint32_t Connect() {
         DropStream();
+        Conn.OnConnectionLost = [this] { StreamFailed = true; };
         if (const std::uint32_t code = Conn.Connect())
             return code;
-        Failed = false;
         return MakeStream();
     }
 
-    bool Usable() const {
-        return Stream && !Failed && !Closing && PA_STREAM_IS_GOOD(pa_stream_get_state(Stream));
+    void StartDevice() {
+        StreamFailed = false;
+        Failed = false;
+        {
+            // What was asked before the thread ran is applied by it from the start.
+            std::lock_guard lock(Mutex);
+            FlushesDone = FlushesAsked;
+        }
+        Device = std::thread([this] { Run(); });
     }
 
-    bool Cork(bool hold) {
-        return Conn.Wait(pa_stream_cork(Stream, hold ? 1 : 0, &Impl::OperationDone, this));
-    }
-
-    // I/O thread, lock held.
-    void Fail() {
-        if (Failed || Closing)
-            return;
-        Failed = true;
-        Playing = false;
-        if (Client.OnFailure)
-            Client.OnFailure(RenderText, Conn.Error(), true);
-    }
+    bool Usable() const { return Stream && !StreamFailed && PA_STREAM_IS_GOOD(pa_stream_get_state(Stream)); }
 
     static void StreamStateChanged(pa_stream* stream, void* data) {
-        auto* self = static_cast<Impl*>(data);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-            self->Fail();
-        pa_threaded_mainloop_signal(self->Loop(), 0);
-    }
-
-    static void Writable(pa_stream*, std::size_t, void* data) {
-        auto* self = static_cast<Impl*>(data);
-        if (!self->Raised) {
-            self->Raised = true;
-            RaiseStreamingThreadPriority();
-        }
-        self->RunFeeder();
-        pa_threaded_mainloop_signal(self->Loop(), 0);
-    }
-
-    // Lock held: the feeder gets what fits now, unless the chain is stopped or failed.
-    void RunFeeder() {
-        if (!Feed || Feeding || Stopped || !Usable())
-            return;
-        const std::size_t room = pa_stream_writable_size(Stream);
-        if (room == 0 || room == static_cast<std::size_t>(-1))
-            return;
-        Feeding = true;
-        Feed(*Owner, room, RequestBytes);
-        Feeding = false;
+            static_cast<Impl*>(data)->StreamFailed = true;
     }
 
     static void Underflow(pa_stream*, void* data) { ++static_cast<Impl*>(data)->UnderrunCount; }
 
-    static void OperationDone(pa_stream*, int, void* data) {
-        pa_threaded_mainloop_signal(static_cast<Impl*>(data)->Loop(), 0);
+    // ---- The device thread ----
+
+    void Run() {
+        NameThisThread("out-device");
+        RaiseStreamingThreadPriority();
+        DeviceId = std::this_thread::get_id();
+        for (;;) {
+            if (!ApplyControls())
+                break;
+            if (!Usable()) {
+                Fail();
+                break;
+            }
+            Pump();
+            if (!Conn.Iterate()) {
+                StreamFailed = true;
+                Fail();
+                break;
+            }
+        }
+        DeviceId = std::thread::id{};
+        // The connection goes with the thread; the next owner connects anew.
+        DropStream();
+        Conn.Disconnect();
     }
 
-    // Lock held: waits until the stream can take `bytes` (or a whole request, when they are more).
-    // A held stream is waited for too (what is written before Play() plays then).
-    bool WaitForRoom(std::size_t bytes) {
-        for (;;) {
-            if (Stopped || !Usable())
+    // Applies what the control calls asked for; false when the thread is to end.
+    bool ApplyControls() {
+        bool playing;
+        std::uint64_t flushes;
+        {
+            std::lock_guard lock(Mutex);
+            if (Quit)
                 return false;
-            const std::size_t room = pa_stream_writable_size(Stream);
-            if (room == static_cast<std::size_t>(-1))
-                return false;
-            if (room > 0 && room >= std::min(bytes, RequestBytes))
-                return true;
-            pa_threaded_mainloop_wait(Loop());
+            playing = WantPlaying;
+            flushes = FlushesAsked;
         }
+        if (!Usable())
+            return true; // reported by the caller
+        if (flushes != FlushesDone) {
+            FlushesDone = flushes;
+            if (pa_operation* op = pa_stream_flush(Stream, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        if (Corked == playing) {
+            Corked = !playing;
+            if (pa_operation* op = pa_stream_cork(Stream, Corked ? 1 : 0, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        return true;
+    }
+
+    // Hands the server what it has room for: what Push handed over, else what the feeder makes.
+    void Pump() {
+        const std::size_t room = pa_stream_writable_size(Stream);
+        if (room == 0 || room == static_cast<std::size_t>(-1))
+            return;
+        Feeder feeder;
+        {
+            std::lock_guard lock(Mutex);
+            if (Stopped)
+                return;
+            if (!Pushed.empty()) {
+                const std::size_t bytes = Pushed.front().size();
+                if (room >= std::min(bytes, RequestBytes)) {
+                    pa_stream_write(Stream, Pushed.front().data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+                    Pushed.pop_front();
+                    Changed.notify_all();
+                }
+                return;
+            }
+            if (!Feed || (room < RequestBytes && !FeedAsked))
+                return;
+            FeedAsked = false;
+            FeedEpoch = Stops;
+            feeder = Feed;
+        }
+        feeder(*Owner, room, RequestBytes);
+    }
+
+    void Fail() {
+        {
+            std::lock_guard lock(Mutex);
+            WantPlaying = false;
+            if (Quit)
+                return; // the chain is going: nothing is reported any more
+        }
+        Failed = true;
+        Changed.notify_all();
+        if (Client.OnFailure)
+            Client.OnFailure(RenderText, Conn.Error(), true);
     }
 };
 
@@ -399,97 +329,126 @@ std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, co
     impl->Options = options;
     impl->Spec = pa_sample_spec{*sampleFormat, format.SampleRate, static_cast<std::uint8_t>(format.Channels)};
     impl->Map = ChannelMapOf(format);
-    if (!impl->Loop())
+    if (!impl->Conn.MainLoop())
         throw ChainError(BuildText, 0);
-    {
-        LoopLock lock(impl->Loop());
-        Impl* self = impl.get();
-        impl->Conn.OnConnectionLost = [self] { self->Fail(); };
-        if (const std::uint32_t code = impl->Conn.Connect())
-            throw ChainError(RenderText, code);
-        if (!deviceName.empty()) {
-            const std::vector<SinkNames> sinks = impl->Conn.Sinks();
-            auto byDescription = std::find_if(
-                sinks.begin(), sinks.end(), [&](const SinkNames& s) { return s.Description == deviceName; });
-            auto byName = std::find_if(sinks.begin(), sinks.end(),
-                                       [&](const SinkNames& s) { return s.Name == deviceName; });
-            if (byDescription != sinks.end())
-                impl->SinkName = byDescription->Name;
-            else if (byName != sinks.end())
-                impl->SinkName = byName->Name;
-            else
-                throw ChainError(NoDeviceText, 0);
-        }
-        if (const std::uint32_t code = impl->MakeStream())
-            throw ChainError(RenderText, code);
+    impl->Conn.OnConnectionLost = [self = impl.get()] { self->StreamFailed = true; };
+    if (const std::uint32_t code = impl->Conn.Connect())
+        throw ChainError(RenderText, code);
+    if (!deviceName.empty()) {
+        const std::vector<SinkNames> sinks = impl->Conn.Sinks();
+        auto byDescription = std::find_if(sinks.begin(), sinks.end(),
+                                          [&](const SinkNames& s) { return s.Description == deviceName; });
+        auto byName = std::find_if(sinks.begin(), sinks.end(),
+                                   [&](const SinkNames& s) { return s.Name == deviceName; });
+        if (byDescription != sinks.end())
+            impl->SinkName = byDescription->Name;
+        else if (byName != sinks.end())
+            impl->SinkName = byName->Name;
+        else
+            throw ChainError(NoDeviceText, 0);
     }
+    if (const std::uint32_t code = impl->MakeStream())
+        throw ChainError(RenderText, code);
     std::unique_ptr<RenderChain> chain(new RenderChain(std::move(impl)));
     chain->P->Owner = chain.get();
+    chain->P->StartDevice();
     return chain;
 }
 
 void RenderChain::SetFeeder(Feeder feeder) {
-    LoopLock lock(P->Loop());
+    std::lock_guard lock(P->Mutex);
     P->Feed = std::move(feeder);
 }
 
 void RenderChain::Play() {
-    LoopLock lock(P->Loop());
-    if (P->Failed || !P->Stream) {
-        if (const std::uint32_t code = P->Open())
+    if (P->Failed) {
+        // The device thread has ended (it calls the feeder no more): the connection is ours again.
+        if (P->Device.joinable())
+            P->Device.join();
+        if (const std::uint32_t code = P->Connect())
             throw ChainError(StartText, code);
+        P->StartDevice();
     }
-    P->Stopped = false;
-    if (!P->Usable() || !P->Cork(false))
-        throw ChainError(StartText, P->Conn.Error());
-    P->Playing = true;
-    pa_threaded_mainloop_signal(P->Loop(), 0);
+    {
+        std::lock_guard lock(P->Mutex);
+        P->Stopped = false;
+        P->WantPlaying = true;
+    }
+    P->Conn.Wakeup();
 }
 
 void RenderChain::Pause() {
-    LoopLock lock(P->Loop());
-    P->Playing = false;
-    if (P->Usable())
-        P->Cork(true);
-    pa_threaded_mainloop_signal(P->Loop(), 0);
+    {
+        std::lock_guard lock(P->Mutex);
+        P->WantPlaying = false;
+    }
+    P->Conn.Wakeup();
 }
 
 void RenderChain::Stop() {
-    LoopLock lock(P->Loop());
-    P->Stopped = true;
-    P->Playing = false;
-    if (P->Usable()) {
-        P->Conn.Wait(pa_stream_flush(P->Stream, &Impl::OperationDone, P.get()));
-        P->Cork(true);
+    {
+        std::lock_guard lock(P->Mutex);
+        P->Stopped = true;
+        P->WantPlaying = false;
+        ++P->Stops;
+        ++P->FlushesAsked;
+        P->Pushed.clear();
     }
-    pa_threaded_mainloop_signal(P->Loop(), 0);
+    P->Changed.notify_all();
+    P->Conn.Wakeup();
+}
+
+void RenderChain::Flush() {
+    {
+        std::lock_guard lock(P->Mutex);
+        ++P->Stops;
+        ++P->FlushesAsked;
+        P->Pushed.clear();
+    }
+    P->Changed.notify_all();
+    P->Conn.Wakeup();
 }
 
 bool RenderChain::IsPlaying() const {
-    LoopLock lock(P->Loop());
-    return P->Playing && !P->Failed;
+    std::lock_guard lock(P->Mutex);
+    return P->WantPlaying && !P->Failed;
 }
 
 bool RenderChain::HasFailed() const {
-    LoopLock lock(P->Loop());
-    return P->Failed || !P->Stream;
+    return P->Failed;
 }
 
 bool RenderChain::Push(const void* data, std::size_t bytes) {
-    LoopLock lock(P->Loop());
-    if (!P->WaitForRoom(bytes))
-        return false;
-    return pa_stream_write(P->Stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0;
+    {
+        std::unique_lock lock(P->Mutex);
+        P->Changed.wait(lock, [&] { return P->Stopped || P->Failed || P->Pushed.empty(); });
+        if (P->Stopped || P->Failed)
+            return false;
+        const auto* first = static_cast<const std::uint8_t*>(data);
+        P->Pushed.emplace_back(first, first + bytes);
+    }
+    P->Conn.Wakeup();
+    return true;
 }
 
 void RenderChain::Feed() {
-    LoopLock lock(P->Loop());
-    P->RunFeeder();
+    if (std::this_thread::get_id() == P->DeviceId.load())
+        return; // inside the feeder: the device thread looks for room again when it returns
+    {
+        std::lock_guard lock(P->Mutex);
+        P->FeedAsked = true;
+    }
+    P->Conn.Wakeup();
 }
 
 bool RenderChain::Write(const void* data, std::size_t bytes) {
-    // Inside the feeder: the main-loop lock is held by this thread already.
-    if (!P->Usable() || P->Stopped)
+    // Inside the feeder, on the device thread.
+    {
+        std::lock_guard lock(P->Mutex);
+        if (P->Stopped || P->Stops != P->FeedEpoch)
+            return false;
+    }
+    if (!P->Usable())
         return false;
     return pa_stream_write(P->Stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0;
 }

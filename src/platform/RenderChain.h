@@ -1,28 +1,29 @@
 #pragma once
 // Render chain for one sound device: a playback stream of the sound server's client library
-// (libpulse: a pa_stream on a pa_threaded_mainloop; desktops running PipeWire serve the same
-// interface). The stream is given the format of the blocks as they are (the server converts and
-// resamples); its buffer is short (BufferTimeUs) and the server asks for more in pieces of
-// RequestTimeUs, so the client wakes about once per block and back-pressure comes from the server.
-// The server's request runs the feeder on the I/O thread, which writes what is ready there and
-// then: no other thread is woken to write, and the library sends it without another wake.
+// (libpulse: a pa_stream; desktops running PipeWire serve the same interface). The stream is given
+// the format of the blocks as they are (the server converts and resamples); the server keeps
+// BufferTimeUs buffered and asks for more in pieces of RequestTimeUs.
 //
 // Threads:
-//   * Open, SetFeeder, Play, Pause, Stop, destructor: the owner's control thread;
-//   * the client library's own I/O thread ("out-device"), at the raised priority of
-//     ThreadPriority.h, runs the library's callbacks: the feeder on the server's requests, and
-//     otherwise only records and wakes;
-//   * Feed: any other thread (runs the feeder there); Push: one writer thread of a chain without a
-//     feeder; it blocks until the server has room, or the chain is stopped or has failed;
-//   * OnFailure: the I/O thread. It must only record or post; calling into the chain from it
-//     deadlocks.
+//   * the device thread ("out-device", at the raised priority of ThreadPriority.h) owns the
+//     connection while it runs: it runs a plain main loop of the client library itself and, between
+//     its iterations, applies what the control calls asked for (cork, flush) and runs the feeder
+//     when the server has asked for a piece (or Feed() asked and there is room). The feeder's
+//     writes go to the server from this thread: no other thread is woken per piece. It ends when
+//     the chain is destroyed or the stream fails.
+//   * Open, SetFeeder, Play, Pause, Stop, destructor: the owner's control thread. Open connects on
+//     the calling thread and then hands the connection to the device thread; Play after a failure
+//     waits for the ended device thread and does the same again. Pause, Stop, Feed only record and
+//     wake the device thread: they never wait for the feeder.
+//   * Push: one writer thread of a chain without a feeder (its tests); it waits until what it
+//     pushed before has gone to the server, or the chain is stopped or has failed.
+//   * OnFailure: the device thread, no lock of ours held. It must only record or post.
 //
-// Locks: the client library's main-loop lock (pa_threaded_mainloop_lock) guards the connection,
-// the stream and the flags below; every method takes it around its library calls and waits on its
-// condition (pa_threaded_mainloop_wait), which the callbacks signal. The feeder runs under it, so
-// the owner takes it before any lock its feeder takes (the owner's leaf locks) and never while its
-// feeder's locks are held. The owner must not hold a lock that OnFailure's work takes while it calls
-// Stop or the destructor (they wait for the I/O thread).
+// Locks: Impl::Mutex, a leaf, guards what the control calls and the device thread share (the
+// wanted state, the stop count, the pushed bytes, the feeder). The device thread never holds it
+// while the feeder runs, so the feeder may take any lock, and the control calls may be made with
+// any lock held. The destructor waits for the device thread: call it with no lock held that the
+// feeder takes.
 
 #include "platform/SoundDevice.h"
 
@@ -62,7 +63,7 @@ std::vector<std::string> SoundOutputDevices();
 class RenderChain : public SoundDevice {
 public:
     struct Callbacks {
-        // The client library's thread: the running stream failed. deviceLost: the server went away
+        // The device thread: the running stream failed. deviceLost: the server went away
         // or the device was removed (always so for this chain).
         std::function<void(const std::string& text, std::uint32_t code, bool deviceLost)> OnFailure;
     };
@@ -86,17 +87,19 @@ public:
     void Play() override;
     // Holds the device at once; what it was given stays and plays on Play().
     void Pause() override;
-    // Stops the device and drops everything it was given; a blocked Push() returns false and the
-    // feeder is not called before the next Play().
+    // Stops the device and drops everything it was given; a blocked Push() returns false, and
+    // nothing written is taken before the next Play().
     void Stop() override;
+    void Flush() override;
     bool IsPlaying() const override;
     bool HasFailed() const override;
 
     void Feed() override;
     bool Write(const void* data, std::size_t bytes) override;
-    // A writer of its own instead of a feeder: waits until the server has room for the bytes (or
-    // for a whole request, when they are more), then hands them over. False when the chain is
-    // stopped or has failed (the data is dropped).
+    // A writer of its own instead of a feeder: waits until what was pushed before has gone to the
+    // server, then hands the bytes to the device thread, which writes them once the server has room
+    // for them (or for a whole request, when they are more). False when the chain is stopped or has
+    // failed (the data is dropped).
     bool Push(const void* data, std::size_t bytes);
     // Times the device ran dry while playing (the server played silence), since Open.
     std::uint64_t Underruns() const override;

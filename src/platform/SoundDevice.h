@@ -1,13 +1,18 @@
 #pragma once
 // What the sound output needs of a sound device: a playback stream that can be held, run and
-// stopped, takes interleaved PCM when it asks for it, and pushes back when its buffer is full.
-// RenderChain is the real one; a test may put a device of its own in its place.
+// stopped, and that pulls: whenever it wants data it runs the feeder on its own thread, and the
+// feeder makes what was asked for there and then and hands it over with Write(). RenderChain is the
+// real one; a test may put a device of its own in its place.
 //
-// The device pulls: whenever it has room for another piece it calls the feeder, and the feeder
-// hands over what it has ready with Write(). Whoever makes data while the device is not asking
-// calls Feed(), which runs the feeder at once when there is room. The feeder always runs under the
-// device's own lock (on the device's thread, or on the thread that called Feed), so it never runs
-// twice at once; it must not take a lock that a thread holds while it calls into the device.
+// Contract:
+//   * The feeder runs only on the device's own thread, never twice at once, with no lock of the
+//     device held: it may take the stage locks and make the stream's next blocks (the mixer's tick
+//     and everything downstream of it run inside it).
+//   * Control calls (Play, Pause, Stop, Feed, IsPlaying, HasFailed) never wait for the feeder, so
+//     a caller may hold stage locks that the feeder is waiting for. They act on the device's
+//     thread soon after they return; what they promise below holds from their return on.
+//   * The destructor waits for the device's thread: call it with no lock held that the feeder
+//     takes.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,20 +30,25 @@ public:
 
     // Control thread, before Play().
     virtual void SetFeeder(Feeder feeder) = 0;
-    // Control thread. Play throws ChainError("Can't start render.", code) on failure.
+    // Control thread. Play throws ChainError("Can't start render.", code) when a device that has
+    // failed cannot be brought back.
     virtual void Play() = 0;
     // Holds the device; what it was given stays and plays on Play(). A held device still takes
     // what fits in its buffer.
     virtual void Pause() = 0;
-    // Drops what the device holds; the feeder is not called again before the next Play().
+    // Holds the device and drops what it holds; from now until the next Play() nothing written
+    // is taken (a feeder already running may finish, its writes are refused).
     virtual void Stop() = 0;
+    // Drops what the device holds and goes on playing (or held) as it was; what a feeder already
+    // running writes is refused.
+    virtual void Flush() = 0;
     virtual bool IsPlaying() const = 0;
-    // Control thread: the device has failed (lost, or its server gone) since it was opened; the
-    // next Play() tries to bring it back.
+    // The device has failed (lost, or its server gone) since it was opened; the next Play() tries
+    // to bring it back.
     virtual bool HasFailed() const { return false; }
 
-    // Any thread but the device's own: runs the feeder now if the device, not stopped or failed,
-    // has room.
+    // Any thread: the feeder is wanted as soon as the device has room, even less than a request
+    // (something is ready for it). Inside the feeder it does nothing.
     virtual void Feed() = 0;
     // Only from inside the feeder: hands the bytes over (at most the room the feeder was given).
     // False when the device did not take them.

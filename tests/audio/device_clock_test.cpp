@@ -34,10 +34,11 @@ std::int16_t RampAt(std::size_t frame) {
 }
 
 // A device that plays in simulated time at Rate × (1 + ppm / 10^6) frames a second. It holds up to
-// BufferFrames and, on a thread of its own, asks for more whenever it has room for RequestFrames;
-// it plays the next piece once it is full again (or, when nothing comes for a long while, as it
-// is), so simulated time runs on as fast as the chain keeps it supplied. Everything it is given is
-// checked against the ramp as it arrives.
+// BufferFrames and, on a thread of its own, runs the feeder whenever it has room for RequestFrames
+// (as the real device does: no lock of its own held, control calls never waiting for it); it plays
+// the next piece once it is full again (or, when nothing comes for a long while, as it is), so
+// simulated time runs on as fast as the chain keeps it supplied. Everything it is given is checked
+// against the ramp as it arrives.
 class SimulatedDevice : public SoundDevice {
 public:
     SimulatedDevice(double ppm, std::size_t bufferFrames, std::size_t requestFrames,
@@ -54,7 +55,7 @@ public:
     }
 
     void SetFeeder(Feeder feeder) override {
-        std::lock_guard device(DeviceLock);
+        std::lock_guard lock(M);
         TheFeeder = std::move(feeder);
     }
     void Play() override {
@@ -69,10 +70,16 @@ public:
         Changed.notify_all();
     }
     void Stop() override {
-        std::lock_guard device(DeviceLock); // the feeder is not running once this returns
         std::lock_guard lock(M);
         Playing = false;
         Stopped = true;
+        ++Stops; // what a feeder already running writes is refused
+        Held = 0;
+        Changed.notify_all();
+    }
+    void Flush() override {
+        std::lock_guard lock(M);
+        ++Stops;
         Held = 0;
         Changed.notify_all();
     }
@@ -81,12 +88,13 @@ public:
         return Playing;
     }
     void Feed() override {
-        std::lock_guard device(DeviceLock);
-        RunFeeder();
+        std::lock_guard lock(M);
+        FeedAsked = true;
+        Changed.notify_all();
     }
     bool Write(const void* data, std::size_t bytes) override {
         std::lock_guard lock(M);
-        if (Stopped)
+        if (Stopped || Stops != FeedStops)
             return false;
         const std::size_t frames = bytes / 4;
         Check(static_cast<const std::uint8_t*>(data), frames);
@@ -100,6 +108,7 @@ public:
         return Dry;
     }
 
+    std::size_t Buffer() const { return BufferFrames; }
     double Seconds() const {
         std::lock_guard lock(M);
         return Now;
@@ -123,51 +132,57 @@ public:
     }
 
 private:
-    // DeviceLock held.
+    // The device's thread, no lock held.
     void RunFeeder() {
         std::size_t room = 0;
+        Feeder feeder;
         {
             std::lock_guard lock(M);
+            FeedAsked = false;
             if (!TheFeeder || Stopped || Held >= BufferFrames)
                 return;
             room = (BufferFrames - Held) * 4;
+            FeedStops = Stops;
+            feeder = TheFeeder;
         }
-        TheFeeder(*this, room, RequestFrames * 4);
+        feeder(*this, room, RequestFrames * 4);
     }
 
     void Run() {
         for (;;) {
             {
                 std::unique_lock lock(M);
-                Changed.wait(lock, [&] { return Quit || (Playing && !Frozen); });
+                Changed.wait(lock, [&] { return Quit || (Playing && !Frozen) || FeedAsked; });
                 if (Quit)
                     return;
             }
             // What waits on the way, seen from the device between its requests (no lock held).
             const std::size_t renderQueue = Out.QueuedBlocks();
             const std::uint64_t mixerInput = Mixer.QueuedFrames(0);
+            bool wanted = false;
             {
-                std::lock_guard device(DeviceLock);
-                {
-                    std::lock_guard lock(M);
-                    MaxRenderQueue = std::max(MaxRenderQueue, renderQueue);
-                    if (mixerInput > MaxMixerInput) {
-                        MaxMixerInput = mixerInput;
-                        MaxMixerInputAt = Now;
-                    }
+                std::lock_guard lock(M);
+                MaxRenderQueue = std::max(MaxRenderQueue, renderQueue);
+                if (mixerInput > MaxMixerInput) {
+                    MaxMixerInput = mixerInput;
+                    MaxMixerInputAt = Now;
                 }
-                if (Held + RequestFrames <= BufferFrames)
-                    RunFeeder();
+                wanted = Held + RequestFrames <= BufferFrames || (FeedAsked && Held < BufferFrames);
             }
+            if (wanted)
+                RunFeeder();
             std::unique_lock lock(M);
             // Full again (what the chain hands over at once or as soon as it is made), then the
             // next piece plays.
-            Changed.wait_for(
-                lock, 2s, [&] { return Quit || Frozen || !Playing || Held + RequestFrames > BufferFrames; });
+            Changed.wait_for(lock, 2s, [&] {
+                return Quit || Frozen || !Playing || FeedAsked || Held + RequestFrames > BufferFrames;
+            });
             if (Quit)
                 return;
             if (!Playing || Frozen)
                 continue;
+            if (FeedAsked && Held + RequestFrames <= BufferFrames)
+                continue; // something is ready for the room left: take it before playing on
             Now += static_cast<double>(RequestFrames) / Speed;
             if (Held < RequestFrames) {
                 ++Dry;
@@ -204,9 +219,8 @@ private:
     const std::size_t RequestFrames;
     const TALAudioMixer& Mixer;
     const TALDSAudioOut& Out;
-    // DeviceLock: the device's lock, held while the feeder runs (taken before M). M guards
-    // everything below; taken by the device's thread, the feeder's writes and the test.
-    std::mutex DeviceLock;
+    // M guards everything below; taken by the device's thread (never while the feeder runs), the
+    // feeder's writes, the control calls and the test.
     mutable std::mutex M;
     std::condition_variable Changed;
     Feeder TheFeeder;
@@ -214,6 +228,9 @@ private:
     bool Playing = false;
     bool Stopped = false;
     bool Frozen = false;
+    bool FeedAsked = false;
+    std::uint64_t Stops = 0;
+    std::uint64_t FeedStops = 0; // Stops when the running feeder started
     std::size_t Held = 0;
     std::size_t MaxHeld = 0;
     double Now = 0;
@@ -288,7 +305,7 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     const double played = seconds * Rate * (1.0 + ppm * 1e-6) / 1024;
     EXPECT_NEAR(demanded, played, 8.0);
     // Bounded on the way: the device's buffer and a block, the output's queue, the mixer's input.
-    EXPECT_LE(result.MaxHeld, std::size_t{Rate} * 70 / 1000 + 1024);
+    EXPECT_LE(result.MaxHeld, device->Buffer() + 1024);
     EXPECT_LE(result.MaxRenderQueue, 2u);
     EXPECT_LE(result.MaxMixerInput, std::uint64_t{Rate} / 10 + 4410)
         << "at " << result.MaxMixerInputAt << " s";

@@ -405,19 +405,29 @@ TEST(SharedClock, SubscribersOfOnePeriodShareOneThreadAndMissedTicksRunBackToBac
     EXPECT_EQ(SharedClock::RunningTimers(), 0u);
 }
 
-// A device that takes over the clock: from the tick that takes the drive on, the clock ticks once
-// per demand and never on its own (a long period makes any tick of its own stand out); letting go
-// gives the clock back its deadlines. No drive can be taken off the clock's own thread.
-TEST(SharedClock, ADriveTicksTheClockOncePerDemandAndLettingGoGivesItsDeadlinesBack) {
+// A device that takes over the clock: from the tick that takes the drive on, the ticks run on the
+// device's thread when it asks (TickHere), and the clock's own thread stays still while the device
+// keeps asking; a device that stops asking gets a tick of the clock's own after DriveSilence;
+// letting go gives the clock back its deadlines. No drive can be taken outside a tick.
+TEST(SharedClock, ADrivenClockTicksOnTheDevicesThreadAndLettingGoGivesItsDeadlinesBack) {
     EXPECT_EQ(SharedClock::DriveThisClock(), nullptr);
+    using Clock = std::chrono::steady_clock;
     std::mutex mutex;
     std::condition_variable wake;
+    const std::thread::id device = std::this_thread::get_id();
     int ticks = 0;
+    int ownTicks = 0;         // ticks on the clock's own thread after the drive was taken
+    bool drivenInside = true; // every tick run here could take a drive of its own clock
     std::unique_ptr<ClockDrive> drive;
     auto sub = SharedClock::Subscribe(200, [&] {
+        const bool here = std::this_thread::get_id() == device;
+        const bool canDrive = SharedClock::DriveThisClock() != nullptr;
         std::lock_guard lock(mutex);
         if (!drive)
             drive = SharedClock::DriveThisClock();
+        else if (!here)
+            ++ownTicks;
+        drivenInside = drivenInside && canDrive;
         ++ticks;
         wake.notify_all();
     });
@@ -432,16 +442,35 @@ TEST(SharedClock, ADriveTicksTheClockOncePerDemandAndLettingGoGivesItsDeadlinesB
         ASSERT_NE(drive, nullptr);
         d = drive.get();
     }
-    for (int i = 0; i < 5; ++i)
-        d->Demand();
-    ASSERT_TRUE(waitFor(6));
+    // The device asks every 50 ms for a second: every tick runs here, at once. The clock's own
+    // thread may tick only after a gap of DriveSilence between two requests (a stalled machine).
+    int longGaps = 0;
+    auto last = Clock::now();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(d->TickHere());
+        const auto now = Clock::now();
+        longGaps += now - last >= SharedClock::DriveSilence;
+        last = now;
+        {
+            std::unique_lock lock(mutex);
+            EXPECT_GE(ticks, 2 + i); // run before TickHere returned
+            wake.wait_for(lock, std::chrono::milliseconds(50), [] { return false; });
+        }
+    }
     {
         std::unique_lock lock(mutex);
-        // Nothing of its own meanwhile: no tick for over two periods without a demand.
-        EXPECT_FALSE(wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return ticks > 6; }));
+        EXPECT_LE(ownTicks, longGaps);
+        EXPECT_TRUE(drivenInside);
+        // The device stops asking: the clock ticks once on its own after DriveSilence.
+        const int before = ownTicks;
+        EXPECT_TRUE(wake.wait_for(lock, std::chrono::seconds(20), [&] { return ownTicks > before; }));
         drive.reset();
     }
-    const int settled = 6;
+    int settled = 0;
+    {
+        std::lock_guard lock(mutex);
+        settled = ticks;
+    }
     ASSERT_TRUE(waitFor(settled + 1)) << "no deadline after letting go";
     sub->CancelAndWait();
 }
