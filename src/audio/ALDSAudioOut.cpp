@@ -563,7 +563,6 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
         }
         if (!drive)
             return;
-        ++Demanded;
         if (!drive->TickHere()) {
             // The clock has ended (its stream stopped): the next clock is driven once its first
             // block arrives.
@@ -574,7 +573,8 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
         }
         std::lock_guard queue(QueueMutex);
         if (RenderQueue.empty())
-            return; // the tick made nothing (the mixer's gate is shut)
+            return; // the tick made nothing (too little had arrived): the mixer makes it up on arrival
+        ++Demanded;
     }
 }
 

@@ -150,7 +150,7 @@ public:
     bool DevicePaused() const;
     std::size_t QueuedBlocks() const;
     std::uint64_t DroppedBlocks() const { return Dropped.load(); }
-    // Ticks of the clock that makes the blocks run on the device's request since creation (see "One
+    // Blocks made by ticks of the clock run on the device's request since creation (see "One
     // clock" above).
     std::uint64_t DemandedTicks() const { return Demanded.load(); }
     // Times the device ran dry while playing, over the chains made since creation.

@@ -292,6 +292,7 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     const double seconds = device->Seconds();
     const auto result = device->Result();
     const auto demanded = static_cast<double>(out.DemandedTicks());
+    const auto delivered = static_cast<double>(out.DeliveredBlocks());
     player.Stop();
     player.OutputPin().Disconnect(mixer.InputPin(0));
 
@@ -300,10 +301,13 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     EXPECT_GT(result.Frames, static_cast<std::uint64_t>((HalfAnHour - 1) * Rate * (1.0 + ppm * 1e-6)));
     EXPECT_EQ(result.Dry, 0u);
     EXPECT_EQ(out.DroppedBlocks(), 0u);
-    // Each block the device asked for was made: what it played is what it demanded (within the few
-    // blocks made while it started).
+    // Exactly the blocks the device played were made and handed to it: what it played, plus what
+    // its buffer still holds, within the few blocks made while it started.
     const double played = seconds * Rate * (1.0 + ppm * 1e-6) / 1024;
-    EXPECT_NEAR(demanded, played, 8.0);
+    const double held = static_cast<double>(device->Buffer()) / 1024;
+    EXPECT_NEAR(delivered, played + held / 2, 8.0 + held / 2);
+    // Nearly all of them were made on the device's own thread, at its request.
+    EXPECT_GT(demanded, played * 0.9);
     // Bounded on the way: the device's buffer and a block, the output's queue, the mixer's input.
     EXPECT_LE(result.MaxHeld, device->Buffer() + 1024);
     EXPECT_LE(result.MaxRenderQueue, 2u);

@@ -175,6 +175,23 @@ TEST_F(Mixer, PausedInputUsesUpFullBlocksThenHoldsTheMix) {
     EXPECT_EQ(Blocks().size(), 3u);
 }
 
+// A source that has moved or stopped has what it queued here dropped (nothing of it is mixed any
+// more) and the drop goes on to the stages after us; a hold of the device just passes through.
+TEST_F(Mixer, ADropEmptiesTheInputAndGoesOnAndAHoldPassesThrough) {
+    Announce(44100);
+    Player.Out.SendBlock(MakeBlock(3000, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 50; }));
+    ASSERT_EQ(Blocks().size(), 1u);
+    ASSERT_EQ(Mix.QueuedFrames(0), 3000u - 1024u);
+    Player.Out.Notify(MakeNotify<DropQueuedOperation>());
+    EXPECT_EQ(Mix.QueuedFrames(0), 0u);
+    EXPECT_EQ(Out.Count<DropQueuedOperation>(), 1u);
+    Mix.Tick(); // the second block that was queued is gone: nothing to mix
+    EXPECT_EQ(Blocks().size(), 1u);
+    Player.Out.Notify(MakeNotify<HoldDeviceOperation>(true));
+    Player.Out.Notify(MakeNotify<HoldDeviceOperation>(false));
+    EXPECT_EQ(Out.Count<HoldDeviceOperation>(), 2u);
+}
+
 TEST_F(Mixer, InputAt48000IsResampledAndDroppedAfterItsStop) {
     Announce(48000);
     EXPECT_EQ(Mix.InputBlockLength(0), 1115u);

@@ -226,6 +226,29 @@ TEST_F(OutputFixture, PauseTakesEffectAtOnceAndResumeRunsAgain) {
     EXPECT_TRUE(Out.DeviceRunning());
 }
 
+// The source's hold holds the device at once and lets it go on; its drop empties what waits for
+// the device, so none of it is ever played.
+TEST_F(OutputFixture, TheSourcesHoldHoldsTheDeviceAndItsDropEmptiesWhatWaits) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    Announce();
+    for (std::uint64_t i = 0; i < 3; ++i)
+        Source.Out.SendBlock(SineBlock(i * 1024));
+    ASSERT_EQ(Out.QueuedBlocks(), 3u);
+    Source.Out.Notify(MakeNotify<DropQueuedOperation>());
+    EXPECT_EQ(Out.QueuedBlocks(), 0u);
+    Resume();
+    ASSERT_TRUE(Out.DeviceRunning());
+    Source.Out.Notify(MakeNotify<HoldDeviceOperation>(true));
+    EXPECT_TRUE(Out.DevicePaused());
+    Source.Out.Notify(MakeNotify<HoldDeviceOperation>(false));
+    EXPECT_FALSE(Out.DevicePaused());
+    EXPECT_TRUE(Out.DeviceRunning());
+    Source.Out.SendBlock(SineBlock(3 * 1024));
+    ASSERT_TRUE(Out.WaitForDelivered(1, 5s));
+    EXPECT_EQ(Out.DeliveredBlocks(), 1u);
+    EXPECT_EQ(Out.RunningTime(), 232199); // the one block sent after the drop, untimed
+}
+
 // What the device has not taken yet is bounded: the oldest blocks beyond the bound are dropped.
 TEST_F(OutputFixture, TheQueueForTheDeviceIsBounded) {
     KELVATON_REQUIRE_SOUND_SERVER();

@@ -250,6 +250,32 @@ TEST_F(PlayerFixture, PauseAndResume) {
     EXPECT_EQ(Sink.Frames(), 44100u);
 }
 
+// What waits downstream is told to go when the player moves or is stopped, and the device is held
+// with a pause: a pause, a seek and a stop are heard at once. The end of a file drops nothing.
+TEST_F(PlayerFixture, PauseHoldsTheDeviceSeekAndStopDropWhatWaitsTheEndDropsNothing) {
+    Play("d.wav", 2.0);
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(3));
+    Player.Pause();
+    Player.Resume();
+    std::vector<int> holds; // 1 = hold, 0 = go on, -1 = the pause itself
+    for (const auto& n : Sink.Log()) {
+        if (n->Is<TOWSLPauseOperation>())
+            holds.push_back(-1);
+        else if (const auto* hold = n->As<HoldDeviceOperation>())
+            holds.push_back(hold->Hold ? 1 : 0);
+    }
+    EXPECT_EQ(holds, (std::vector<int>{-1, 1, 0}));
+    EXPECT_EQ(Sink.Count<DropQueuedOperation>(), 0u);
+    Player.Seek(10'000'000);
+    EXPECT_EQ(Sink.Count<DropQueuedOperation>(), 1u);
+    Player.Stop();
+    EXPECT_EQ(Sink.Count<DropQueuedOperation>(), 2u);
+
+    Play("e.wav", 0.3);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(Sink.Count<DropQueuedOperation>(), 2u);
+}
+
 TEST_F(PlayerFixture, SeekWhileStoppedOpensTheFileAndStartRewinds) {
     Player.SetFileName(Wav("k.wav", 44100, 2, 16, 1.0));
     EXPECT_EQ(Player.GetStopPosition(), 0);
