@@ -2,7 +2,8 @@
 # The whole program's CPU use while it plays (scopes and level bars drawing under Xvfb), beside
 # gst-launch-1.0 playbin playing the same file to the same sound server, in the same run.
 # Prints CPU seconds per minute of playing for both and their ratio (goal: at most 1.6), and where
-# the program's time goes, thread by thread.
+# the program's time goes, thread by thread; and what the sound server spends serving each
+# (goal: at most 1.5 times what it spends serving playbin).
 #
 # CPU time is each thread's time on a processor as the scheduler counts it (/proc/.../schedstat, in
 # nanoseconds): the 10 ms ticks of user+sys time are too coarse for a process that runs a few
@@ -43,14 +44,23 @@ thread_times() {
     printf '%s %s %s\n' "${t##*/}" "$name" "$(cut -d' ' -f1,3 "$t/schedstat" 2>/dev/null)"
   done 2>/dev/null | awk 'NF == 4' | sort
 }
+# The sound server serving the player: ours when this script started it, else the newest
+# PulseAudio (or PipeWire's PulseAudio service) of this machine.
+server_pid=${kelvaton_sound_pid:-$(pgrep -n -x pulseaudio || pgrep -n -x pipewire-pulse || true)}
+
 # measure PID LABEL: runs one round; adds the round's nanoseconds to the totals of LABEL and its
-# threads in $work/LABEL.threads.
+# threads in $work/LABEL.threads, and the sound server's in $work/LABEL.server.
 measure() {
   local pid=$1 label=$2
   thread_times "$pid" >"$work/before"
+  [[ -n $server_pid ]] && thread_times "$server_pid" >"$work/server-before"
   sleep "$seconds"
   thread_times "$pid" >"$work/after"
   join "$work/before" "$work/after" | awk '{print $2, $6 - $3, $7 - $4}' >>"$work/$label.threads"
+  if [[ -n $server_pid ]]; then
+    thread_times "$server_pid" >"$work/server-after"
+    join "$work/server-before" "$work/server-after" | awk '{print $2, $6 - $3, $7 - $4}' >>"$work/$label.server"
+  fi
 }
 
 bench_display
@@ -95,6 +105,18 @@ wakeups() { # label -> wake-ups per second, all threads
   awk -v s=$((seconds * rounds)) '{w += $3} END {printf "%.0f", w / s}' "$work/$1.threads"
 }
 echo "  wake-ups per second: kelvaton $(wakeups kelvaton), playbin $(wakeups playbin)"
+if [[ -n $server_pid ]]; then
+  echo "The sound server ($(cat /proc/"$server_pid"/comm 2>/dev/null || echo "pid $server_pid")) while it serves each:"
+  server_cpu() { awk -v s=$((seconds * rounds)) '{t += $2} END {printf "%.3f", t / 1e9 * 60 / s}' "$work/$1.server"; }
+  server_wakeups() { awk -v s=$((seconds * rounds)) '{w += $3} END {printf "%.0f", w / s}' "$work/$1.server"; }
+  for label in kelvaton playbin; do
+    printf '  serving %-8s CPU s per minute %s, wake-ups per second %s\n' "$label" "$(server_cpu $label)" \
+      "$(server_wakeups $label)"
+  done
+  echo "  ratio: CPU $(awk -v a="$(server_cpu kelvaton)" -v b="$(server_cpu playbin)" \
+    'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'), wake-ups $(awk -v a="$(server_wakeups kelvaton)" \
+    -v b="$(server_wakeups playbin)" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}') (goal: at most 1.5)"
+fi
 for label in kelvaton playbin; do
   echo "  $label by thread (ms per minute, wake-ups per second):"
   awk -v s=$((seconds * rounds)) '{t[$1] += $2; w[$1] += $3}
