@@ -11,6 +11,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   gstreamer1.0-tools gstreamer1.0-plugins-base-apps
   libpulse-dev pulseaudio pulseaudio-utils
+  pipewire pipewire-pulse wireplumber
   libfftw3-dev
   dbus-daemon dbus-bin
   xvfb xauth x11-utils xdotool imagemagick lame sox

@@ -1,5 +1,7 @@
-# Sourced by the test scripts: starts a private PulseAudio server with one null sink, in its own
-# runtime folder, and stops it when the calling shell exits, whatever happens.
+# Sourced by the test scripts: starts a private sound server with one null sink, in its own
+# runtime folder, and stops it when the calling shell exits, whatever happens: PulseAudio
+# (kelvaton_start_sound) or PipeWire with its PulseAudio service (kelvaton_start_pipewire); one of
+# them per shell.
 # Exports PULSE_SERVER so every client (tests, pactl, parec, GStreamer) talks to it alone.
 # With it comes a private session bus (dbus-daemon) in the same folder, stopped with it: exported
 # as DBUS_SESSION_BUS_ADDRESS and KELVATON_SESSION_BUS, so neither the player nor a test ever
@@ -80,4 +82,40 @@ kelvaton_start_sound() {
   kelvaton_wait_ready "$kelvaton_sound_pid" "sound server" "$KELVATON_SOUND_LOG" kelvaton_sound_answers || return 1
   pactl set-default-sink kelvaton_null
   kelvaton_start_bus "$kelvaton_sound_dir"
+}
+
+# The session manager names the null sink the default once it has taken it over; before that a new
+# stream would not be linked to it.
+kelvaton_pipewire_answers() { pactl info 2>/dev/null | grep -qx "Default Sink: kelvaton_null"; }
+
+# PipeWire, as most desktops now serve libpulse, run by private-pipewire.sh in a folder of its own
+# that is also the runtime folder of everything started from this shell, so that no client reaches
+# the user's own PipeWire either. Exports KELVATON_PRIVATE_SOUND_SERVER, the command with which the
+# tests start a server of their own of the same kind (see SoundTestSupport.h).
+kelvaton_start_pipewire() {
+  local here
+  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  kelvaton_sound_dir=$(mktemp -d /tmp/kelvaton-pipewire.XXXXXX)
+  export XDG_RUNTIME_DIR="$kelvaton_sound_dir" PIPEWIRE_RUNTIME_DIR="$kelvaton_sound_dir"
+  export PULSE_RUNTIME_PATH="$kelvaton_sound_dir/pulse"
+  export PULSE_SERVER="unix:$kelvaton_sound_dir/native"
+  export KELVATON_SOUND_LOG="$kelvaton_sound_dir/server.log"
+  export KELVATON_PRIVATE_SOUND_SERVER="$here/private-pipewire.sh"
+  unset PULSE_STATE_PATH PIPEWIRE_REMOTE
+  trap kelvaton_stop_sound EXIT
+  bash "$KELVATON_PRIVATE_SOUND_SERVER" "$kelvaton_sound_dir" kelvaton_null 2>"$KELVATON_SOUND_LOG" &
+  kelvaton_sound_pid=$!
+  kelvaton_wait_ready "$kelvaton_sound_pid" "PipeWire" "$KELVATON_SOUND_LOG" kelvaton_pipewire_answers || return 1
+  kelvaton_start_bus "$kelvaton_sound_dir"
+}
+
+# The last lines of the private PipeWire's logs (the server, the session manager, the PulseAudio
+# service), for a failed test.
+kelvaton_pipewire_logs() {
+  local log
+  for log in "$kelvaton_sound_dir"/{server,pipewire,wireplumber,pipewire-pulse}.log; do
+    [[ -s $log ]] || continue
+    echo "-- ${log##*/} (last 40 lines)"
+    tail -n 40 "$log"
+  done
 }
