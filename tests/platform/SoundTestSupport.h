@@ -320,7 +320,9 @@ inline std::size_t FirstLoudFrame(const std::vector<std::int16_t>& stereo, doubl
 }
 
 // A sound server of the test's own (null sink "kelvaton_own"), for tests that stop the server.
-// PULSE_SERVER points at it while the object lives.
+// PULSE_SERVER points at it while the object lives. Of the same kind as the test command's server:
+// PulseAudio, or the command named by KELVATON_PRIVATE_SOUND_SERVER (scripts/sound-server.sh sets it
+// for PipeWire), run as `COMMAND FOLDER SINK` to serve at unix:FOLDER/native until SIGTERM.
 class PrivateSoundServer {
 public:
     PrivateSoundServer() : Env("PULSE_SERVER", nullptr) { Start(); }
@@ -328,25 +330,32 @@ public:
     PrivateSoundServer(const PrivateSoundServer&) = delete;
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
-    // Starts the server (again); true once it answers.
+    // Starts the server (again); true once it answers with its null sink as the default.
     bool Start() {
         Stop();
         Runtime = std::make_unique<TempDir>();
         const std::string dir = Runtime->path().string();
         fs::create_directories(Runtime->path() / "state");
         setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
-        Server.emplace(std::vector<std::string>{
-            "env", "PULSE_RUNTIME_PATH=" + dir, "PULSE_STATE_PATH=" + dir + "/state", "pulseaudio", "-n",
-            "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
-            "--log-target=file:" + dir + "/log", "-L",
-            "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1", "-L",
-            "module-null-sink sink_name=kelvaton_own rate=44100 channels=2"});
+        const char* command = std::getenv("KELVATON_PRIVATE_SOUND_SERVER");
+        if (command && *command)
+            Server.emplace(std::vector<std::string>{command, dir, "kelvaton_own"});
+        else
+            Server.emplace(std::vector<std::string>{
+                "env", "PULSE_RUNTIME_PATH=" + dir, "PULSE_STATE_PATH=" + dir + "/state", "pulseaudio", "-n",
+                "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disallow-exit",
+                "--log-target=file:" + dir + "/log", "-L",
+                "module-native-protocol-unix socket=" + dir + "/native auth-anonymous=1", "-L",
+                "module-null-sink sink_name=kelvaton_own rate=44100 channels=2"});
+        // PipeWire's PulseAudio service answers before its session manager has taken the sink
+        // over, and only then can the sink be made the default and a stream be linked to it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (std::system("pactl info >/dev/null 2>&1") == 0) {
-                std::system("pactl set-default-sink kelvaton_own >/dev/null 2>&1");
+            const std::string info = RunCommand("pactl info 2>/dev/null");
+            if (info.find("\nDefault Sink: kelvaton_own\n") != std::string::npos)
                 return true;
-            }
+            if (!info.empty())
+                std::system("pactl set-default-sink kelvaton_own >/dev/null 2>&1");
             if (!Server->Alive())
                 return false;
             // Polling a child process that offers nothing to wait on.
