@@ -1,6 +1,6 @@
 // The whole playback chain as the main window builds it (player -> mixer -> output; the equalizer
 // joins later), heard for real at the private null sink's monitor: the tone at its level, silence
-// while paused and after a stop, the next file after the first; bad input; no sound server; a
+// while paused and after a stop, the next file after the first, a seek; bad input; no sound server; a
 // server that goes away and comes back.
 
 #include "audio/ALAudioMixer.h"
@@ -10,6 +10,9 @@
 #include "platform/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
 
 namespace kelvaton::test {
 namespace {
@@ -136,6 +139,35 @@ TEST_F(ChainHeard, TheMasterCoefficientScalesWhatIsHeard) {
     WriteSineWav(Dir / "a.wav", Rate, 2, 16, 1.0, 1000, 0.8);
     Chain chain(Poster, 0.1); // the window's creation setting
     EXPECT_NE(StartAndHear(chain, "a.wav", 1000, 0.08, 0.01, 0.04), SIZE_MAX);
+}
+
+// A seek while playing: the tone of the new place is heard at its level, and the old place's is
+// gone once what was on its way to the device has played.
+TEST_F(ChainHeard, ASeekIsHeardFromTheNewPlace) {
+    // 1000 Hz for the first 4 s, 3000 Hz from there on.
+    WriteWav(Dir / "two.wav", Rate, 2, 16, std::size_t{Rate} * 8, [](std::size_t frame, unsigned) {
+        const double frequency = frame < std::size_t{Rate} * 4 ? 1000 : 3000;
+        return 0.5 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(frame) / Rate);
+    });
+    Chain chain(Poster);
+    ASSERT_NE(StartAndHear(chain, "two.wav", 1000, 0.5), SIZE_MAX) << "the file was not heard";
+
+    std::size_t next = Recorder->FrameCount(); // the next 50 ms stretch to look at
+    chain.Player.Seek(60'000'000);             // 6 s
+    std::size_t heard = SIZE_MAX;
+    ASSERT_TRUE(Poster.RunUntil([&] {
+        const auto samples = Recorder->Since(0);
+        for (; next + 2205 <= samples.size() / 2; next += 441)
+            if (ToneAmplitude(samples, 0, 3000, Rate, next, next + 2205) > 0.3) {
+                heard = next;
+                return true;
+            }
+        return false;
+    })) << "the new place was not heard";
+    RecordUntil(heard + Rate / 2);
+    EXPECT_NEAR(Tone(*Recorder, 3000, heard + 2205, heard + Rate / 2), 0.5, 0.03);
+    EXPECT_LT(Tone(*Recorder, 1000, heard + Rate / 5, heard + Rate / 2), 0.05);
+    chain.Player.Stop();
 }
 
 // Bad input: a clear error, and nothing reaches the mixer or the device.
