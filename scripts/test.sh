@@ -4,17 +4,19 @@
 # exits non-zero when any stage fails.
 #
 #   1. plain build (everything, benchmarks included) and the whole suite
-#   2. AddressSanitizer + UndefinedBehaviorSanitizer build (test programs only) and the whole suite
-#   3. ThreadSanitizer build and the stream and threading suites
-#   4. every libFuzzer target for a bounded time (scripts/fuzz.sh)
+#   2. the hearing tests of the sound output and the render chain again, with the plain build,
+#      against a private PipeWire and its PulseAudio service instead of PulseAudio
+#   3. AddressSanitizer + UndefinedBehaviorSanitizer build (test programs only) and the whole suite
+#   4. ThreadSanitizer build and the stream and threading suites
+#   5. every libFuzzer target for a bounded time (scripts/fuzz.sh)
 #
 # A failed build stops the run at once; a failed test stage is remembered and the later stages still
 # run, so one CI run shows every kind of failure.
 #
 #   KELVATON_BUILD_DIR   plain build folder (default build); the others are build-asan, build-tsan and
 #                        build-fuzz beside it
-#   KELVATON_CHECKS      stages after the plain one, any of "asan tsan fuzz" (default all three;
-#                        empty for the plain suite alone)
+#   KELVATON_CHECKS      stages after the plain one, any of "pipewire asan tsan fuzz" (default all
+#                        four; empty for the plain suite alone)
 #   FUZZ_SECONDS         seconds per fuzz target (default 20)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,7 +26,7 @@ build="${KELVATON_BUILD_DIR:-$root/build}"
 build_asan="$(dirname "$build")/build-asan"
 build_tsan="$(dirname "$build")/build-tsan"
 export KELVATON_FUZZ_BUILD_DIR="${KELVATON_FUZZ_BUILD_DIR:-$(dirname "$build")/build-fuzz}"
-checks=" ${KELVATON_CHECKS-asan tsan fuzz} "
+checks=" ${KELVATON_CHECKS-pipewire asan tsan fuzz} "
 sanitizers="$root/scripts/sanitizers"
 
 # Stage bookkeeping: name, seconds and result of every stage, printed at the end whatever happens.
@@ -119,6 +121,41 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "$@"
 }
 
+# The hearing tests of the sound output and the render chain, run again against PipeWire, which
+# serves libpulse on most desktops now: a tone heard at its level in every format, pause, stop, the
+# next file, a control change (master, one equalizer band, the device volume) heard, and the server
+# lost and back. One gtest filter for the three programs that hold them.
+pipewire_suites=(platform audio app)
+pipewire_tests=(
+  '*/RenderHeard.*' 'RenderDevices.*' 'RenderControl.*'
+  'DeviceVolumeOnServer.*' 'DeviceVolumeWithoutServer.ControlFollowsTheServer'
+  'OutputFixture.*' '*/OutputReannounce.*' 'OutputDeviceLoss.*'
+  'ChainHeard.*' 'ChainServerLoss.*'
+  'WindowTest.OneOpenBandPassesItsToneAndStopsOthers' 'VolumeTest.*'
+  'FaultTest.SoundServerKilledDuringPlayAndBackForTheNextPlay'
+)
+
+run_pipewire_tests() {
+  # A shell of its own: the PipeWire, its bus and its variables end with it, and the PulseAudio
+  # server of the other stages, which this shell inherits, is neither used nor stopped here.
+  (
+    kelvaton_sound_dir="" kelvaton_sound_pid="" kelvaton_bus_pid=""
+    kelvaton_start_pipewire || exit 1
+    pactl info | grep '^Server Name'
+    local filter suite rc=0
+    filter=$(IFS=:; echo "${pipewire_tests[*]}")
+    for suite in "${pipewire_suites[@]}"; do
+      echo "-- ${suite}_tests --gtest_filter=$filter"
+      timeout -k 30 900 "$build/tests/${suite}_tests" --gtest_filter="$filter" --gtest_brief=1 || {
+        echo "${suite}_tests FAILED against PipeWire" >&2
+        rc=1
+      }
+    done
+    ((rc == 0)) || kelvaton_pipewire_logs
+    exit "$rc"
+  )
+}
+
 run_asan_suite() {
   # fast_unwind_on_malloc=0: the leak suppressions name frames inside libraries built without frame
   # pointers, which only a full unwind reaches. Reasons for each suppression are in the files.
@@ -157,6 +194,10 @@ trap 'print_summary; kelvaton_stop_sound' EXIT
 export QT_QPA_PLATFORM=offscreen
 
 stage "plain: test suite" run_suite "$build" || true
+
+if [[ $checks == *" pipewire "* ]]; then
+  stage "pipewire: hearing tests" run_pipewire_tests || true
+fi
 
 if [[ $checks == *" asan "* ]]; then
   build_stage "asan+ubsan: build tests" configure_asan
