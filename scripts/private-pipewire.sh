@@ -152,7 +152,9 @@ server_pids+=($!)
 kelvaton_wait_ready "${server_pids[0]}" "PipeWire" "$dir/pipewire.log" test -S "$dir/pipewire-0" || exit 1
 wireplumber >"$dir/wireplumber.log" 2>&1 &
 server_pids+=($!)
-pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+# Warnings, and what each client asks of the PulseAudio service (streams made, corked, flushed,
+# underflows): what a failed test needs to be understood.
+PIPEWIRE_DEBUG="2,mod.protocol-pulse:3" pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
 server_pids+=($!)
 
 # Until stopped, or until one of them ends (then the others are stopped too: half a server would

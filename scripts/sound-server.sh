@@ -109,13 +109,15 @@ kelvaton_start_pipewire() {
   kelvaton_start_bus "$kelvaton_sound_dir"
 }
 
-# The last lines of the private PipeWire's logs (the server, the session manager, the PulseAudio
-# service), for a failed test.
+# For a failed test: the private PipeWire's logs (the runner, the server, the session manager, the
+# PulseAudio service) copied into FOLDER, which outlives the server, and the last lines of each.
 kelvaton_pipewire_logs() {
-  local log
+  local keep=$1 log
+  mkdir -p "$keep"
   for log in "$kelvaton_sound_dir"/{server,pipewire,wireplumber,pipewire-pulse}.log; do
     [[ -s $log ]] || continue
-    echo "-- ${log##*/} (last 40 lines)"
+    cp "$log" "$keep/"
+    echo "-- ${log##*/} (last 40 lines; all of it in $keep)"
     tail -n 40 "$log"
   done
 }

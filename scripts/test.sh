@@ -140,6 +140,7 @@ run_pipewire_tests() {
   # server of the other stages, which this shell inherits, is neither used nor stopped here.
   (
     kelvaton_sound_dir="" kelvaton_sound_pid="" kelvaton_bus_pid=""
+    rm -rf "$build/pipewire-logs"
     kelvaton_start_pipewire || exit 1
     pactl info | grep '^Server Name'
     local filter suite rc=0
@@ -151,7 +152,7 @@ run_pipewire_tests() {
         rc=1
       }
     done
-    ((rc == 0)) || kelvaton_pipewire_logs
+    ((rc == 0)) || kelvaton_pipewire_logs "$build/pipewire-logs"
     exit "$rc"
   )
 }
