@@ -2,8 +2,10 @@
 // -> output with the master at 0; the master is set to 1 and the time until the tone appears at
 // the sink's monitor is measured, a few times right after the start, and again after the chain
 // has idled (player stopped, the mixer sending silence on its slightly fast clock) for a while.
+// With --band the same for one equalizer band: the window's equalizer (switched on) sits between
+// the mixer and the output, every band at 0, and the 1 kHz band goes from 0 to 1.
 //
-//   bench_chain_latency [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded]
+//   bench_chain_latency [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded] [--band]
 //
 // --idle: idle time before the second measurement (default 60 s); --full: ten minutes.
 // --monitor: the monitor source to record (default kelvaton_null.monitor, the private server's).
@@ -12,6 +14,8 @@
 // The figures include parec's own latency (a few milliseconds).
 
 #include "chain_support.h"
+
+#include "eq/ALGraphicEqualizer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,15 +29,17 @@ namespace {
 
 // The main thread keeps running what the stages post (the loop at the end of the file) while it
 // waits for what the monitor records.
-std::vector<double> Measure(ManualPoster& poster, WindowChain& chain, MonitorTap& tap, int times) {
+// The control whose change is timed: the master, or one equalizer band.
+using Control = std::function<void(double)>;
+
+std::vector<double> Measure(ManualPoster& poster, const Control& set, MonitorTap& tap, int times) {
     const auto loud = static_cast<int>(0.1 * 32767);
     const auto quiet = static_cast<int>(0.05 * 32767);
     std::vector<double> delays;
     for (int i = 0; i < times; ++i) {
         // Silence first, and wait until it has reached the ear (a quarter second of it).
         std::size_t cursor = tap.Frames();
-        chain.Mix.Channel(0).SetCoeficient(0);
-        chain.Mix.Channel(1).SetCoeficient(0);
+        set(0);
         std::size_t run = 0;
         const bool silent = poster.RunUntil(
             [&] {
@@ -49,8 +55,7 @@ std::vector<double> Measure(ManualPoster& poster, WindowChain& chain, MonitorTap
         }
         cursor = tap.Frames(); // nothing recorded from here on was made before the change
         const auto changed = Clock::now();
-        chain.Mix.Channel(0).SetCoeficient(1.0);
-        chain.Mix.Channel(1).SetCoeficient(1.0);
+        set(1.0);
         std::size_t frame = 0;
         const bool heard = poster.RunUntil(
             [&] {
@@ -85,6 +90,7 @@ int main(int argc, char** argv) {
     int idleSeconds = 60;
     std::string monitor = "kelvaton_null.monitor";
     bool unbounded = false;
+    bool band = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--idle" && i + 1 < argc)
@@ -95,8 +101,11 @@ int main(int argc, char** argv) {
             monitor = argv[++i];
         else if (a == "--unbounded")
             unbounded = true;
+        else if (a == "--band")
+            band = true;
         else {
-            std::fprintf(stderr, "usage: %s [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded] [--band]\n",
                          argv[0]);
             return 2;
         }
@@ -118,7 +127,24 @@ int main(int argc, char** argv) {
 
     int result = 0;
     {
-        WindowChain chain(poster, 0.0);
+        WindowChain chain(poster, band ? 1.0 : 0.0);
+        // The window's equalizer, between the mixer and the output, for --band.
+        TALGraphicEqualizer eq;
+        Control set = [&](double v) {
+            chain.Mix.Channel(0).SetCoeficient(v);
+            chain.Mix.Channel(1).SetCoeficient(v);
+        };
+        if (band) {
+            eq.SetWindowType(TSLWindowType::wtBlackman);
+            eq.SetAlpha(1.0);
+            for (double f : {30.0, 60.0, 180.0, 400.0, 600.0, 1000.0, 2000.0, 4000.0, 6000.0, 8000.0})
+                eq.Channels().Add(f, 0.0);
+            eq.SetEnabled(true);
+            chain.Mix.OutputPin().Disconnect(chain.Out.InputPin());
+            chain.Mix.OutputPin().Connect(eq.InputPin());
+            eq.OutputPin().Connect(chain.Out.InputPin());
+            set = [&](double v) { eq.Channels()[5].SetCoeficient(v); };
+        }
         if (unbounded) {
             chain.Out.SetMaxQueuedBlocks(1'000'000);
             chain.Out.SetDeviceBufferTime(1000ms);
@@ -134,7 +160,7 @@ int main(int argc, char** argv) {
         poster.RunUntil([] { return false; }, 1500ms);
         std::printf("queue bound %zu blocks, device buffer %lld ms\n", chain.Out.MaxQueuedBlocks(),
                     static_cast<long long>(chain.Out.DeviceBufferTime().count()));
-        Print("after a fresh start", Measure(poster, chain, tap, 7));
+        Print("after a fresh start", Measure(poster, set, tap, 7));
 
         chain.Player.Stop();
         std::printf("idling %d s (player stopped, the mixer sends silence)...\n", idleSeconds);
@@ -150,7 +176,7 @@ int main(int argc, char** argv) {
                     idled);
         chain.Player.Start();
         poster.RunUntil([] { return false; }, 1500ms);
-        const auto after = Measure(poster, chain, tap, 7);
+        const auto after = Measure(poster, set, tap, 7);
         Print("after idling", after);
         chain.Player.Stop();
         if (after.empty())
