@@ -19,6 +19,7 @@ struct SinkVolume {
     pa_cvolume Volume{};
     pa_channel_map Map{};
     std::string Name;
+    std::uint32_t Index = PA_INVALID_INDEX;
 };
 
 } // namespace
@@ -28,6 +29,10 @@ struct DeviceVolume::Impl {
     pa_context* Context = nullptr;
     Clock::time_point LastAttempt{};
     bool Attempted = false;
+    // The default output as the server last described it; nothing when it has none.
+    std::optional<SinkVolume> Sink;
+    // An event said the default output, or its volume, may have changed since Sink was read.
+    bool Stale = true;
 
     ~Impl() { Disconnect(); }
 
@@ -41,6 +46,8 @@ struct DeviceVolume::Impl {
             pa_mainloop_free(Loop);
             Loop = nullptr;
         }
+        Sink.reset();
+        Stale = true;
     }
 
     // Runs the loop until done() holds or the deadline passes; false on timeout or loop failure.
@@ -58,6 +65,23 @@ struct DeviceVolume::Impl {
     }
 
     bool Connected() const { return Context && pa_context_get_state(Context) == PA_CONTEXT_READY; }
+
+    // The server's news of its sinks and of itself (the default sink is the server's setting).
+    static void OnEvent(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* user) {
+        auto& self = *static_cast<Impl*>(user);
+        switch (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) {
+        case PA_SUBSCRIPTION_EVENT_SERVER:
+            self.Stale = true;
+            break;
+        case PA_SUBSCRIPTION_EVENT_SINK:
+            // Another sink's news matter only while there is no default output: it may be the new one.
+            if (!self.Sink || index == self.Sink->Index)
+                self.Stale = true;
+            break;
+        default:
+            break;
+        }
+    }
 
     bool Connect() {
         if (Connected())
@@ -84,6 +108,14 @@ struct DeviceVolume::Impl {
             Disconnect();
             return false;
         }
+        pa_context_set_subscribe_callback(Context, &Impl::OnEvent, this);
+        const auto mask =
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER);
+        if (!Finish(pa_context_subscribe(Context, mask, nullptr, nullptr))) {
+            Disconnect();
+            return false;
+        }
+        Stale = true;
         return true;
     }
 
@@ -104,9 +136,17 @@ struct DeviceVolume::Impl {
         return done;
     }
 
-    std::optional<SinkVolume> DefaultSink() {
-        if (!Connect())
-            return std::nullopt;
+    // Handles what the server has sent since the last call (its events, or its going away), without
+    // waiting for anything more.
+    void TakeNews() {
+        for (int i = 0; i < 64 && Connected(); ++i)
+            if (pa_mainloop_iterate(Loop, 0, nullptr) <= 0)
+                break;
+        if (Loop && !Connected())
+            Disconnect();
+    }
+
+    std::optional<SinkVolume> AskDefaultSink() {
         // The server resolves the default output's name itself: one round trip, not two.
         std::optional<SinkVolume> sink;
         pa_operation* op = pa_context_get_sink_info_by_name(
@@ -119,12 +159,28 @@ struct DeviceVolume::Impl {
                 v.Volume = info->volume;
                 v.Map = info->channel_map;
                 v.Name = info->name ? info->name : "";
+                v.Index = info->index;
                 *out = v;
             },
             &sink);
         if (!Finish(op) || !sink || sink->Volume.channels == 0)
             return std::nullopt;
         return sink;
+    }
+
+    // The default output now: what the server last told, asked again only when its events say it
+    // changed (or on a new connection).
+    std::optional<SinkVolume> DefaultSink() {
+        TakeNews();
+        if (!Connect())
+            return std::nullopt;
+        if (Stale) {
+            Stale = false; // an event that comes while asking asks again next time
+            std::optional<SinkVolume> sink = AskDefaultSink();
+            if (Connected())
+                Sink = std::move(sink);
+        }
+        return Sink;
     }
 };
 
@@ -177,7 +233,13 @@ bool DeviceVolume::SetVolume(std::uint32_t leftRight) {
     }
     pa_operation* op =
         pa_context_set_sink_volume_by_name(P->Context, sink->Name.c_str(), &volume, nullptr, nullptr);
-    return P->Finish(op);
+    if (!P->Finish(op))
+        return false;
+    // Read back as written until the server's event about it brings the same: a read in between
+    // must not show the old volume (the window would write it back).
+    if (P->Sink && P->Sink->Index == sink->Index)
+        P->Sink->Volume = volume;
+    return true;
 }
 
 } // namespace kelvaton

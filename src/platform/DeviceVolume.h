@@ -8,8 +8,14 @@
 // nothing is read and nothing is ever written; every call tries to reach the server again (at most
 // once a second), so a server that comes up later is found.
 //
-// Thread: one thread at a time (the main window's); every call blocks until the server answers,
-// at most about a second when it hangs. No call throws.
+// Reading is cheap: the volume is followed through the server's change events (its sinks and its
+// default sink), and a read returns the last volume the server told. The events wait in the
+// connection until the next call takes them, so they wake nobody; only a call that finds news
+// asks the server again (one round trip), and so a change made by another program shows at the
+// first read after it. Setting the volume is a round trip.
+//
+// Thread: one thread at a time (the main window's); no thread or lock of its own. A call that
+// asks the server blocks until it answers, at most about a second when it hangs. No call throws.
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +32,8 @@ public:
 
     // True when the default output's volume can be read and set now.
     bool HasVolumeControl();
-    // The default output's volume (left | right << 16); nothing without volume control.
+    // The default output's volume (left | right << 16) as the server last told it; nothing without
+    // volume control.
     std::optional<std::uint32_t> GetVolume();
     // Sets the default output's left and right volume; false (and nothing written) without control.
     bool SetVolume(std::uint32_t leftRight);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
 #include <thread>
 
 namespace kelvaton::test {
@@ -25,6 +27,26 @@ std::pair<long, long> PactlVolume() {
 
 constexpr std::uint32_t Pair(std::uint32_t left, std::uint32_t right) {
     return left | (right << 16);
+}
+
+// A command's output without its line end.
+std::string Output(const std::string& command) {
+    std::string out = RunCommand(command);
+    while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back())))
+        out.pop_back();
+    return out;
+}
+
+// Reads until the volume is want, for ten seconds at most: a change made elsewhere reaches us as the
+// server's event, which may come a moment after pactl has returned. The last value read.
+std::optional<std::uint32_t> ReadUntil(DeviceVolume& volume, std::uint32_t want) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::optional<std::uint32_t> read = volume.GetVolume();
+    while (read != want && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+        read = volume.GetVolume();
+    }
+    return read;
 }
 
 TEST(DeviceVolumeMapping, EveryWordSurvivesTheRoundTrip) {
@@ -58,10 +80,41 @@ TEST_F(DeviceVolumeOnServer, WritesLeftAndRightToTheDefaultSink) {
 }
 
 TEST_F(DeviceVolumeOnServer, ReadsChangesMadeElsewhere) {
+    ASSERT_TRUE(Volume.HasVolumeControl());
     ASSERT_EQ(std::system("pactl set-sink-volume @DEFAULT_SINK@ 30000 65536"), 0);
-    EXPECT_EQ(Volume.GetVolume(), Pair(DeviceVolume::WordFromServer(30000), 65535));
+    EXPECT_EQ(ReadUntil(Volume, Pair(DeviceVolume::WordFromServer(30000), 65535)),
+              Pair(DeviceVolume::WordFromServer(30000), 65535));
     ASSERT_EQ(std::system("pactl set-sink-volume @DEFAULT_SINK@ 150%"), 0);
-    EXPECT_EQ(Volume.GetVolume(), Pair(65535, 65535));
+    EXPECT_EQ(ReadUntil(Volume, Pair(65535, 65535)), Pair(65535, 65535));
+    // Our own change reads back at once, before the server's event about it.
+    ASSERT_TRUE(Volume.SetVolume(Pair(1000, 2000)));
+    EXPECT_EQ(Volume.GetVolume(), Pair(1000, 2000));
+}
+
+// The default output is the server's setting: when another sink becomes the default, its volume
+// is the one read and set.
+TEST_F(DeviceVolumeOnServer, FollowsTheDefaultSinkWhenItChanges) {
+    ASSERT_TRUE(Volume.HasVolumeControl());
+    const std::string before = Output("pactl get-default-sink");
+    const std::string module = Output("pactl load-module module-null-sink sink_name=kelvaton_second");
+    ASSERT_FALSE(module.empty());
+    ASSERT_EQ(std::system("pactl set-sink-volume kelvaton_second 20000 40000"), 0);
+    ASSERT_EQ(std::system("pactl set-default-sink kelvaton_second"), 0);
+    const std::uint32_t second =
+        Pair(DeviceVolume::WordFromServer(20000), DeviceVolume::WordFromServer(40000));
+    EXPECT_EQ(ReadUntil(Volume, second), second);
+    EXPECT_TRUE(Volume.SetVolume(Pair(30000, 30000)));
+    const std::string written = RunCommand("pactl get-sink-volume kelvaton_second");
+    const std::string expected = "front-left: " + std::to_string(DeviceVolume::ServerFromWord(30000)) + " ";
+    EXPECT_NE(written.find(expected), std::string::npos) << written;
+
+    // The old default back, the second sink gone: its volume is read again.
+    ASSERT_EQ(std::system(("pactl set-default-sink " + before).c_str()), 0);
+    ASSERT_EQ(std::system(("pactl unload-module " + module).c_str()), 0);
+    const auto [l, r] = PactlVolume();
+    const std::uint32_t first = Pair(DeviceVolume::WordFromServer(static_cast<std::uint32_t>(l)),
+                                     DeviceVolume::WordFromServer(static_cast<std::uint32_t>(r)));
+    EXPECT_EQ(ReadUntil(Volume, first), first);
 }
 
 TEST(DeviceVolumeWithoutServer, NoControlAndNothingWritten) {
