@@ -3,7 +3,6 @@
 #include "app/RepaintClock.h"
 
 #include <QPainter>
-#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -86,11 +85,13 @@ void TSLScope::Apply(const ScopeSettings& settings) {
     if (!settings.Geometry.isNull())
         setGeometry(settings.Geometry);
     RepaintClock::Instance().Change(ClockKey, Current.RefreshInterval);
+    ImageStale = true;
     update();
 }
 
 void TSLScope::SetChannelMode(TSLScopeChannelMode mode) {
     Current.ChannelMode = mode;
+    ImageStale = true;
     update();
 }
 
@@ -132,16 +133,91 @@ void TSLScope::Refresh() {
 void TSLScope::paintEvent(QPaintEvent*) {
     std::shared_ptr<const std::vector<double>> packet;
     std::size_t packetLength;
+    std::uint64_t generation;
     {
         std::lock_guard lock(DataMutex);
         packet = Packet;
         packetLength = PacketLength;
-        PaintedGeneration = Generation;
+        generation = Generation;
+    }
+    // An expose with nothing new shows the picture already drawn.
+    if (ImageStale || generation != PaintedGeneration || Image.size() != size()) {
+        DrawPicture(packet.get(), packetLength);
+        PaintedGeneration = generation;
+        ImageStale = false;
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, Image);
+}
+
+namespace {
+
+// Writes the channel's pixels into an RGB32 picture, row by row through scanLine; whatever falls
+// outside the picture is left out.
+class ScopeCanvas {
+public:
+    ScopeCanvas(QImage& image, QRgb colour) : Image(image), Colour(colour) {}
+
+    // Rows y0 … y1 of column x.
+    void Column(int x, int y0, int y1) {
+        if (x < 0 || x >= Image.width())
+            return;
+        y0 = std::max(y0, 0);
+        y1 = std::min(y1, Image.height() - 1);
+        for (int y = y0; y <= y1; ++y)
+            reinterpret_cast<QRgb*>(Image.scanLine(y))[x] = Colour;
+    }
+    // Columns x0 … x0 + w - 1 of rows y0 … y0 + h - 1.
+    void Rect(int x0, int y0, int w, int h) {
+        const int left = std::max(x0, 0);
+        const int right = std::min(x0 + w, Image.width());
+        const int top = std::max(y0, 0);
+        const int bottom = std::min(y0 + h, Image.height());
+        if (left >= right)
+            return;
+        for (int y = top; y < bottom; ++y)
+            std::fill(reinterpret_cast<QRgb*>(Image.scanLine(y)) + left,
+                      reinterpret_cast<QRgb*>(Image.scanLine(y)) + right, Colour);
+    }
+    // An aliased point lights the pixel nearest to it.
+    void Point(double x, double y) { Column(Nearest(x), Nearest(y), Nearest(y)); }
+    // A one-pixel line from a to b: one pixel per column where it runs flat, one per row where it
+    // runs steep, from the pixel of one end to the pixel of the other, each where the line crosses
+    // the middle of that column or row.
+    void Line(QPointF a, QPointF b) {
+        const double dx = b.x() - a.x();
+        const double dy = b.y() - a.y();
+        const bool flat = std::abs(dx) >= std::abs(dy);
+        const double from = flat ? a.x() : a.y();
+        const double to = flat ? b.x() : b.y();
+        const double major = to - from;
+        const int first = Pixel(std::min(from, to));
+        const int last = Pixel(std::max(from, to));
+        for (int i = first; i <= last; ++i) {
+            const double along = major == 0.0 ? 0.0 : std::clamp((i + 0.5 - from) / major, 0.0, 1.0);
+            const int minor = Pixel(flat ? a.y() + along * dy : a.x() + along * dx);
+            if (flat)
+                Column(i, minor, minor);
+            else
+                Column(minor, i, i);
+        }
     }
 
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (!packet || packet->empty())
+private:
+    static int Pixel(double v) { return static_cast<int>(std::floor(v)); }
+    static int Nearest(double v) { return static_cast<int>(std::floor(v + 0.5)); }
+
+    QImage& Image;
+    QRgb Colour;
+};
+
+} // namespace
+
+void TSLScope::DrawPicture(const std::vector<double>* packet, std::size_t packetLength) {
+    if (Image.size() != size())
+        Image = QImage(size(), QImage::Format_RGB32);
+    Image.fill(Qt::black);
+    if (!packet || packet->empty() || Image.isNull())
         return;
     const std::vector<double>& values = *packet;
 
@@ -167,13 +243,13 @@ void TSLScope::paintEvent(QPaintEvent*) {
     const auto py = [&](double v) { return (high - v) / (high - low) * (h - 1.0); };
     const auto barY = [&](double v) { return (high - v) / (high - low) * h; };
 
-    painter.setPen(QPen(Current.ChannelColor, 0));
+    ScopeCanvas canvas(Image, Current.ChannelColor.rgb());
     switch (Current.ChannelMode) {
     case TSLScopeChannelMode::cmLine: {
         // A waveform has far more values than the scope has pixel columns (1024 on 89). A line through
         // all of them fills, in each column, the rows between the lowest and the highest point of
         // the column and of the segment coming in from the previous column: draw just those spans,
-        // one per column, with a twentieth of the work.
+        // one per column.
         if (values.size() > 4 * static_cast<std::size_t>(std::max(1, width()))) {
             double previous = py(values.front()); // where the line enters the current column
             std::size_t first = 0;
@@ -186,22 +262,21 @@ void TSLScope::paintEvent(QPaintEvent*) {
                     top = std::min(top, y);
                     bottom = std::max(bottom, y);
                 }
-                const int y0 = static_cast<int>(std::lround(top));
-                const int y1 = static_cast<int>(std::lround(bottom));
-                painter.fillRect(QRect(static_cast<int>(column), y0, 1, y1 - y0 + 1), Current.ChannelColor);
+                canvas.Column(static_cast<int>(column), static_cast<int>(std::lround(top)),
+                              static_cast<int>(std::lround(bottom)));
                 previous = py(values[end - 1]);
                 first = end;
             }
             break;
         }
-        QPolygonF line;
-        line.reserve(static_cast<qsizetype>(values.size()));
-        for (std::size_t i = 0; i < values.size(); ++i)
-            line.append(QPointF(px(static_cast<double>(i)), py(values[i])));
-        if (line.size() == 1)
-            painter.drawPoint(line.front());
-        else
-            painter.drawPolyline(line);
+        QPointF from(px(0.0), py(values.front()));
+        if (values.size() == 1)
+            canvas.Point(from.x(), from.y());
+        for (std::size_t i = 1; i < values.size(); ++i) {
+            const QPointF to(px(static_cast<double>(i)), py(values[i]));
+            canvas.Line(from, to);
+            from = to;
+        }
         break;
     }
     case TSLScopeChannelMode::cmBar: {
@@ -213,13 +288,13 @@ void TSLScope::paintEvent(QPaintEvent*) {
             const int top = static_cast<int>(std::lround(std::min(y, base)));
             const int bottom = static_cast<int>(std::lround(std::max(y, base)));
             if (bottom > top)
-                painter.fillRect(QRect(x0, top, std::max(1, x1 - x0), bottom - top), Current.ChannelColor);
+                canvas.Rect(x0, top, std::max(1, x1 - x0), bottom - top);
         }
         break;
     }
     case TSLScopeChannelMode::cmPoint:
         for (std::size_t i = 0; i < values.size(); ++i)
-            painter.drawPoint(QPointF(px(static_cast<double>(i)), py(values[i])));
+            canvas.Point(px(static_cast<double>(i)), py(values[i]));
         break;
     }
 }

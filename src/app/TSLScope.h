@@ -5,8 +5,11 @@
 // Data arrive through InputPin from a real-array source pin (a spectrum or audio-to-real stage) on
 // the stream's thread; the widget only stores them, under its own lock, and repaints on the main
 // thread every RefreshInterval ms (on the window's shared RepaintClock) when something new has
-// arrived. A start operation clears the
-// data; each array that follows replaces it; stops and anything else are ignored.
+// arrived. A start operation clears the data; each array that follows replaces it; stops and
+// anything else are ignored.
+//
+// Painting: the packet is drawn into a picture of the widget's own (RGB32, written row by row),
+// which is then put on the screen in one piece; only the widget's own rectangle is repainted.
 //
 // X axis: a fixed range (0 .. 1024 in this program). When the stream's start announces a packet
 // length (spectra: N/2 values), a packet of that length spans the whole range; otherwise (waveforms,
@@ -17,6 +20,7 @@
 #include "audio/ALStage.h"
 
 #include <QColor>
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -91,6 +95,8 @@ protected:
 
 private:
     void Refresh();
+    // Draws packet (none: nothing) into Image, black where nothing is drawn.
+    void DrawPicture(const std::vector<double>* packet, std::size_t packetLength);
 
     ScopeSettings Current; // main thread only
     int ClockKey = 0;      // main thread; the subscription to RepaintClock that calls Refresh
@@ -104,7 +110,11 @@ private:
     std::size_t PacketLength = 0;
     std::uint64_t Generation = 0;
 
-    std::uint64_t PaintedGeneration = 0; // main thread only
+    // Main thread only: the picture of the packet of PaintedGeneration with the current settings,
+    // unless ImageStale (a setting changed since it was drawn).
+    QImage Image;
+    std::uint64_t PaintedGeneration = 0;
+    bool ImageStale = true;
 
     // The stream side: a stage of its own holding the sink pin; its handler runs on the delivering
     // thread with that stage's lock held and only calls ClearData/SetData. Last member: destroyed

@@ -310,5 +310,114 @@ TEST(ScopeInput, DestroyingAScopeDisconnectsIt) {
     source.Out.DisconnectAll();
 }
 
+// ---- The picture, pixel by pixel ----
+
+// Five values a column on an 8-pixel scope, all 0 but a spike of 4 in the third column and a 2 at the
+// very end.
+std::vector<double> DenseLine() {
+    std::vector<double> values(40, 0.0);
+    values[12] = 4.0;
+    values[39] = 2.0;
+    return values;
+}
+
+struct PixelCase {
+    const char* Name;
+    TSLScopeChannelMode Mode;
+    ScopeShadeMode Shade;
+    bool AutoScale; // otherwise the axis is 0 .. 100
+    std::size_t PacketLength;
+    std::vector<double> Values;
+    std::vector<const char*> Rows; // '#' the channel's colour, '.' black
+};
+
+// Small scopes with a few values each, drawn as the chart control draws them: bars fill whole
+// pixel rows from their base, a line through more values than four a column shows each column's
+// extremes, points and thin lines light the pixels they cross.
+TEST(ScopePixels, EachModeDrawsExactlyThesePixels) {
+    const std::vector<PixelCase> cases = {
+        {"bars from the bottom on a fixed axis: two columns a value, half heights rounded",
+         TSLScopeChannelMode::cmBar,
+         ScopeShadeMode::csmBottom,
+         false,
+         4,
+         {100, 50, 0, 25},
+         {"##......", "##......", "##......", "####....", "####..##"}},
+        {"bars from the zero line, auto-scaled",
+         TSLScopeChannelMode::cmBar,
+         ScopeShadeMode::csmZero,
+         true,
+         4,
+         {-2, 2, -1, 1},
+         {"..##....", "..##..##", "..##..##", "##..##..", "##......"}},
+        {"points, auto-scaled to include 0",
+         TSLScopeChannelMode::cmPoint,
+         ScopeShadeMode::csmZero,
+         true,
+         4,
+         {0, 4, 2, 4},
+         {"..#...#.", "........", "....#...", "........", "#......."}},
+        {"a dense line: each column spans its extremes and the step into it",
+         TSLScopeChannelMode::cmLine,
+         ScopeShadeMode::csmZero,
+         true,
+         40,
+         DenseLine(),
+         {"..#.....", "..#.....", "..#....#", "..#....#", "########"}},
+        {"a flat line, ending at its last value",
+         TSLScopeChannelMode::cmLine,
+         ScopeShadeMode::csmZero,
+         false,
+         4,
+         {50, 50, 50, 50},
+         {"........", "........", "#######.", "........", "........"}},
+        {"a line rising gently: one pixel a column",
+         TSLScopeChannelMode::cmLine,
+         ScopeShadeMode::csmZero,
+         false,
+         2,
+         {10, 90},
+         {"...##...", "..#.....", ".#......", "#.......", "........"}},
+        {"a steep V: one pixel a row, the vertex lit",
+         TSLScopeChannelMode::cmLine,
+         ScopeShadeMode::csmZero,
+         false,
+         3,
+         {100, 0, 100},
+         {"#....#..", ".#..#...", ".#.#....", "..##....", "..#....."}},
+        {"a zigzag, auto-scaled",
+         TSLScopeChannelMode::cmLine,
+         ScopeShadeMode::csmZero,
+         true,
+         5,
+         {3, -1, 2, 0, 3},
+         {"#.....#.", "#.##.#..", ".##.##..", ".#..#...", ".#......"}},
+    };
+    for (const PixelCase& c : cases) {
+        ScopeSettings settings = ScopeSettings::SLScope3();
+        settings.Geometry = QRect(0, 0, 8, 5);
+        settings.ChannelMode = c.Mode;
+        settings.ShadeMode = c.Shade;
+        settings.AutoScale = c.AutoScale;
+        settings.YMin = 0.0;
+        settings.YMax = 100.0;
+        TSLScope scope;
+        scope.Apply(settings);
+        scope.ClearData(c.PacketLength);
+        scope.SetData(MakePacket(c.Values));
+        const QImage image = Picture(scope);
+        std::vector<std::string> rows;
+        for (int y = 0; y < image.height(); ++y) {
+            std::string row;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                row += pixel == QColor(Qt::white) ? '#' : pixel == QColor(Qt::black) ? '.' : '?';
+            }
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, std::vector<std::string>(c.Rows.begin(), c.Rows.end())) << c.Name;
+    }
+}
+
 } // namespace
 } // namespace kelvaton::test
