@@ -1,8 +1,11 @@
 #include "app/Pictures.h"
 
-#include <QFile>
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QHash>
 #include <QIconEngine>
 #include <QPixmap>
+#include <QPointer>
 
 namespace kelvaton {
 namespace {
@@ -10,7 +13,7 @@ namespace {
 // Remembers the resource name so the window (and its tests) can tell which picture a button shows.
 class NamedIconEngine : public QIconEngine {
 public:
-    NamedIconEngine(QString name, QString file) : Name(std::move(name)), Pixmap(file) {}
+    NamedIconEngine(QString name, QPixmap pixmap) : Name(std::move(name)), Pixmap(std::move(pixmap)) {}
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
         QIcon(Pixmap).paint(painter, rect, Qt::AlignCenter, mode, state);
     }
@@ -26,21 +29,46 @@ private:
     QPixmap Pixmap;
 };
 
-QIcon Load(const QString& folder, const QString& name) {
-    const QString file = QString(":/%1/%2.png").arg(folder, name);
-    if (!QFile::exists(file))
-        return QIcon();
-    return QIcon(new NamedIconEngine(name, file)); // QIcon owns the engine
-}
+// Every picture of the program, decoded once, when the first one is asked for (the window's
+// buttons, at start): the icon turns at every progress step and would otherwise decode a PNG each
+// time. A child of the application object, so the pixmaps go while the application still exists.
+// Main thread only.
+class PictureCache : public QObject {
+public:
+    static PictureCache& Instance() {
+        static QPointer<PictureCache> cache;
+        if (!cache)
+            cache = new PictureCache(QCoreApplication::instance());
+        return *cache;
+    }
+    QIcon Find(const QString& folder, const QString& name) const {
+        return Icons.value(folder + QLatin1Char('/') + name);
+    }
+
+private:
+    explicit PictureCache(QObject* parent) : QObject(parent) {
+        for (const char* folder : {"pictures", "icons"}) {
+            QDirIterator files(QStringLiteral(":/%1").arg(QLatin1String(folder)), {QStringLiteral("*.png")});
+            while (files.hasNext()) {
+                const QFileInfo file(files.next());
+                const QString name = file.completeBaseName();
+                Icons.insert(
+                    QLatin1String(folder) + QLatin1Char('/') + name,
+                    QIcon(new NamedIconEngine(name, QPixmap(file.filePath())))); // QIcon owns the engine
+            }
+        }
+    }
+    QHash<QString, QIcon> Icons; // "pictures/PlayBe", "icons/Rot3", …
+};
 
 } // namespace
 
 QIcon LoadPicture(const QString& name) {
-    return Load("pictures", name);
+    return PictureCache::Instance().Find(QStringLiteral("pictures"), name);
 }
 
 QIcon LoadIcon(const QString& name) {
-    return Load("icons", name);
+    return PictureCache::Instance().Find(QStringLiteral("icons"), name);
 }
 
 QString PictureName(const QIcon& icon) {

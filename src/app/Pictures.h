@@ -1,6 +1,7 @@
 #pragma once
-// Button pictures and animation icons, loaded by name from the program's resources each time they
-// are needed: "PlayBe", "PlayKi", … and "Rot1" … "Rot8".
+// Button pictures and animation icons by name, from the program's resources: "PlayBe", "PlayKi", …
+// and "Rot1" … "Rot8". Each is decoded once, at the first use of any of them; later loads share it.
+// Main thread only.
 
 #include <QIcon>
 #include <QString>

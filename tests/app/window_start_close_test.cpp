@@ -128,8 +128,12 @@ TEST(Pictures, EveryNamedPictureAndIconExistsAt16By16) {
         EXPECT_EQ(icon.availableSizes().value(0), QSize(16, 16)) << n;
         EXPECT_EQ(PictureName(icon), n);
     }
-    for (int i = 1; i <= 8; ++i)
-        EXPECT_FALSE(LoadIcon(QString("Rot%1").arg(i)).isNull()) << i;
+    for (int i = 1; i <= 8; ++i) {
+        const QIcon icon = LoadIcon(QString("Rot%1").arg(i));
+        EXPECT_FALSE(icon.isNull()) << i;
+        // The icon turns at every progress step: each load hands out the one picture decoded before.
+        EXPECT_EQ(LoadIcon(QString("Rot%1").arg(i)).cacheKey(), icon.cacheKey()) << i;
+    }
     EXPECT_TRUE(LoadPicture("NoSuchPicture").isNull());
 }
 
