@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTableView>
-#include <QTimer>
 #include <QUrl>
 #include <cmath>
 #include <filesystem>
@@ -32,10 +31,10 @@ qlonglong DurationOfTimeText(const std::string& text) {
 } // namespace
 
 MprisPlayer::MprisPlayer(QObject* object, TForm1& form, QDBusConnection bus)
-    : QDBusAbstractAdaptor(object), Form(form), Bus(std::move(bus)), Announcer(new QTimer(this)) {
+    : QDBusAbstractAdaptor(object), Form(form), Bus(std::move(bus)), Announcer(new ClockTimer(this)) {
     Announced = Snapshot();
     Announcer->setInterval(200);
-    connect(Announcer, &QTimer::timeout, this, &MprisPlayer::AnnounceChanges);
+    connect(Announcer, &ClockTimer::timeout, this, &MprisPlayer::AnnounceChanges);
     Announcer->start();
     // Connected after the window's own handler of the bar: this runs once the seek is done.
     connect(Form.TrackTime, &QSlider::actionTriggered, this, [this] { Q_EMIT Seeked(Position()); });

@@ -6,9 +6,12 @@
 // the current one and wrap as the timer does), so the busy rule and the message boxes apply as
 // for a click. The properties are read from the window's controls and player.
 //
-// Main thread only: Qt D-Bus delivers the calls there, and the change announcer is a QTimer.
+// Main thread only: Qt D-Bus delivers the calls there, and the change announcer ticks with the
+// window's repaint clock (every 200 ms, on a tick the main thread wakes for anyway).
 // Changes, whoever made them, are found by comparing the properties with those last announced
 // (after each action and on every tick of the announcer) and sent in one PropertiesChanged.
+
+#include "app/ClockTimer.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -17,8 +20,6 @@
 #include <QVariantMap>
 #include <cstdint>
 #include <functional>
-
-class QTimer;
 
 namespace kelvaton {
 
@@ -92,7 +93,7 @@ private:
     TForm1& Form;
     QDBusConnection Bus;
     QVariantMap Announced;
-    QTimer* Announcer;
+    ClockTimer* Announcer;
 };
 
 } // namespace kelvaton

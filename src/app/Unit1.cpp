@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
-#include <QTimer>
 #include <QValidator>
 #include <chrono>
 #include <thread>
@@ -245,7 +244,7 @@ void TForm1::CreateControls() {
     Gotonowplaying1 = PopupMenuUgrik->addAction("Goto now playing");
     Gotonowplaying1->setObjectName("Gotonowplaying1");
 
-    Timer1 = Named(new QTimer(this), "Timer1");
+    Timer1 = Named(new ClockTimer(this), "Timer1");
     Timer1->setInterval(200);
 
     // Moving the mouse over the list or a slider gives it the keyboard focus.
@@ -297,7 +296,7 @@ void TForm1::ConnectHandlers() {
         if (!SettingTrackTime)
             Guard([this] { TrackTimeUserChange(); });
     });
-    connect(Timer1, &QTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
+    connect(Timer1, &ClockTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
     connect(Lw, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenuUgrik->popup(Lw->viewport()->mapToGlobal(at)); });
     onAction(Gotonowplaying1, &TForm1::Gotonowplaying1Click);

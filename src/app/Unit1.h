@@ -5,6 +5,7 @@
 //
 // Main thread only.
 
+#include "app/ClockTimer.h"
 #include "app/LevelGauge.h"
 #include "app/PlaylistTableModel.h"
 #include "app/QtMainThreadPoster.h"
@@ -40,7 +41,6 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTableView;
-class QTimer;
 
 namespace kelvaton {
 
@@ -91,7 +91,8 @@ public:
     QAction *PopupEload, *PopupCim, *PopupSorszam, *PopupIdo, *PopupFileNev;
     QMenu* PopupMenuUgrik;
     QAction* Gotonowplaying1;
-    QTimer* Timer1;
+    // The 200 ms timer: rides the repaint tick, so its work costs the main thread no wake-up of its own.
+    ClockTimer* Timer1;
 
     // --- Processing stages, connected as Player -> Mix -> Eq -> (spectrum, output, waveform, VU, PPM) --
     std::unique_ptr<TALDSAudioPlayer> Player;
@@ -242,8 +243,10 @@ private:
 
     WindowOptions Options;
     QtMainThreadPoster FPoster;
-    // The meters' values reach the bars on the bars' own repaint tick, not one wake-up per value.
-    RepaintPoster FMeterPoster{LevelGauge::RepaintPeriodMs};
+    // What the meters and the player hand to the main thread runs on the repaint tick, not one
+    // wake-up per value: the meters' levels, the player's progress (icon, title, position bar) and
+    // its other reports (the end of a file, an error), none of which is seen before the next paint.
+    RepaintPoster FTickPoster{LevelGauge::RepaintPeriodMs};
     std::unique_ptr<TMyThread> FTimeThread;
     kelvaton::Playlist List;
     // Declared after List, so it stops listening before List goes; the view forgets it when it goes.

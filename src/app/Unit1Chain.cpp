@@ -13,12 +13,10 @@
 #include "platform/DeviceVolume.h"
 #include "playlist/TMyThread.h"
 
-#include <QTimer>
-
 namespace kelvaton {
 
 void TForm1::CreateStages() {
-    Player = std::make_unique<TALDSAudioPlayer>(FPoster);
+    Player = std::make_unique<TALDSAudioPlayer>(FTickPoster);
     Player->SetPumpPriority(5);
     Player->SetBuffersAhead(0);
     Player->Graph().Register = true;
@@ -57,12 +55,12 @@ void TForm1::CreateStages() {
     device.DeviceName = Options.OutputDevice;
     ALDSAudioOut1->SetAudioOutputDevice(device);
     ALAudioToReal1 = std::make_unique<TALAudioToReal>();
-    ALVUMeter1 = std::make_unique<TALVUMeter>(FMeterPoster);
+    ALVUMeter1 = std::make_unique<TALVUMeter>(FTickPoster);
     ALVUMeter1->SetPeriod(200);
     ALVUMeter1->SetOnValueChange([this](TALCommonMeter& s, int channel, double value, double maximum) {
         Guard([&] { ALVUMeter1ValueChange(s, channel, value, maximum); });
     });
-    ALPPMMeter1 = std::make_unique<TALPPMMeter>(FMeterPoster);
+    ALPPMMeter1 = std::make_unique<TALPPMMeter>(FTickPoster);
     ALPPMMeter1->SetPeriod(100);
     ALPPMMeter1->SetHalfLife(1000);
     ALPPMMeter1->SetOnValueChange([this](TALCommonMeter& s, int channel, double value, double maximum) {

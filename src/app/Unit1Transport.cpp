@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
-#include <QTimer>
 
 namespace kelvaton {
 

@@ -1,3 +1,4 @@
+#include "app/ClockTimer.h"
 #include "app/LevelGauge.h"
 #include "app/RepaintClock.h"
 #include "app/RepaintPoster.h"
@@ -62,6 +63,47 @@ TEST(RepaintClock, ASubscriberMayLeaveDuringItsOwnCall) {
     other = clock.Subscribe(10, [&] { ADD_FAILURE() << "called after leaving"; });
     ASSERT_TRUE(RunUntil([&] { return calls > 0; }));
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(clock.BasePeriod(), 0);
+}
+
+// A ClockTimer keeps no timer of its own: it fires within the clock's ticks, on every second one
+// for twice the clock's period, and leaves the clock when stopped.
+TEST(ClockTimer, FiresOnTheSharedTicks) {
+    RepaintClock& clock = RepaintClock::Instance();
+    ASSERT_EQ(clock.BasePeriod(), 0) << "nothing else subscribed while this runs";
+    int ticks = 0;
+    bool inTick = false;      // between the first and the last subscriber of a tick
+    std::vector<int> firedAt; // the tick number of each timeout
+    int outsideTicks = 0;
+    // Subscribers of one tick run in the order they subscribed: first, the timer, last.
+    const int key = clock.Subscribe(20, [&] {
+        ++ticks;
+        inTick = true;
+    });
+    ClockTimer timer;
+    timer.setInterval(40);
+    QObject::connect(&timer, &ClockTimer::timeout, [&] {
+        firedAt.push_back(ticks);
+        outsideTicks += inTick ? 0 : 1;
+    });
+    EXPECT_FALSE(timer.isActive());
+    timer.start();
+    const int probe = clock.Subscribe(20, [&] { inTick = false; });
+    EXPECT_TRUE(timer.isActive());
+    EXPECT_EQ(timer.interval(), 40);
+    EXPECT_EQ(clock.BasePeriod(), 20) << "the timer does not make the clock tick faster";
+    ASSERT_TRUE(RunUntil([&] { return firedAt.size() >= 3; }));
+    EXPECT_EQ(outsideTicks, 0) << "every timeout came within a tick of the clock";
+    for (std::size_t i = 1; i < firedAt.size(); ++i)
+        EXPECT_EQ(firedAt[i] - firedAt[i - 1], 2) << "every second tick";
+    timer.stop();
+    EXPECT_FALSE(timer.isActive());
+    const std::size_t fired = firedAt.size();
+    const int stoppedAt = ticks;
+    ASSERT_TRUE(RunUntil([&] { return ticks >= stoppedAt + 4; }));
+    EXPECT_EQ(firedAt.size(), fired) << "nothing after stop";
+    clock.Unsubscribe(probe);
+    clock.Unsubscribe(key);
     EXPECT_EQ(clock.BasePeriod(), 0);
 }
 
