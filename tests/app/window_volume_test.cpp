@@ -2,6 +2,7 @@
 // through the real window, the real chain and the private sound server.
 
 #include "WindowFixture.h"
+#include "app/ControlTexts.h"
 #include "app/Pictures.h"
 #include "platform/SoundTestSupport.h"
 
@@ -35,7 +36,22 @@ void SetSinkVolume(long left, long right) {
 class VolumeTest : public WindowTest {
 protected:
     void SetUp() override { SetSinkVolume(65536, 65536); }
-    void TearDown() override { SetSinkVolume(65536, 65536); }
+    void TearDown() override {
+        if (Form)
+            Form->Timer1->stop();
+        SetSinkVolume(65536, 65536);
+    }
+    // Runs the timer's work, tick by tick, until the right slider shows position, for ten seconds at
+    // most: a change made elsewhere reaches the window as the server's event, which may come a moment
+    // after pactl has returned. True when it shows.
+    bool TickUntilRightShows(int position) {
+        return WaitUntil(
+            [&] {
+                Form->Timer1Timer();
+                return Form->trkJobbVol->value() == position;
+            },
+            std::chrono::seconds(10));
+    }
 };
 
 TEST_F(VolumeTest, StartUpReadsTheDeviceAndWritesItBackAsTheSliderSays) {
@@ -58,9 +74,28 @@ TEST_F(VolumeTest, SliderMovesSetTheSinkAndOutsideChangesShowAtTheNextTick) {
     EXPECT_EQ(Form->lblLeftVol->text(), "49%");
 
     SetSinkVolume(20000, 40000);
-    Form->Timer1Timer();
+    EXPECT_TRUE(TickUntilRightShows(-DeviceVolume::WordFromServer(40000) / 255));
     EXPECT_EQ(Form->trkBalVol->value(), -DeviceVolume::WordFromServer(20000) / 255);
-    EXPECT_EQ(Form->trkJobbVol->value(), -DeviceVolume::WordFromServer(40000) / 255);
+}
+
+// The window's own timer, running as it does after Play, brings a change made by another program to
+// the sliders, and the labels with them.
+TEST_F(VolumeTest, AChangeMadeByAnotherProgramReachesTheSlidersOnTheRunningTimer) {
+    Open();
+    Form->Timer1->start();
+    SetSinkVolume(13000, 26000);
+    const int left = -DeviceVolume::WordFromServer(13000) / 255;
+    const int right = -DeviceVolume::WordFromServer(26000) / 255;
+    EXPECT_TRUE(
+        WaitUntil([&] { return Form->trkBalVol->value() == left && Form->trkJobbVol->value() == right; },
+                  std::chrono::seconds(10)))
+        << Form->trkBalVol->value() << " " << Form->trkJobbVol->value();
+    EXPECT_EQ(Form->lblLeftVol->text(), VolumeLabel(left));
+    EXPECT_EQ(Form->lblRightVol->text(), VolumeLabel(right));
+    // Nothing was written back but what the sliders say: the sink keeps what they show.
+    const auto [l, r] = SinkVolume();
+    EXPECT_NEAR(l, -left * 255 * 65536.0 / 65535.0, 2);
+    EXPECT_NEAR(r, -right * 255 * 65536.0 / 65535.0, 2);
 }
 
 TEST_F(VolumeTest, LockedSlidersMoveTogether) {
@@ -76,9 +111,8 @@ TEST_F(VolumeTest, LockedSlidersMoveTogether) {
 
     // Channels changed elsewhere to different values: the next tick ends with both at the right's.
     SetSinkVolume(10000, 30000);
-    Form->Timer1Timer();
+    EXPECT_TRUE(TickUntilRightShows(-DeviceVolume::WordFromServer(30000) / 255));
     EXPECT_EQ(Form->trkBalVol->value(), Form->trkJobbVol->value());
-    EXPECT_EQ(Form->trkJobbVol->value(), -DeviceVolume::WordFromServer(30000) / 255);
 }
 
 TEST_F(VolumeTest, WithoutASoundServerTheLabelsFollowAndNothingIsWritten) {
