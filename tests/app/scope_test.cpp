@@ -177,6 +177,34 @@ TEST_F(ScopeTest, ZeroShadeGrowsBarsFromTheZeroLine) {
     EXPECT_EQ(image.pixelColor(60, 29), QColor(Qt::black));
 }
 
+// A new packet repaints the scope's own rectangle only: the window around it is not painted again.
+TEST(ScopeRepaint, ANewPacketRepaintsOnlyTheScope) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* scope = new TSLScope(&window);
+    scope->Apply(ScopeSettings::SLScope4());
+    scope->move(10, 10);
+    PaintCounter windowPaints, scopePaints;
+    window.installEventFilter(&windowPaints);
+    scope->installEventFilter(&scopePaints);
+    window.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (scopePaints.Paints == 0 && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_GT(windowPaints.Paints, 0) << "shown";
+    const int windowBefore = windowPaints.Paints;
+    const int scopeBefore = scopePaints.Paints;
+    for (int i = 1; i <= 3; ++i) {
+        scope->SetData(MakePacket(std::vector<double>(1024, 100.0 * i)));
+        clock.restart();
+        while (scopePaints.Paints < scopeBefore + i && clock.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    EXPECT_EQ(scopePaints.Paints, scopeBefore + 3);
+    EXPECT_EQ(windowPaints.Paints, windowBefore);
+}
+
 // Data arriving from another thread are repainted by the main thread's refresh timer.
 TEST_F(ScopeTest, RepaintsPacketsFromAStreamThread) {
     PaintCounter counter;
