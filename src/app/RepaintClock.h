@@ -1,9 +1,10 @@
 #pragma once
-// RepaintClock: the one timer behind every periodic repaint of the window (the scopes and the level
-// bars). Each subscriber gives its own period; on every tick of the shared timer the subscribers
-// whose period has elapsed are called one after another, so the widgets they mark for repainting
-// are painted together and reach the screen in one flush. Separate timers would wake the program
-// and redraw the window once for each of them.
+// RepaintClock: the one timer behind every periodic piece of the window's work: the scopes and the
+// level bars, the 200 ms timer and the desktop-bus announcer (ClockTimer), and what the stream hands
+// to the main thread (RepaintPoster). Each subscriber gives its own period; on every tick of the
+// shared timer the subscribers whose period has elapsed are called one after another, so the main
+// thread wakes once for all of them and the widgets they mark for repainting reach the screen in one
+// flush. Separate timers would wake the program, and redraw the window, once for each of them.
 //
 // The shared timer runs at the greatest common divisor of the subscribed periods, and only while
 // there is a subscriber. Main thread only: no lock.

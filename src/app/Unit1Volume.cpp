@@ -71,7 +71,7 @@ void TForm1::SetVol() {
 }
 
 void TForm1::ReadDeviceVolume() {
-    // Nothing is read without volume control; one question to the server settles both.
+    // Nothing is read without volume control; the last volume the server told settles both.
     const auto volume = WaveOut->GetVolume();
     if (!volume)
         return;
