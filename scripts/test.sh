@@ -84,14 +84,17 @@ test_targets() {
 # the sanitizers instrument the code; the plain build keeps that warning, as an error, for our code.
 sanitizer_cxx_flags="-Wno-maybe-uninitialized"
 
+# Every option the stage relies on is set here: a cache made by another command (tests or benchmarks
+# off) must not make the suite silently smaller.
 configure_plain() {
-  cmake -S "$root" -B "$build" -G Ninja -DKELVATON_WERROR=ON >/dev/null &&
+  cmake -S "$root" -B "$build" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_TESTS=ON -DKELVATON_BENCH=ON \
+    -DKELVATON_SANITIZE= >/dev/null &&
     cmake --build "$build"
 }
 
 configure_asan() {
   cmake -S "$root" -B "$build_asan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=address \
-    -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
+    -DKELVATON_TESTS=ON -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
     # Only the test programs: the player and the benchmarks add build time and no test.
     cmake --build "$build_asan" --target $(test_targets)
 }
@@ -110,15 +113,16 @@ tsan_gstreamer_suites=" audio platform playlist "
 
 configure_tsan() {
   cmake -S "$root" -B "$build_tsan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=thread \
-    -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
+    -DKELVATON_TESTS=ON -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
     cmake --build "$build_tsan" --target "${tsan_suites[@]/%/_tests}"
 }
 
 # run_suite FOLDER [ctest options...]
+# A folder without tests is a failure, not an empty pass.
 run_suite() {
   local dir=$1
   shift
-  ctest --test-dir "$dir" --output-on-failure -j2 --timeout 900 "$@"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j2 --timeout 900 "$@"
 }
 
 # The hearing tests of the sound output and the render chain, run again against PipeWire, which
