@@ -13,19 +13,18 @@ QVariant Alignment(int column) {
     return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-// A field as the view shows it: no more than a screenful, cut at a whole UTF-8 character. The
-// view elides the text it is given to its column on every repaint, and a damaged list can hold a
-// field of megabytes. The row itself keeps the whole field.
-QString DisplayText(const std::string& field) {
-    if (field.size() <= PlaylistTableModel::DisplayBytes)
-        return QString::fromUtf8(field);
-    std::size_t cut = PlaylistTableModel::DisplayBytes;
-    while (cut > 0 && (static_cast<unsigned char>(field[cut]) & 0xC0) == 0x80)
-        --cut; // not inside a character
-    return QString::fromUtf8(field.data(), static_cast<qsizetype>(cut));
-}
-
 } // namespace
+
+// The view elides the text it is given to its column on every repaint, and a damaged list can hold
+// a field of megabytes; the row itself keeps the whole field.
+QString PlaylistTableModel::DisplayText(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return QString::fromUtf8(text);
+    std::size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut; // not inside a character
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(cut));
+}
 
 PlaylistTableModel::PlaylistTableModel(Playlist& list, QObject* parent)
     : QAbstractTableModel(parent), List(list), Shown(list.Count()) {

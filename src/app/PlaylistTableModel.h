@@ -7,6 +7,7 @@
 
 #include <QAbstractTableModel>
 #include <cstddef>
+#include <string>
 
 namespace kelvaton {
 
@@ -33,6 +34,8 @@ public:
     static const char* const Captions[PlaylistEntry::FieldCount];
     // The most bytes of a field the view is given: far more than the widest column shows.
     static constexpr std::size_t DisplayBytes = 4096;
+    // A text as the window shows it: at most maxBytes of it, cut at a whole UTF-8 character.
+    static QString DisplayText(const std::string& text, std::size_t maxBytes = DisplayBytes);
 
 signals:
     // The playlist's gauge moved.

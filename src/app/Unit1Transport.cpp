@@ -2,6 +2,7 @@
 
 #include "app/ControlTexts.h"
 #include "app/Pictures.h"
+#include "app/PlaylistTableModel.h"
 #include "app/Unit1.h"
 
 #include "audio/ALDSAudioPlayer.h"
@@ -50,9 +51,14 @@ void TForm1::btnPlayClick() {
     if (!Player->Paused())
         Player->Stop();
     Player->Start();
-    const QString title = QString::fromStdString(row.Songs + "  " + row.Time);
+    // Both titles are cut like the list's cells: a damaged list's field of megabytes would otherwise
+    // reach the window manager, and the application title is rotated on every progress event.
+    // A title bar shows far less than that, so a cut song text loses nothing that was visible.
+    const QString gap = "    ";
+    const QString title = PlaylistTableModel::DisplayText(
+        row.Songs + "  " + row.Time, PlaylistTableModel::DisplayBytes - static_cast<std::size_t>(gap.size()));
     SetTitleBarText(title);
-    SetApplicationTitle(title + "    ");
+    SetApplicationTitle(title + gap);
     SetPicture(btnPlay, "PlayBe");
     SetPicture(btnStop, "StopKi");
 }

@@ -254,6 +254,29 @@ TEST_F(TransportTest, TheTitleBarShowsTheProgramNameWhenTheSongTextIsBlank) {
     }
 }
 
+// A damaged list's 10 MB song text reaches neither title whole: both are cut like the list's cells,
+// at a whole character, also while progress turns the application title.
+TEST_F(TransportTest, AHugeSongTextGivesTitlesOfAtMostFourKilobytes) {
+    AddSong("a.wav", 2);
+    std::string huge = "x"; // one byte first, so the cut falls inside a two-byte character
+    while (huge.size() < 10'000'000)
+        huge += "\xC5\x91"; // ő
+    Form->Playlist().SetField(0, PlaylistField::Songs, huge);
+    DoubleClick(0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->RotIndex >= 3; }));
+    for (const QString& title :
+         {Form->windowTitle(), Form->TitleBarText(), TForm1::ApplicationTitle(), Form->windowIconText()}) {
+        const QByteArray bytes = title.toUtf8();
+        EXPECT_LE(bytes.size(), 4096);
+        EXPECT_GT(bytes.size(), 4000);
+        EXPECT_FALSE(title.contains(QChar::ReplacementCharacter)) << "cut inside a character";
+    }
+    const QByteArray shown = Form->TitleBarText().toUtf8();
+    EXPECT_EQ(huge.compare(0, static_cast<std::size_t>(shown.size()), shown.constData()), 0)
+        << "the title bar shows the text's beginning";
+    TForm1::SetApplicationTitle("Kelvaton");
+}
+
 TEST_F(TransportTest, SeekingToTheEndOfTheBarLandsOnAWholeThousandth) {
     AddSong("a.wav", 2.3);
     DoubleClick(0);
