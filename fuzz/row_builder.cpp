@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (row.Path != file.string() || row.Number != "   7" || row.LoadNumber != "   7" ||
         row.Time != kelvaton::TimePlaceholder || row.Songs != row.Artist + " - " + row.Title)
         std::abort();
-    // The texts come from ISO-8859-1 bytes: always valid UTF-8, at most 30 characters of 2 bytes.
+    // The texts come from Windows-1250 bytes: always valid UTF-8, at most 30 characters of 3 bytes.
     for (const std::string* text : {&row.Artist, &row.Title, &row.Album}) {
-        if (!ValidUtf8(*text) || text->size() > 60)
+        if (!ValidUtf8(*text) || text->size() > 90)
             std::abort();
         // A line break inside a text would split the row's line in the playlist file and shift every
         // row after it when the list is loaded again.

@@ -1,5 +1,10 @@
 #include "playlist/RowBuilder.h"
 
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+#include <stdexcept>
+
 namespace kelvaton {
 
 namespace {
@@ -57,18 +62,29 @@ std::string OneLine(std::string s) {
 
 } // namespace
 
-std::string Latin1ToUtf8(std::string_view latin1) {
-    std::string out;
-    out.reserve(latin1.size() + latin1.size() / 4);
-    for (const char ch : latin1) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out.push_back(ch);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
+std::string Cp1250ToUtf8(std::string_view cp1250) {
+    // The system's converter, opened once per call: a row is three short texts.
+    iconv_t cd = ::iconv_open("UTF-8", "WINDOWS-1250");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error(std::string("Cannot convert tag text: ") + std::strerror(errno));
+    std::string out(cp1250.size() * 3, '\0'); // no character of the code page needs more
+    char* in = const_cast<char*>(cp1250.data());
+    std::size_t inLeft = cp1250.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    while (inLeft > 0) {
+        if (::iconv(cd, &in, &inLeft, &to, &toLeft) != static_cast<std::size_t>(-1))
+            break;
+        // The five bytes the code page leaves unassigned: shown as the replacement character.
+        static constexpr char Replacement[] = "\xEF\xBF\xBD";
+        std::memcpy(to, Replacement, 3);
+        to += 3;
+        toLeft -= 3;
+        ++in;
+        --inLeft;
     }
+    ::iconv_close(cd);
+    out.resize(out.size() - toLeft);
     return out;
 }
 
@@ -114,10 +130,10 @@ PlaylistEntry RowBuilder::Build(const std::string& path, long long n, AddMode mo
         const std::string name = FileNamePart(path);
         row.Artist = OneLine(mode == AddMode::File ? WithoutLastFourCharacters(name) : name);
     } else {
-        row.Artist = Latin1ToUtf8(OneLine(artist));
+        row.Artist = Cp1250ToUtf8(OneLine(artist));
     }
-    row.Title = Latin1ToUtf8(OneLine(title));
-    row.Album = Trim(album).empty() ? std::string("Ismeretlen") : Latin1ToUtf8(OneLine(album));
+    row.Title = Cp1250ToUtf8(OneLine(title));
+    row.Album = Trim(album).empty() ? std::string("Ismeretlen") : Cp1250ToUtf8(OneLine(album));
     row.Songs = row.Artist + " - " + row.Title;
     row.Time = TimePlaceholder;
     row.LoadNumber = row.Number;

@@ -14,8 +14,9 @@ namespace kelvaton {
 // extension) where no artist is known, "Add dir" the whole name.
 enum class AddMode { File, Dir };
 
-// The text of ISO-8859-1 bytes in UTF-8.
-std::string Latin1ToUtf8(std::string_view latin1);
+// The text of Windows-1250 (Central European) bytes in UTF-8; the code page's five unassigned bytes
+// become U+FFFD.
+std::string Cp1250ToUtf8(std::string_view cp1250);
 
 // One per "Add file" or "Add dir" press: it keeps the two tag readers for the whole batch. Used on
 // the main thread; Build blocks for the tag reads.
@@ -25,7 +26,7 @@ public:
     // precedence rules (ID3v1 first, ID3v2 where it is empty or a numbered "Track"/"Sáv" title),
     // the file name where no artist is known, "Ismeretlen" where no album is; Time the nine-blank
     // placeholder; Number and LoadNumber the 4-wide text of n. Tag texts are converted from
-    // ISO-8859-1 to UTF-8 once chosen; Path is kept as given. A file whose tags cannot be read gets
+    // Windows-1250 to UTF-8 once chosen; Path is kept as given. A file whose tags cannot be read gets
     // its row all the same.
     PlaylistEntry Build(const std::string& path, long long n, AddMode mode);
 

@@ -6,8 +6,10 @@
 #include "tags/AudioFixtures.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 
 namespace kelvaton::test {
 namespace {
@@ -83,6 +85,34 @@ TEST_F(AddTest, AddDirListsEachFolderByNameWithCaseIgnored) {
                                                "a/a.mp3", "a/B.mp3", "a/c.MP3", "b/alpha.Mp3", "c3.WAV",
                                                "Intro.wav", "b/Zulu.wav", "C/x.wav"}));
     ASSERT_TRUE(ScanDone());
+}
+
+// Tag texts are Central European (Windows-1250) bytes: 0xF5 and 0xFB are the Hungarian \u0151 and
+// \u0171, shown as such in the list and found by Find.
+TEST_F(AddTest, CentralEuropeanTagTextsShowAndAreFound) {
+    Mkdir("");
+    V1Fields v1;
+    v1.Title = "T\xFBz";
+    v1.Artist = "Sz\xF5ke";
+    v1.Album = "\xD5sz";
+    Wav("hu.wav", Id3v1Tag(v1));
+    Form->Playlist().Append(Row(1));
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(Music("hu.wav"))}};
+    Form->btnAddFile->click();
+    ASSERT_EQ(Form->Playlist().Count(), 2);
+    const QString songs =
+        Form->Lw->model()->index(1, PlaylistTableModel::Column(PlaylistField::Songs)).data().toString();
+    EXPECT_EQ(songs, QString::fromUtf8("Sz\u0151ke - T\u0171z"));
+    EXPECT_EQ(Form->Playlist().Row(1).Album, "\u0150sz");
+    ASSERT_TRUE(ScanDone());
+
+    Form->show();
+    Form->btnFind->click();
+    for (const char* typed : {"\u0151", "\u0171z"}) {
+        Form->ShowItem(0);
+        Form->KeresEdit->setText(QString::fromUtf8(typed));
+        EXPECT_EQ(Form->SelectedRow(), 1) << typed;
+    }
 }
 
 TEST_F(AddTest, AddFileUsesTagsAndCutsTheExtensionOffAnUntaggedName) {

@@ -71,8 +71,12 @@ std::vector<RowCase> RowCases() {
                   "Junk",
                   "", ""},
          V2("T2", "A2", "L2"), "T2", "A2", "L2"},
-        {"Latin1ToUtf8", V1Fields{"Caf\xE9", "\xC1rv\xEDz", "\xD6r\xF6m", "", ""}, "", "Caf\xC3\xA9",
+        {"Cp1250ToUtf8", V1Fields{"Caf\xE9", "\xC1rv\xEDz", "\xD6r\xF6m", "", ""}, "", "Caf\xC3\xA9",
          "\xC3\x81rv\xC3\xADz", "\xC3\x96r\xC3\xB6m"},
+        // Central European letters: \xF5 is \u0151, \xFB is \u0171, \x8A is \u0160, \x80 the euro sign;
+        // \x81 is unassigned in the code page.
+        {"CentralEuropean", V1Fields{"T\xFBz \x80", "Sz\xF5ke \x8A", "\x81", "", ""}, "",
+         "T\xC5\xB1z \xE2\x82\xAC", "Sz\xC5\x91ke \xC5\xA0", "\xEF\xBF\xBD"},
         {"NoAlbumIsIsmeretlen", V1Fields{"T", "A", "   ", "", ""}, "", "T", "A", "Ismeretlen"},
         // A line break would split the row in a saved list: it becomes a blank, the rest stays.
         {"LineBreaksBecomeBlanks", V1Fields{"Two\r\nLines", "A\nB", "", "", ""}, V2("", "", "Disc\r1"),
