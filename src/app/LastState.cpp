@@ -1,10 +1,11 @@
 #include "app/LastState.h"
 
 #include "playlist/AtomicFile.h"
+#include "playlist/InputFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace kelvaton {
 namespace {
@@ -62,9 +63,9 @@ std::optional<LastState> ReadLastState(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
+    const InputFile in = OpenInputFile(file);
     std::string bytes(LastState::Size, '\0');
-    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
+    if (std::fread(bytes.data(), 1, bytes.size(), in.get()) != bytes.size())
         throw FileError("Cannot read file " + file.string() + ": read beyond end of file");
     return DecodeLastState(bytes);
 }

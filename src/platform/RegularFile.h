@@ -25,6 +25,8 @@ public:
     bool IsOpen() const { return Fd >= 0; }
     // Something is at the path, it could be opened, but it is no regular file.
     bool NotRegular() const { return Irregular; }
+    // Why the open failed (an errno value); 0 when it did not fail.
+    int OpenError() const { return Error; }
     int Descriptor() const { return Fd; }
     std::uint64_t Size() const { return FileSize; }
     // "/proc/self/fd/N" while the file is open and that name leads to it; the path otherwise.
@@ -35,6 +37,7 @@ private:
     int Fd = -1;
     std::uint64_t FileSize = 0;
     bool Irregular = false;
+    int Error = 0;
 };
 
 } // namespace kelvaton

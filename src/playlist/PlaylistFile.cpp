@@ -1,5 +1,7 @@
 #include "playlist/PlaylistFile.h"
 
+#include "playlist/InputFile.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -32,12 +34,8 @@ void WriteRows(const std::filesystem::path& file, const std::vector<PlaylistEntr
 }
 
 std::size_t CountLines(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec))
-        Fail("Cannot open file", file, EISDIR);
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f)
-        Fail("Cannot open file", file, errno);
+    const InputFile input = OpenInputFile(file);
+    std::FILE* f = input.get();
     std::size_t count = 0;
     bool open = false; // a line has started and not ended yet
     int c;
@@ -55,26 +53,15 @@ std::size_t CountLines(const std::filesystem::path& file) {
             open = true;
         }
     }
-    bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed)
+    if (std::ferror(f))
         Fail("Cannot read file", file, EIO);
     return count + (open ? 1 : 0);
 }
 
-PlaylistReader::PlaylistReader(const std::filesystem::path& file) : File(file) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec))
-        Fail("Cannot open file", file, EISDIR);
-    Stream = std::fopen(file.c_str(), "rb");
-    if (!Stream)
-        Fail("Cannot open file", file, errno);
-}
+PlaylistReader::PlaylistReader(const std::filesystem::path& file)
+    : File(file), Input(OpenInputFile(file)), Stream(Input.get()) {}
 
-PlaylistReader::~PlaylistReader() {
-    if (Stream)
-        std::fclose(Stream);
-}
+PlaylistReader::~PlaylistReader() = default;
 
 bool PlaylistReader::AtEnd() {
     int c = std::getc(Stream);

@@ -8,6 +8,7 @@
 // between them, so a line read past the end is an empty text.
 
 #include "playlist/AtomicFile.h"
+#include "playlist/InputFile.h"
 #include "playlist/PlaylistEntry.h"
 
 #include <cstdio>
@@ -44,7 +45,8 @@ public:
 private:
     std::string ReadLine();
     std::filesystem::path File;
-    std::FILE* Stream = nullptr;
+    InputFile Input;
+    std::FILE* Stream; // Input's
 };
 
 } // namespace kelvaton

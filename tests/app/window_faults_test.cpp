@@ -11,6 +11,7 @@
 #include "support/NamedPipe.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -23,6 +24,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -255,6 +257,63 @@ TEST_F(FaultTest, NamedPipeRowIsReportedAndTheNextRowPlays) {
     EXPECT_EQ(errors[0].rfind("Can't open file : " + pipe.string() + " . - ", 0), 0u) << errors[0];
     Form->btnStop->click();
 }
+
+// A named pipe or a folder where the program reads a list or its state: the window never waits for a
+// writer. The reader's error is shown, the rest is as for a file that cannot be read: "Load list"
+// ends with the list emptied and the gauge at rest; at start-up the window opens all the same.
+struct PlantedFile {
+    const char* Name;
+    const char* File; // in the program's folder; empty: the file chosen in "Load list"
+    bool Pipe;        // a named pipe, else a folder
+};
+
+void PrintTo(const PlantedFile& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class PlantedFileTest : public FaultTest, public ::testing::WithParamInterface<PlantedFile> {};
+
+TEST_P(PlantedFileTest, IsAnErrorBoxAndTheWindowGoesOn) {
+    const PlantedFile& c = GetParam();
+    const bool loadList = std::string(c.File).empty();
+    const fs::path at = Folder / (loadList ? "chosen.lst" : c.File);
+    std::optional<NamedPipe> pipe;
+    if (c.Pipe) {
+        pipe.emplace(at);
+        ASSERT_TRUE(pipe->Made);
+    } else {
+        fs::create_directory(at);
+    }
+    Open();
+    Form->show();
+    if (loadList) {
+        Form->Playlist().Append(Row(1));
+        Dialogs.FileAnswers.push_back({QString::fromStdString(at.string())});
+        Form->btnLoadList->click();
+        EXPECT_EQ(Form->Playlist().Count(), 0);
+        EXPECT_FALSE(Form->Playlist().Busy());
+        EXPECT_FALSE(Form->PBar->isVisible());
+    }
+    if (pipe) {
+        EXPECT_FALSE(pipe->Blocked()) << "the window waited in open() of the pipe";
+    }
+    const auto errors = Dialogs.TextsOf("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0],
+              "Cannot open file " + at.string() + ": " + (c.Pipe ? "Not a regular file" : "Is a directory"));
+    // The window answers: a click is handled.
+    Form->btnLoop->click();
+    EXPECT_TRUE(Form->Player->Loop());
+}
+
+INSTANTIATE_TEST_SUITE_P(Read, PlantedFileTest,
+                         ::testing::Values(PlantedFile{"PipeChosenInLoadList", "", true},
+                                           PlantedFile{"PipeAsLastList", "Kelvaton.List", true},
+                                           PlantedFile{"PipeAsLastState", "Kelvaton.Last", true},
+                                           PlantedFile{"FolderChosenInLoadList", "", false},
+                                           PlantedFile{"FolderAsLastList", "Kelvaton.List", false},
+                                           PlantedFile{"FolderAsLastState", "Kelvaton.Last", false}),
+                         CaseName());
 
 // ---- State files that cannot be written -----------------------------------------------------------
 
