@@ -1,14 +1,51 @@
 #include "app/StatePaths.h"
 
+#include "playlist/AtomicFile.h"
+#include "playlist/InputFile.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
+#include <cstdio>
+#include <string>
 #include <unistd.h>
 
 namespace kelvaton {
 
+namespace {
+
+constexpr const char* MarkerName = "Kelvaton.Moved";
+
+std::string FolderName(const std::filesystem::path& folder) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::weakly_canonical(folder, ec);
+    return (ec ? folder : full).lexically_normal().string();
+}
+
+// The program folder the marker names; empty when there is no readable marker.
+std::string MarkedFolder(const std::filesystem::path& dataFolder) {
+    try {
+        const InputFile in = OpenInputFile(dataFolder / MarkerName);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), in.get()));
+        return text;
+    } catch (const FileError&) {
+        return {};
+    }
+}
+
+} // namespace
+
+void NoteStateMoved(const std::filesystem::path& programFolder,
+                    const std::filesystem::path& dataFolder) noexcept {
+    try {
+        WriteFileAtomically(dataFolder / MarkerName, FolderName(programFolder));
+    } catch (const std::exception&) {
+    }
+}
+
 std::filesystem::path ChooseStateFolder(const std::filesystem::path& programFolder,
                                         const std::filesystem::path& dataFolder) {
-    if (::access(programFolder.c_str(), W_OK) == 0)
+    if (::access(programFolder.c_str(), W_OK) == 0 && MarkedFolder(dataFolder) != FolderName(programFolder))
         return programFolder;
     std::error_code ec;
     std::filesystem::create_directories(dataFolder, ec);

@@ -1,7 +1,10 @@
 #pragma once
 // Where the playlist file "Kelvaton.List" and the state file "Kelvaton.Last" live: the program's
 // own folder, or the user's data folder when the program's folder cannot be written (an installed
-// program). Both files are read from where they would be written.
+// program). Both files are read from where they would be written, or were written last: when a Quit
+// could not write them beside the program (a full disk, a folder in a file's place) and put them in
+// the data folder, a marker there, "Kelvaton.Moved", names the program's folder, and from then on
+// that program keeps its state in the data folder.
 
 #include <filesystem>
 
@@ -17,5 +20,11 @@ std::filesystem::path DataFolder();
 // The rule itself, for a given program folder and data folder.
 std::filesystem::path ChooseStateFolder(const std::filesystem::path& programFolder,
                                         const std::filesystem::path& dataFolder);
+
+// Notes in dataFolder that the state of the program in programFolder was saved there. Never throws:
+// the state itself is already saved, and a marker that cannot be written only means the next start
+// reads the older files beside the program.
+void NoteStateMoved(const std::filesystem::path& programFolder,
+                    const std::filesystem::path& dataFolder) noexcept;
 
 } // namespace kelvaton

@@ -1,4 +1,5 @@
 #include "app/Unit1.h"
+#include "app/StatePaths.h"
 
 #include "app/Pictures.h"
 #include "app/PlaylistDrop.h"
@@ -437,11 +438,14 @@ bool TForm1::SaveStateFile(const std::function<void()>& write, std::string& erro
             return false;
         }
     }
+    const std::filesystem::path left = Options.StateFolder;
     Options.StateFolder = Options.DataFolder;
     std::error_code ec;
     std::filesystem::create_directories(Options.StateFolder, ec);
     try {
         write();
+        // The next start of this program reads from here, not the older files it left behind.
+        NoteStateMoved(left, Options.StateFolder);
     } catch (const FileError& e) {
         if (error.empty())
             error = e.what();

@@ -458,16 +458,23 @@ TEST_P(QuitFaultTest, StateGoesToTheDataFolderAndTheProgramEnds) {
         }
     }
 
-    // The next start reads what this run wrote, from where the start-up looks.
+    // The next start reads what this run wrote, from where the start-up looks, also when the older
+    // files beside the program could still be read; and it saves there again.
     Form.reset();
-    if (ChooseStateFolder(program, data) == data) {
-        Dialogs.Messages.clear();
-        OpenIn(data);
-        EXPECT_EQ(Form->Playlist().Count(), 7);
-        EXPECT_EQ(Form->EqSliders[0]->value(), -250);
-        EXPECT_EQ(Form->SelectedRow(), 4);
-        EXPECT_TRUE(Dialogs.TextsOf("error").empty());
-    }
+    Dialogs.Messages.clear();
+    const fs::path chosen = ChooseStateFolder(program, data);
+    EXPECT_EQ(chosen, data);
+    OpenIn(chosen);
+    EXPECT_EQ(Form->Playlist().Count(), 7);
+    EXPECT_EQ(Form->EqSliders[0]->value(), -250);
+    EXPECT_EQ(Form->SelectedRow(), 4);
+    EXPECT_TRUE(Dialogs.TextsOf("error").empty());
+    Form->Playlist().Append(SomeRows(1)[0]);
+    EXPECT_TRUE(Form->close());
+    Form.reset();
+    EXPECT_EQ(ChooseStateFolder(program, data), data);
+    OpenIn(ChooseStateFolder(program, data));
+    EXPECT_EQ(Form->Playlist().Count(), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
