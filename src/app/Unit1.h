@@ -164,7 +164,8 @@ public:
     void trkBalVolChange();
     void trkJobbVolChange();
     void SetVol();
-    // Reads the default output's volume into the two output-volume sliders (left first).
+    // Reads the default output's volume into the two output-volume sliders (left first); shows it
+    // only, writes nothing back.
     void ReadDeviceVolume();
     void ALVUMeter1ValueChange(TALCommonMeter& sender, int channel, double value, double maximum);
     void ALPPMMeter1ValueChange(TALCommonMeter& sender, int channel, double value, double maximum);
@@ -253,8 +254,9 @@ private:
     std::unique_ptr<PlaylistTableModel> Model;
     QString AddedTitle;
     bool ErrorBoxShowing = false;
-    bool SettingTrackTime = false; // progress moves the position bar: not a user move
-    bool BlankPress = false;       // the last button press on the list fell on the blank space
+    bool SettingTrackTime = false;    // progress moves the position bar: not a user move
+    bool ReadingDeviceVolume = false; // the device's volume moves the output sliders: not a user move
+    bool BlankPress = false;          // the last button press on the list fell on the blank space
 };
 
 } // namespace kelvaton

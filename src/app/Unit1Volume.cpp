@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSlider>
 
 namespace kelvaton {
@@ -48,20 +49,22 @@ void TForm1::btnVolLockClick() {
     SetPicture(btnVolLock, VolLock ? "LockBe" : "LockKi");
 }
 
+// A position read from the device only shows it: the lock does not follow it and nothing is written,
+// so the device keeps the volume the user set (a volume above 100 % stays above it).
 void TForm1::trkBalVolChange() {
-    if (VolLock)
+    if (VolLock && !ReadingDeviceVolume)
         trkJobbVol->setValue(trkBalVol->value());
     SetVol();
 }
 
 void TForm1::trkJobbVolChange() {
-    if (VolLock)
+    if (VolLock && !ReadingDeviceVolume)
         trkBalVol->setValue(trkJobbVol->value());
     SetVol();
 }
 
 void TForm1::SetVol() {
-    if (WaveOut->HasVolumeControl()) {
+    if (!ReadingDeviceVolume && WaveOut->HasVolumeControl()) {
         const std::uint32_t left = PositionToVolume(trkBalVol->value());
         const std::uint32_t right = PositionToVolume(trkJobbVol->value());
         WaveOut->SetVolume(left + right * 65536u);
@@ -75,6 +78,7 @@ void TForm1::ReadDeviceVolume() {
     const auto volume = WaveOut->GetVolume();
     if (!volume)
         return;
+    const QScopedValueRollback reading(ReadingDeviceVolume, true);
     trkBalVol->setValue(VolumeToPosition(static_cast<std::uint16_t>(*volume & 0xFFFF)));
     trkJobbVol->setValue(VolumeToPosition(static_cast<std::uint16_t>(*volume >> 16)));
 }

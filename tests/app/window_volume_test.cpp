@@ -3,6 +3,7 @@
 
 #include "WindowFixture.h"
 #include "app/ControlTexts.h"
+#include "app/LastState.h"
 #include "app/Pictures.h"
 #include "platform/SoundTestSupport.h"
 
@@ -54,15 +55,58 @@ protected:
     }
 };
 
-TEST_F(VolumeTest, StartUpReadsTheDeviceAndWritesItBackAsTheSliderSays) {
+// Starting the program and letting it run never changes the sound card's volume: what is read from the
+// device moves the sliders and is not written back, also above 100 %, which shows as the top.
+struct KeptVolume {
+    const char* Name;
+    long Left, Right; // pactl's scale, 65536 = 100 %
+    bool Locked;
+    int LeftPosition, RightPosition;
+};
+
+TEST_F(VolumeTest, StartingAndRunningLeaveTheDeviceVolumeAsItWas) {
+    const KeptVolume cases[] = {
+        {"Full", 65536, 65536, false, -255, -255},
+        {"AboveFull", 78643, 78643, false, -255, -255}, // 120 %
+        {"AboveFullLocked", 78643, 78643, true, -255, -255},
+        {"UnevenLocked", 32768, 78643, true, -128, -255},
+        {"Half", 32768, 32768, false, -128, -128},
+    };
+    for (const KeptVolume& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetSinkVolume(c.Left, c.Right);
+        if (c.Locked) {
+            LastState s;
+            s.EqPos.fill(-100);
+            s.MasterPos = -10;
+            s.VolLock = 1;
+            WriteLastState(Folder / "Kelvaton.Last", s);
+        } else {
+            std::filesystem::remove(Folder / "Kelvaton.Last");
+        }
+        Open();
+        ASSERT_EQ(Form->VolLock, c.Locked);
+        // A minute of the window's 200 ms timer.
+        for (int tick = 0; tick < 300; ++tick)
+            Form->Timer1Timer();
+        EXPECT_EQ(SinkVolume(), std::pair(c.Left, c.Right));
+        EXPECT_EQ(Form->trkBalVol->value(), c.LeftPosition);
+        EXPECT_EQ(Form->trkJobbVol->value(), c.RightPosition);
+        EXPECT_EQ(Form->lblRightVol->text(), c.RightPosition == -255 ? "99%" : "49%");
+        Form.reset();
+    }
+}
+
+// A volume above 100 % stays until the user moves a slider; then the slider's volume is written.
+TEST_F(VolumeTest, AVolumeAboveFullStaysUntilTheUserMovesASlider) {
+    SetSinkVolume(78643, 78643);
     Open();
-    EXPECT_EQ(Form->trkBalVol->value(), -255);
-    EXPECT_EQ(Form->trkJobbVol->value(), -255);
-    EXPECT_EQ(Form->lblLeftVol->text(), "99%");
-    // 65535 shows as -255 and is written back as 255 x 255 = 65025; pactl counts 0 ... 65536.
+    Form->Timer1Timer();
+    EXPECT_EQ(SinkVolume(), std::pair(78643L, 78643L));
+    Form->trkBalVol->setValue(-200); // as a user's move runs it
     const auto [l, r] = SinkVolume();
-    EXPECT_NEAR(l, 65025 * 65536.0 / 65535.0, 2);
-    EXPECT_NEAR(r, 65025 * 65536.0 / 65535.0, 2);
+    EXPECT_NEAR(l, 51000 * 65536.0 / 65535.0, 2);
+    EXPECT_NEAR(r, 65025 * 65536.0 / 65535.0, 2) << "the other slider's position is written with it";
 }
 
 TEST_F(VolumeTest, SliderMovesSetTheSinkAndOutsideChangesShowAtTheNextTick) {
@@ -109,10 +153,18 @@ TEST_F(VolumeTest, LockedSlidersMoveTogether) {
     EXPECT_NEAR(l, 51000 * 65536.0 / 65535.0, 2);
     EXPECT_NEAR(r, 51000 * 65536.0 / 65535.0, 2);
 
-    // Channels changed elsewhere to different values: the next tick ends with both at the right's.
+    // Channels changed elsewhere to different values: the next tick shows each as it is and writes
+    // nothing; the lock ties the sliders again at the user's next move.
     SetSinkVolume(10000, 30000);
     EXPECT_TRUE(TickUntilRightShows(-DeviceVolume::WordFromServer(30000) / 255));
-    EXPECT_EQ(Form->trkBalVol->value(), Form->trkJobbVol->value());
+    EXPECT_EQ(Form->trkBalVol->value(), -DeviceVolume::WordFromServer(10000) / 255);
+    EXPECT_EQ(Form->trkJobbVol->value(), -DeviceVolume::WordFromServer(30000) / 255);
+    EXPECT_EQ(SinkVolume(), std::pair(10000L, 30000L));
+    Form->trkJobbVol->setValue(-100);
+    EXPECT_EQ(Form->trkBalVol->value(), -100);
+    const auto [l2, r2] = SinkVolume();
+    EXPECT_NEAR(l2, 25500 * 65536.0 / 65535.0, 2);
+    EXPECT_NEAR(r2, 25500 * 65536.0 / 65535.0, 2);
 }
 
 TEST_F(VolumeTest, WithoutASoundServerTheLabelsFollowAndNothingIsWritten) {
