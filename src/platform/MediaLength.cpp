@@ -199,11 +199,13 @@ std::optional<std::uint64_t> AfterId3v2(const Bytes& file) {
     return 10 + body + (footer ? 10 : 0);
 }
 
-// An MP3 without a Xing/Info or VBRI header: when every frame up to the end (an ID3v1 tag aside)
-// has the first frame's bit rate, the length is the audio bytes at that bit rate, which is what
-// GStreamer reports for such a stream too. Anything else (a changing bit rate, junk, other tags) is
-// left to the discoverer.
-std::optional<std::uint64_t> CbrLengthMs(const Bytes& file, std::uint64_t start, const FrameHeader& first) {
+// An MP3 without a Xing/Info or VBRI header: a walk from frame header to frame header (each body
+// is jumped over, never looked at) up to the end (an ID3v1 tag aside). When every frame has the
+// first frame's bit rate, the length is the audio bytes at that bit rate, which is what GStreamer
+// reports for such a stream too. A variable bit rate gives the frames counted times the samples per
+// frame: what the decoder puts out, exactly. Anything else (a change of version or rate, junk,
+// other tags) is left to the discoverer.
+std::optional<std::uint64_t> ScanLengthMs(const Bytes& file, std::uint64_t start, const FrameHeader& first) {
     std::uint64_t end = file.Size();
     if (end >= 128) {
         unsigned char tag[3];
@@ -212,9 +214,13 @@ std::optional<std::uint64_t> CbrLengthMs(const Bytes& file, std::uint64_t start,
     }
     if (end <= start)
         return std::nullopt;
+    // The headers are read in blocks, a frame's worth of syscall would cost more than the bytes
+    // between them: the kernel reads whole pages, which hold several frames, anyway.
     std::vector<unsigned char> chunk(1 << 16);
     std::uint64_t chunkPos = 0, chunkLength = 0; // the bytes [chunkPos, chunkPos + chunkLength) are in chunk
     std::uint64_t pos = start;
+    std::uint64_t wholeFrames = 0;
+    bool constantRate = true;
     while (pos < end) {
         if (pos + 4 > end)
             return std::nullopt; // a few stray bytes after the last frame
@@ -226,11 +232,16 @@ std::optional<std::uint64_t> CbrLengthMs(const Bytes& file, std::uint64_t start,
         }
         const unsigned char* h = &chunk[pos - chunkPos];
         const auto frame = ParseFrameHeader(h);
-        if (!frame || frame->Version != first.Version || frame->Rate != first.Rate ||
-            frame->BitrateIndex != first.BitrateIndex)
+        if (!frame || frame->Version != first.Version || frame->Rate != first.Rate)
             return std::nullopt;
-        pos += frame->Length; // the last frame may be cut short: its bytes still count
+        constantRate = constantRate && frame->BitrateIndex == first.BitrateIndex;
+        pos += frame->Length; // the last frame may be cut short: the decoder drops it
+        if (pos <= end)
+            ++wholeFrames;
     }
+    if (!constantRate)
+        return wholeFrames == 0 ? std::nullopt
+                                : std::optional(SamplesToMs(wholeFrames * first.SamplesPerFrame, first.Rate));
     const std::uint64_t bitsPerSecond = 1000ull * first.Kbps;
     return (end - start) * 8 * 1000 / bitsPerSecond;
 }
@@ -295,7 +306,7 @@ std::optional<std::uint64_t> Mp3LengthMs(const Bytes& file) {
             return std::nullopt;
         return SamplesToMs(frames * first->SamplesPerFrame, first->Rate);
     }
-    return CbrLengthMs(file, *start, *first);
+    return ScanLengthMs(file, *start, *first);
 }
 
 std::optional<std::uint64_t> HeaderLength(const Bytes& file) {

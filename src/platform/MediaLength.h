@@ -4,9 +4,11 @@
 // WAV (PCM or float) and MP3 files with a Xing/Info or VBRI header are measured from their headers
 // alone, exactly: the WAV data size over the frame size, or the MP3 frame count times the samples
 // per frame, less the encoder delay and padding of a LAME tag, so the length is that of the decoded
-// audio, as GStreamer itself reports it. A constant-bit-rate MP3 without such a header (every frame
-// checked) is its audio bytes at that bit rate, again as GStreamer reports it. Everything else goes
-// to GStreamer's discoverer.
+// audio, as GStreamer itself reports it. An MP3 without such a header has its frame headers walked
+// (the bodies jumped over): at a constant bit rate its length is the audio bytes at that rate, again
+// as GStreamer reports it; at a variable bit rate the frames counted times the samples per frame,
+// what the decoder puts out (the discoverer would only estimate it from the first frames). Everything
+// else goes to GStreamer's discoverer.
 //
 // Threads: any thread, and several at once; each call blocks for its file reads and, on the slow
 // path, for the discoverer (at most its timeout). Never throws for a bad file.

@@ -2,6 +2,7 @@
 
 #include "WindowFixture.h"
 #include "playlist/PlaylistFile.h"
+#include "playlist/SongTime.h"
 #include "playlist/TMyThread.h"
 #include "tags/AudioFixtures.h"
 
@@ -113,6 +114,17 @@ TEST_F(AddTest, CentralEuropeanTagTextsShowAndAreFound) {
         Form->KeresEdit->setText(QString::fromUtf8(typed));
         EXPECT_EQ(Form->SelectedRow(), 1) << typed;
     }
+}
+
+// A VBR MP3 without a Xing/Info header shows its length exact to the frame: what the decoder plays,
+// not an estimate from its first frames.
+TEST_F(AddTest, AHeaderlessVbrMp3ShowsItsExactLength) {
+    Mkdir("");
+    MakeHeaderlessVbrMp3(Music("vbr.mp3"), 44100, 44100 * 3730 / 100);
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(Music("vbr.mp3"))}};
+    Form->btnAddFile->click();
+    ASSERT_TRUE(ScanDone());
+    EXPECT_EQ(Form->Playlist().Row(0).Time, SongTimeText(DecodedLengthMs(Music("vbr.mp3"), 44100)));
 }
 
 TEST_F(AddTest, AddFileUsesTagsAndCutsTheExtensionOffAnUntaggedName) {

@@ -65,30 +65,41 @@ TEST(MediaLength, Mp3WithId3v2TagInFront) {
     EXPECT_EQ(DiscovererLengthMs(tagged), std::optional<std::uint64_t>(1000));
 }
 
-// Without a Xing/Info header a constant bit rate still gives the length from the headers, the same
-// as the discoverer's; a changing bit rate is left to the discoverer.
+// Without a Xing/Info header the frames are walked: a constant bit rate gives the length the
+// discoverer gives; a changing bit rate gives the decoder's output exactly, to the frame, where the
+// discoverer only estimates. Junk after the frames is left to the discoverer.
 TEST(MediaLength, Mp3WithoutInfoFrame) {
     TempDir dir;
     MakeMp3(dir / "cbr.mp3", 44100, 2, 41013, "-t -b 128");
     MakeMp3(dir / "low.mp3", 11025, 2, 6725, "-b 32"); // too small a frame for lame to add an Info frame
-    MakeMp3(dir / "vbr.mp3", 44100, 2, 44100, "-t -V 4");
+    MakeHeaderlessVbrMp3(dir / "vbr.mp3", 44100, 44100 * 3 + 1234);
     const std::string cbr = ReadAll(dir / "cbr.mp3");
+    const std::string vbr = ReadAll(dir / "vbr.mp3");
     WriteBytes(dir / "tagged.mp3",
                Id3v2Tag(TextFrame("TIT2", "x"), 3, 300) + cbr + Id3v1Tag({"Song", "", "", "", ""}));
     WriteBytes(dir / "cut.mp3", cbr.substr(0, cbr.size() - 100));
     WriteBytes(dir / "junk.mp3", cbr + "junk at the end of the stream");
+    WriteBytes(dir / "vbrTagged.mp3",
+               Id3v2Tag(TextFrame("TIT2", "x"), 3, 300) + vbr + Id3v1Tag({"Song", "", "", "", ""}));
+    WriteBytes(dir / "vbrCut.mp3", vbr.substr(0, vbr.size() - 100));
     for (const char* name : {"cbr.mp3", "low.mp3", "tagged.mp3", "cut.mp3"}) {
         const auto header = HeaderLengthMs(dir / name);
         ASSERT_TRUE(header.has_value()) << name;
         EXPECT_EQ(DiscovererLengthMs(dir / name), header) << name;
     }
     EXPECT_EQ(HeaderLengthMs(dir / "cbr.mp3"), std::optional<std::uint64_t>(cbr.size() * 8 / 128));
-    for (const char* name : {"vbr.mp3", "junk.mp3"}) {
-        EXPECT_FALSE(HeaderLengthMs(dir / name).has_value()) << name;
-        const auto ms = MediaLengthMs(dir / name);
-        ASSERT_TRUE(ms.has_value()) << name;
-        EXPECT_EQ(ms, DiscovererLengthMs(dir / name)) << name;
+    for (const char* name : {"vbr.mp3", "vbrTagged.mp3", "vbrCut.mp3"}) {
+        const auto header = HeaderLengthMs(dir / name);
+        ASSERT_TRUE(header.has_value()) << name;
+        EXPECT_EQ(header, DecodedLengthMs(dir / name, 44100)) << name;
+        EXPECT_EQ(MediaLengthMs(dir / name), header) << name;
     }
+    EXPECT_NE(HeaderLengthMs(dir / "vbr.mp3"), DiscovererLengthMs(dir / "vbr.mp3"))
+        << "the fixture is one whose length the discoverer only estimates";
+    EXPECT_FALSE(HeaderLengthMs(dir / "junk.mp3").has_value());
+    const auto ms = MediaLengthMs(dir / "junk.mp3");
+    ASSERT_TRUE(ms.has_value());
+    EXPECT_EQ(ms, DiscovererLengthMs(dir / "junk.mp3"));
 }
 
 struct WavCase {
