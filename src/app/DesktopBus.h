@@ -36,10 +36,17 @@ private:
 };
 
 // A second start: hands the paths (absolute, see LocalPaths.h) to the program that owns the name,
-// which adds and plays them and raises its window. False when it did not answer.
-bool HandOver(QDBusConnection bus, const QStringList& paths);
+// which adds and plays them and raises its window. A first copy still starting (its name owned, its
+// object not yet there) is waited for, until it says it is ready.
+enum class HandOverResult {
+    Handed,    // the running program has the paths
+    OwnerGone, // the name's owner ended meanwhile: the name may be taken now
+    NoAnswer,  // the owner did not answer, or was not ready within the limit
+};
+HandOverResult HandOver(QDBusConnection bus, const QStringList& paths);
 
-// Exports the window's interfaces at /org/mpris/MediaPlayer2 while alive. Destroy before the window.
+// Exports the window's interfaces at /org/mpris/MediaPlayer2 while alive, then says "Ready" for a
+// later start waiting to hand over. Destroy before the window.
 class DesktopBus {
 public:
     DesktopBus(TForm1& form, QDBusConnection bus);

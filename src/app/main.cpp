@@ -37,16 +37,23 @@ int main(int argc, char** argv) {
     std::optional<QDBusConnection> bus = kelvaton::SessionBus();
     std::unique_ptr<kelvaton::PlayerName> name;
     if (bus) {
-        name = std::make_unique<kelvaton::PlayerName>(*bus);
-        if (!name->Owned()) {
-            QStringList paths;
-            for (const std::string& p : opened.Paths)
-                paths.push_back(QString::fromStdString(p));
-            if (kelvaton::HandOver(*bus, paths))
+        QStringList paths;
+        for (const std::string& p : opened.Paths)
+            paths.push_back(QString::fromStdString(p));
+        // The name's owner may end while we hand over; then the name is ours to take. A few rounds:
+        // copies that keep ending as we reach them are no player to hand over to.
+        for (int round = 0; bus; ++round) {
+            name = std::make_unique<kelvaton::PlayerName>(*bus);
+            if (name->Owned())
+                break;
+            const kelvaton::HandOverResult handed = kelvaton::HandOver(*bus, paths);
+            if (handed == kelvaton::HandOverResult::Handed)
                 return 0;
-            // Whoever holds the name did not answer: run on our own, off the bus.
-            name.reset();
-            bus.reset();
+            if (handed == kelvaton::HandOverResult::NoAnswer || round == 2) {
+                // Whoever holds the name did not answer: run on our own, off the bus.
+                name.reset();
+                bus.reset();
+            }
         }
     }
 
