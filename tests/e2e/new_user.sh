@@ -27,7 +27,7 @@ tone "$E2E_WORK/low.wav" 10 600 && tone "$E2E_WORK/high.wav" 50 2000
 sox "$E2E_WORK/low.wav" "$E2E_WORK/high.wav" "$music/c_three.wav"
 tone "$music/sub/d_four.wav" 44 1000
 
-# The player at 10 % master plays a 0.5 tone at 0.05; the device volume it writes back is 99.2 %.
+# The player at 10 % master plays a 0.5 tone at 0.05; the device volume stays at the 100 % set here.
 pactl set-sink-volume kelvaton_null 65536
 start_x
 start_recorder
