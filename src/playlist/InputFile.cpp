@@ -20,9 +20,10 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         if (fd >= 0) {
             if (std::FILE* stream = ::fdopen(fd, "rb"))
                 return InputFile(stream);
-            ::close(fd);
         }
         reason = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
     } else if (checked.NotRegular()) {
         struct stat st {};
         const bool folder = ::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
