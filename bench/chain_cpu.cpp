@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
         }
         ours = CpuSeconds(RUSAGE_SELF) - cpu0;
         oursWall = std::chrono::duration<double>(Clock::now() - wall0).count();
+        std::printf("the device ran dry %llu times\n", static_cast<unsigned long long>(chain.Out.Underruns()));
     }
 
     // GStreamer's playbin, same file, same sink.

@@ -141,7 +141,7 @@ void TALDSAudioOut::SetDeviceBufferTime(std::chrono::milliseconds v) {
 }
 
 std::chrono::microseconds TALDSAudioOut::DevicePeriod(std::chrono::microseconds buffer) {
-    return buffer / BufferPerRequest;
+    return buffer * RequestPercent / 100;
 }
 
 std::uint64_t TALDSAudioOut::Underruns() const {

@@ -24,9 +24,9 @@
 //     the device is not playing (before the stream's resume, paused, lost) the clock runs on its
 //     own deadlines and RenderQueue keeps at most MaxQueuedBlocks blocks (the oldest are dropped
 //     beyond that).
-//   * The device figures (DefaultDeviceBufferTime, BufferPerRequest): the server keeps four blocks
-//     and asks for two at a time, so a change upstream is heard within about 100 ms and the
-//     program and the server wake about 22 times a second for the stream.
+//   * The device figures (DefaultDeviceBufferTime, RequestPercent): the server keeps 110 ms and
+//     asks for a third of it at a time, so a change upstream is heard within about 100 ms and the
+//     program and the server wake about 30 times a second for the stream.
 //   * A block without a valid time stamp is timed from the previous one's end: 1024 frames at
 //     44100 Hz get 0, 232199, 464398, … (100-ns units); RunningTime() is the end of the last block
 //     handed to the device.
@@ -127,12 +127,16 @@ public:
     std::size_t MaxQueuedBlocks() const;
     void SetMaxQueuedBlocks(std::size_t v);
     static constexpr std::size_t DefaultMaxQueuedBlocks = 8;
-    // The device figures. Four blocks of the mixer's 1024 frames at 44100 Hz, asked for two at a
-    // time: the server wakes us about 22 times a second and still holds two blocks (46 ms) when it
-    // does, which is what a busy machine needs not to run dry; a change in the window is heard
-    // 50 to 100 ms later. One block a request woke the program and the server twice as often.
-    static constexpr std::chrono::milliseconds DefaultDeviceBufferTime{93};
-    static constexpr int BufferPerRequest = 2;
+    // The device figures, chosen by measurement on PulseAudio and PipeWire's PulseAudio service.
+    // The server keeps DefaultDeviceBufferTime buffered in all (its own queue and the sink's) and
+    // asks for RequestPercent of it at a time. What the sink keeps is about half of what the buffer
+    // holds beyond two requests: with a request of half the buffer the sink is left nothing and the
+    // server wakes some 2000 times a second; with a third or less it keeps 20 ms or more and the
+    // server wakes about as often as for any player. So: 110 ms, asked for 33 ms at a time: about
+    // 30 requests a second, a change in the window heard 50 to 110 ms later, and two requests in
+    // hand when the server asks, which a busy machine needs not to run dry.
+    static constexpr std::chrono::milliseconds DefaultDeviceBufferTime{110};
+    static constexpr int RequestPercent = 30;
     static constexpr std::chrono::milliseconds LeastDeviceBufferTime{10};
     // The piece the device asks for at a time, for a device buffer of `buffer`.
     static std::chrono::microseconds DevicePeriod(std::chrono::microseconds buffer);
