@@ -136,10 +136,8 @@ TEST_F(VolumeTest, AChangeMadeByAnotherProgramReachesTheSlidersOnTheRunningTimer
         << Form->trkBalVol->value() << " " << Form->trkJobbVol->value();
     EXPECT_EQ(Form->lblLeftVol->text(), VolumeLabel(left));
     EXPECT_EQ(Form->lblRightVol->text(), VolumeLabel(right));
-    // Nothing was written back but what the sliders say: the sink keeps what they show.
-    const auto [l, r] = SinkVolume();
-    EXPECT_NEAR(l, -left * 255 * 65536.0 / 65535.0, 2);
-    EXPECT_NEAR(r, -right * 255 * 65536.0 / 65535.0, 2);
+    // Reading wrote nothing back: the sink keeps what the other program set.
+    EXPECT_EQ(SinkVolume(), std::pair(13000L, 26000L));
 }
 
 TEST_F(VolumeTest, LockedSlidersMoveTogether) {
