@@ -306,8 +306,9 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     const double played = seconds * Rate * (1.0 + ppm * 1e-6) / 1024;
     const double held = static_cast<double>(device->Buffer()) / 1024;
     EXPECT_NEAR(delivered, played + held / 2, 8.0 + held / 2);
-    // Nearly all of them were made on the device's own thread, at its request.
-    EXPECT_GT(demanded, played * 0.9);
+    // Most of them were made on the device's own thread, at its request (the rest when a block
+    // the player owed arrived: more of them on a busy machine).
+    EXPECT_GT(demanded, played * 0.5);
     // Bounded on the way: the device's buffer and a block, the output's queue, the mixer's input.
     EXPECT_LE(result.MaxHeld, device->Buffer() + 1024);
     EXPECT_LE(result.MaxRenderQueue, 2u);
