@@ -280,7 +280,15 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     }
     StoppedAt = -1;
     Chain->Seek(position);
+    if (RunAhead)
+        Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign + Chunks.Bytes());
+    else
+        SavedPosition = std::max<std::int64_t>(position, 0);
     NewRun();
+    // A progress report of the old place may still be on its way to the main thread: it reads the
+    // new place when it gets there.
+    if (Ready)
+        ComputeProgress(lock);
 }
 
 void TALDSAudioPlayer::DropDelivered(const TALStageLock&) {
@@ -426,6 +434,12 @@ bool TALDSAudioPlayer::OpenChain() {
         // Delivering ahead, the notify thread wants a chunk only when it ran out of them.
         if (!Ahead.load() || Starving.exchange(false))
             Wake.Set();
+    };
+    // Delivering ahead, a chunk of the old place that came in while Seek() cleared the queue would
+    // be sent as the new place's and move the position heard back to where the seek left.
+    callbacks.OnSeekBegins = [this] {
+        if (Ahead.load())
+            Chunks.Clear();
     };
     callbacks.OnEndOfStream = [this] {
         const std::uint64_t generation = RunGeneration.load();

@@ -517,6 +517,8 @@ bool DecodeChain::Seek(std::int64_t position) {
         // chunks of the new place before the seek returns: the flush's end lets those through.
         std::lock_guard lock(P->DeliveryMutex);
         P->SeekPending = true;
+        if (P->Client.OnSeekBegins)
+            P->Client.OnSeekBegins();
     }
     P->DeliveryWake.notify_all();
     {

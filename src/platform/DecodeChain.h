@@ -67,6 +67,11 @@ public:
         // Streaming thread. data/bytes are valid only during the call. start/end: 100-ns units.
         std::function<void(const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end)>
             OnChunk;
+        // The thread that calls Seek(), inside it, once no chunk of the old place can be handed on
+        // any more: from its return every OnChunk is of the new place. The client drops here what
+        // it still holds of the old place; a chunk in progress when the seek began has come in
+        // before this call. Runs under the chain's delivery lock: it must not call the chain.
+        std::function<void()> OnSeekBegins;
         // Any thread: the whole file has been played (after the last chunk).
         std::function<void()> OnEndOfStream;
         // Any thread: the running chain failed (decoder error, file gone, …); it stays where it is.

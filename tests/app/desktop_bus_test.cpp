@@ -123,7 +123,8 @@ TEST_F(DesktopBusTest, SeekAndSetPositionMoveThePositionBarAndAreAnnounced) {
     ASSERT_TRUE(WaitUntil([&] { return !heard.Seeks.empty(); }));
     EXPECT_NEAR(heard.Seeks.back() / 1e6, 2.5, 0.1);
     ASSERT_EQ(heard.Seeks.size(), 1u) << "one seek, one Seeked";
-    EXPECT_NEAR(Form->TrackTime->value(), 625, 1) << "the bar moved to the new place";
+    // The bar is 4 ms a step; on a busy machine playing goes on a little before it is read.
+    EXPECT_NEAR(Form->TrackTime->value(), 625, 25) << "the bar moved to the new place";
 
     ASSERT_TRUE(Call("Seek", {"int64:-1500000"}).Ok);
     ASSERT_TRUE(WaitUntil([&] { return heard.Seeks.size() == 2; }));

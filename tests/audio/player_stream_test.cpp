@@ -159,6 +159,24 @@ TEST_F(PlayerFixture, ProgressRunsInThousandthsToTheEnd) {
     EXPECT_EQ(Player.ProgressPin().Value(), 1000);
 }
 
+// A progress report made just before a seek reaches the main thread after it: it must not move the
+// bar back to the old place.
+TEST_F(PlayerFixture, AProgressReportOnItsWayDuringASeekShowsTheNewPlace) {
+    std::vector<int> seen;
+    Player.SetOnProgress([&](TALStage&, int, int, int current) { seen.push_back(current); });
+    Play("p.wav", 4.0);
+    ASSERT_TRUE(Poster.RunUntil([&] { return !seen.empty() && seen.back() > 0; }));
+    // Let the file play on without running the main thread, so a report of the old place waits.
+    const std::size_t blocks = Sink.Count<TOWSuppliedBufferOperation>();
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(blocks + 4));
+    Player.Seek(25'000'000);
+    Poster.Drain();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(seen.back(), 625);
+    EXPECT_LT(seen.back(), 700);
+    Player.Stop();
+}
+
 TEST_F(PlayerFixture, StartTwiceAnnouncesOnce) {
     Play("s.wav", 0.3);
     Player.Start();

@@ -288,27 +288,29 @@ TEST_F(DecodeControl, LoopingBySeekingToZeroAfterTheEnd) {
     EXPECT_EQ(BytesAtTheEnd(), WholeFile);
 }
 
-// Seeking while the chain runs: the first chunks of the new place may arrive before Seek() has
-// returned, and none of them may be lost with what the decoder had before the seek.
-TEST_F(DecodeControl, SeekWhileRunningLosesNothingFromTheTarget) {
+// Seeking while the chain runs: once the seek has begun nothing of the old place comes, and the
+// first chunks of the new place (which may arrive before Seek() has returned) are all there, from
+// the target on, each following the last.
+TEST_F(DecodeControl, SeekWhileRunningHandsOnTheNewPlaceOnlyAndLosesNothingOfIt) {
+    DecodeChain::Callbacks callbacks = Got.Callbacks();
+    int begun = 0;
+    callbacks.OnSeekBegins = [&] {
+        std::lock_guard lock(Got.Mutex);
+        ++begun;
+        Got.Bytes.clear();
+        Got.Times.clear();
+    };
+    Chain = DecodeChain::Open((Dir / "one.wav").string(), callbacks);
     ASSERT_TRUE(Chain->Run());
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(Got.WaitChunks(2));
-        {
-            std::lock_guard lock(Got.Mutex);
-            Got.Bytes.clear();
-            Got.Times.clear();
-        }
         const std::int64_t target = 2'000'000 + round * 100'000;
         ASSERT_TRUE(Chain->Seek(target));
         ASSERT_TRUE(Got.WaitChunks(4));
         std::lock_guard lock(Got.Mutex);
-        // A chunk from before the seek may still come in just before it; from the target on,
-        // every chunk follows the last.
-        const auto first = std::find_if(Got.Times.begin(), Got.Times.end(),
-                                        [&](const auto& t) { return t.first == target; });
-        ASSERT_NE(first, Got.Times.end()) << "round " << round << ": the chunk at the seek's target was lost";
-        for (auto t = first + 1; t != Got.Times.end(); ++t)
+        ASSERT_EQ(begun, round + 1);
+        ASSERT_EQ(Got.Times.front().first, target) << "round " << round;
+        for (auto t = Got.Times.begin() + 1; t != Got.Times.end(); ++t)
             ASSERT_EQ(t->first, (t - 1)->second) << "round " << round;
     }
 }
