@@ -13,6 +13,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   pipewire pipewire-pulse wireplumber
   libfftw3-dev
+  libexpat1-dev
   dbus-daemon dbus-bin
   xvfb xauth x11-utils xdotool imagemagick lame sox
 )

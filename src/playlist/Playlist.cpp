@@ -1,7 +1,9 @@
 #include "playlist/Playlist.h"
 
 #include "playlist/FindFiles.h"
+#include "playlist/M3uWriter.h"
 #include "playlist/PlaylistFile.h"
+#include "playlist/PlaylistFormat.h"
 #include "playlist/PlaylistSearch.h"
 #include "playlist/PlaylistSort.h"
 
@@ -118,7 +120,11 @@ void Playlist::LoadLastList(const std::filesystem::path& file, const PlaylistPro
 }
 
 void Playlist::Save(const std::filesystem::path& file) const {
-    WriteRows(file, Entries);
+    const PlaylistFormat format = FormatOfName(file);
+    if (format == PlaylistFormat::M3u || format == PlaylistFormat::M3u8)
+        WriteM3u8(file, Entries);
+    else
+        WriteRows(file, Entries);
 }
 
 std::optional<int> Playlist::Find(int selected, std::string_view text) const {

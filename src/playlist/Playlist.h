@@ -84,7 +84,8 @@ public:
     // The last-list file at start-up: appends its rows without the gauge; nothing when there is no
     // such file. Throws FileError.
     void LoadLastList(const std::filesystem::path& file, const PlaylistProgress& progress);
-    // Every row, replacing the file. Throws FileError.
+    // Every row, replacing the file: as M3U8 when the name ends in ".m3u8" or ".m3u" (any letter
+    // case), in our own layout otherwise. Throws FileError.
     void Save(const std::filesystem::path& file) const;
 
     // --- Finding ------------------------------------------------------------------------------------

@@ -26,6 +26,30 @@ std::string SongTimeText(std::uint64_t ms) {
     return Padded(minutes, 2, ' ') + ":" + Padded(seconds, 2, '0') + "." + Padded(rest / 10, 2, '0');
 }
 
+std::optional<std::uint64_t> SongTimeSeconds(std::string_view text) {
+    const std::size_t begin = text.find_first_not_of(' ');
+    const std::size_t colon = text.find(':');
+    const std::size_t dot = text.find('.');
+    if (begin == std::string_view::npos || colon == std::string_view::npos || dot == std::string_view::npos ||
+        begin >= colon || dot != colon + 3 || text.size() != dot + 3)
+        return std::nullopt;
+    const auto number = [&](std::size_t from, std::size_t to) -> std::optional<std::uint64_t> {
+        std::uint64_t n = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            if (text[i] < '0' || text[i] > '9' || n > 1'000'000'000'000ULL)
+                return std::nullopt;
+            n = n * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        }
+        return n;
+    };
+    const auto minutes = number(begin, colon);
+    const auto seconds = number(colon + 1, dot);
+    const auto hundredths = number(dot + 1, text.size());
+    if (!minutes || !seconds || !hundredths || *seconds >= 60)
+        return std::nullopt;
+    return *minutes * 60 + *seconds + (*hundredths >= 50 ? 1 : 0);
+}
+
 std::string GetSongTime(const std::string& path) {
     const auto ms = MediaLengthMs(path);
     return ms ? SongTimeText(*ms) : std::string(SongTimeFailed);

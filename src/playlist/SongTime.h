@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,10 @@ inline constexpr std::string_view SongTimeFailed = ":.";
 // Minutes filled with blanks to a width of 2, ":", two-digit seconds, ".", two-digit hundredths
 // (cut, not rounded): 187455 -> " 3:07.45", 6000000 -> "100:00.00".
 std::string SongTimeText(std::uint64_t ms);
+
+// The length a Time text shows, in whole seconds (hundredths rounded); nothing for the placeholder,
+// ":." or any other text.
+std::optional<std::uint64_t> SongTimeSeconds(std::string_view text);
 
 // The Time text of a file: its length (MediaLengthMs) as SongTimeText, or ":.". Any thread; blocks
 // for the measurement.
