@@ -69,6 +69,19 @@ void PrepareFileDialog(QFileDialog& dialog, const FileDialogSettings& s) {
     dialog.setNameFilters(QtFilterFromPipes(s.Filter));
     dialog.setDefaultSuffix(s.DefaultExtension.section(';', 0, 0));
     dialog.setDirectory(s.InitialFolder);
+    // The extension added to a name typed without one follows the chosen filter: "mix" saved under
+    // "M3U playlist" becomes mix.m3u8. The first filter and "*.*" keep the default extension.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, parts = s.Filter.split('|'),
+                      fallback = s.DefaultExtension.section(';', 0, 0)](const QString& chosen) {
+                         // The filter's caption as shown (details hidden), or the whole filter.
+                         QString mask;
+                         for (qsizetype i = 2; i + 1 < parts.size(); i += 2)
+                             if (chosen == parts[i] || chosen.startsWith(parts[i] + " ("))
+                                 mask = parts[i + 1].section(';', 0, 0);
+                         const bool oneExtension = mask.startsWith("*.") && mask != "*.*";
+                         dialog.setDefaultSuffix(oneExtension ? mask.mid(2) : fallback);
+                     });
 }
 
 QStringList QtUserDialogs::OpenFiles(const FileDialogSettings& settings) {

@@ -138,6 +138,13 @@ public:
     void btnClearClick();
     void btnSaveClick();
     void btnLoadListClick();
+    // "Load list" of another program's playlist file (M3U, M3U8, PLS, XSPF) after the list was
+    // emptied: its local files become rows as "Add file" makes them, then the duration scan runs;
+    // how many entries were not local files is told at the end.
+    void LoadForeignList(const std::filesystem::path& file);
+    // The information box telling how many entries of playlist files were not local files and were
+    // skipped; nothing when none was.
+    void TellSkippedEntries(std::size_t skipped);
     void btnQuitClick();
 
     // --- Transport ---------------------------------------------------------------------------------

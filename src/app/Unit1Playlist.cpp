@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include "app/BulkAppend.h"
+#include "playlist/PlaylistFormat.h"
 
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -53,7 +54,8 @@ void TForm1::btnSaveClick() {
         Options.Dialogs->Information("Time of songs read ! No save list !");
         return;
     }
-    const QString file = Options.Dialogs->SaveFile(ListDialog("", "List|*.lst", Options.StateFolder));
+    const QString file = Options.Dialogs->SaveFile(
+        ListDialog("", "List|*.lst|M3U playlist|*.m3u8;*.m3u", Options.StateFolder));
     if (file.isEmpty())
         return;
     List.Save(file.toStdString());
@@ -66,10 +68,15 @@ void TForm1::btnLoadListClick() {
     }
     // The list is emptied before the dialog opens: cancelling it leaves an empty playlist.
     List.Clear();
-    const QString chosen =
-        Options.Dialogs->OpenFile(ListDialog("Select list", "List|*.Lst", Options.StateFolder));
+    const QString chosen = Options.Dialogs->OpenFile(
+        ListDialog("Select list", "List|*.Lst|Playlists (M3U, PLS, XSPF)|*.m3u;*.m3u8;*.pls;*.xspf",
+                   Options.StateFolder));
     if (chosen.isEmpty())
         return;
+    if (IsForeignPlaylist(chosen.toStdString())) {
+        LoadForeignList(chosen.toStdString());
+        return;
+    }
 
     ShowGauge(true);
     try {

@@ -23,8 +23,9 @@ protected:
     QtUserDialogs Real;
 
     void SetUp() override {
-        for (const char* name : {"song.mp3", "LOUD.MP3", "mixed.Wav", "quiet.wav", "notes.txt", "README",
-                                 "one.lst", "TWO.LST", "song.mp3.bak"}) {
+        for (const char* name :
+             {"song.mp3", "LOUD.MP3", "mixed.Wav", "quiet.wav", "notes.txt", "README", "one.lst", "TWO.LST",
+              "song.mp3.bak", "mix.m3u", "MIX.M3U8", "radio.Pls", "list.xspf"}) {
             WriteFileBytes(Folder / name, "x");
         }
         WindowOptions o;
@@ -100,8 +101,9 @@ protected:
     }
 };
 
-const std::set<std::string> Everything = {"song.mp3", "LOUD.MP3", "mixed.Wav", "quiet.wav",   "notes.txt",
-                                          "README",   "one.lst",  "TWO.LST",   "song.mp3.bak"};
+const std::set<std::string> Everything = {"song.mp3", "LOUD.MP3",  "mixed.Wav", "quiet.wav",    "notes.txt",
+                                          "README",   "one.lst",   "TWO.LST",   "song.mp3.bak", "mix.m3u",
+                                          "MIX.M3U8", "radio.Pls", "list.xspf"};
 
 TEST_F(FileDialogTest, AddFileShowsTheAudioCaptionAndAllFiles) {
     WithDialog(Form->btnAddFile, [](QFileDialog& d) {
@@ -117,23 +119,39 @@ TEST_F(FileDialogTest, AddFileShowsTheAudioCaptionAndAllFiles) {
     EXPECT_EQ(Form->Playlist().Count(), 0) << "cancelled: nothing added";
 }
 
-TEST_F(FileDialogTest, TheListDialogsShowTheListCaptionAndListFilesOnly) {
+TEST_F(FileDialogTest, TheListDialogsShowTheListCaptionFirstThenOtherProgramsPlaylists) {
     struct Case {
         QPushButton* Button;
-        const char* Title; // empty: Qt's own title
+        const char* Title;              // empty: Qt's own title
+        const char* Playlists;          // the second caption
+        std::set<std::string> Shown;    // under it
+        const char* PlaylistsExtension; // added under it to a name typed without one
     };
-    const Case cases[] = {{Form->btnLoadList, "Select list"}, {Form->btnSave, ""}};
+    const Case cases[] = {
+        {Form->btnLoadList,
+         "Select list",
+         "Playlists (M3U, PLS, XSPF)",
+         {"mix.m3u", "MIX.M3U8", "radio.Pls", "list.xspf"},
+         "m3u"},
+        {Form->btnSave, "", "M3U playlist", {"mix.m3u", "MIX.M3U8"}, "m3u8"},
+    };
     for (const Case& c : cases) {
         const std::string what = c.Button->text().toStdString();
         WithDialog(c.Button, [&](QFileDialog& d) {
             if (*c.Title) {
                 EXPECT_EQ(d.windowTitle(), c.Title);
             }
-            EXPECT_EQ(Captions(d), QStringList{"List"}) << what;
+            EXPECT_EQ(Captions(d), (QStringList{"List", c.Playlists})) << what;
+            EXPECT_EQ(ShownCaption(d), "List") << what;
             EXPECT_EQ(QFileInfo(d.directory().absolutePath()),
                       QFileInfo(QString::fromStdString(Folder.path().string())))
                 << what << ": the program's folder";
             ExpectShown(d, {"one.lst", "TWO.LST"}, what);
+            EXPECT_EQ(d.defaultSuffix(), "Lst") << what;
+            NextFilter(d);
+            EXPECT_EQ(ShownCaption(d), c.Playlists) << what;
+            ExpectShown(d, c.Shown, what);
+            EXPECT_EQ(d.defaultSuffix(), c.PlaylistsExtension) << what;
         });
     }
 }
@@ -142,6 +160,8 @@ TEST(QtFilterFromPipes, CaptionsStayWholeAndPatternsIgnoreCase) {
     EXPECT_EQ(QtFilterFromPipes("Audio files (*.Mp3;*.Wav)|*.Mp3;*.Wav|All files|*.*"),
               (QStringList{"Audio files (*.Mp3;*.Wav) (*.[mM][pP]3 *.[wW][aA][vV])", "All files (*)"}));
     EXPECT_EQ(QtFilterFromPipes("List|*.lst"), QStringList{"List (*.[lL][sS][tT])"});
+    EXPECT_EQ(QtFilterFromPipes("List|*.lst|M3U playlist|*.m3u8;*.m3u"),
+              (QStringList{"List (*.[lL][sS][tT])", "M3U playlist (*.[mM]3[uU]8 *.[mM]3[uU])"}));
 }
 
 } // namespace

@@ -82,7 +82,7 @@ TEST_F(ListTest, SaveThenLoadGivesBackEveryFieldByteForByte) {
     Dialogs.FileAnswers = {QStringList{QString::fromStdString(file.string())}};
     Form->btnSave->click();
     ASSERT_TRUE(Dialogs.TextsOf("error").empty());
-    EXPECT_EQ(Dialogs.FileDialogs.back().Filter, "List|*.lst");
+    EXPECT_EQ(Dialogs.FileDialogs.back().Filter.section('|', 0, 1), "List|*.lst") << "the list's own first";
     EXPECT_EQ(Dialogs.FileDialogs.back().DefaultExtension, "Lst");
     EXPECT_EQ(Dialogs.FileDialogs.back().InitialFolder.toStdString(), Folder.path().string());
 
@@ -90,7 +90,7 @@ TEST_F(ListTest, SaveThenLoadGivesBackEveryFieldByteForByte) {
     LoadFrom(file);
     EXPECT_EQ(Form->Playlist().Rows(), saved);
     EXPECT_EQ(Dialogs.FileDialogs.back().Title, "Select list");
-    EXPECT_EQ(Dialogs.FileDialogs.back().Filter, "List|*.Lst");
+    EXPECT_EQ(Dialogs.FileDialogs.back().Filter.section('|', 0, 1), "List|*.Lst") << "the list's own first";
     EXPECT_EQ(Form->SelectedRow(), 0);
     EXPECT_EQ(Form->Playlist().GaugeMaximum(), 0);
     EXPECT_FALSE(Form->PBar->isVisible());
