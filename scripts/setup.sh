@@ -13,7 +13,7 @@ packages=(
   libpulse-dev pulseaudio pulseaudio-utils
   pipewire pipewire-pulse wireplumber
   libfftw3-dev
-  dbus-daemon dbus-bin
+  dbus-daemon dbus-bin playerctl
   xvfb xauth x11-utils xdotool imagemagick lame sox
 )
 
