@@ -14,7 +14,7 @@ packages=(
   pipewire pipewire-pulse wireplumber
   libfftw3-dev
   libexpat1-dev
-  dbus-daemon dbus-bin
+  dbus-daemon dbus-bin playerctl
   xvfb xauth x11-utils xdotool imagemagick lame sox
 )
 

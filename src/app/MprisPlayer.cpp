@@ -46,23 +46,36 @@ QString MprisPlayer::PlaybackStatus() const {
         return player.Paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
     // At the end of a row the timer's next tick starts the next one: still playing.
     if (Form.Timer1->isActive() && HasRows() && player.GetStopPosition() > 0 &&
-        player.GetPosition() == player.GetStopPosition())
+        player.GetPosition() == player.GetStopPosition() && !Form.StoppedAtEnd())
         return QStringLiteral("Playing");
     return QStringLiteral("Stopped");
 }
 
 QString MprisPlayer::LoopStatus() const {
-    return Form.Player->Loop() ? QStringLiteral("Track") : QStringLiteral("None");
+    if (Form.Player->Loop())
+        return QStringLiteral("Track");
+    return Form.PlayOrderChoice().End == ListEnd::StopAtEnd ? QStringLiteral("None")
+                                                            : QStringLiteral("Playlist");
 }
 
 void MprisPlayer::SetLoopStatus(const QString& status) {
-    // The list always plays on and starts again at the top: "Playlist" is no state of the Loop button.
-    if (status != QStringLiteral("Track") && status != QStringLiteral("None"))
+    const bool track = status == QStringLiteral("Track");
+    if (!track && status != QStringLiteral("Playlist") && status != QStringLiteral("None"))
         return;
-    Later([this, status] {
-        if ((status == QStringLiteral("Track")) != Form.Player->Loop())
+    Later([this, status, track] {
+        if (track != Form.Player->Loop())
             Form.btnLoopClick();
+        if (!track)
+            Form.SetListEnd(status == QStringLiteral("None") ? ListEnd::StopAtEnd : ListEnd::RepeatList);
     });
+}
+
+bool MprisPlayer::Shuffle() const {
+    return Form.PlayOrderChoice().Shuffle;
+}
+
+void MprisPlayer::SetShuffle(bool on) {
+    Later([this, on] { Form.SetShuffle(on); });
 }
 
 double MprisPlayer::Volume() const {
@@ -81,6 +94,10 @@ qlonglong MprisPlayer::Position() const {
 
 bool MprisPlayer::HasRows() const {
     return Form.Playlist().Count() > 0;
+}
+
+bool MprisPlayer::CanGoPrevious() const {
+    return HasRows() && Form.CanGoBackInOrder();
 }
 
 bool MprisPlayer::CanSeek() const {
@@ -132,7 +149,8 @@ QVariantMap MprisPlayer::Snapshot() const {
         {QStringLiteral("CanPlay"), HasRows()},
         {QStringLiteral("CanPause"), HasRows()},
         {QStringLiteral("CanGoNext"), HasRows()},
-        {QStringLiteral("CanGoPrevious"), HasRows()},
+        {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
+        {QStringLiteral("Shuffle"), Shuffle()},
         {QStringLiteral("CanSeek"), CanSeek()},
     };
 }
@@ -188,6 +206,8 @@ void MprisPlayer::Stop() {
 }
 
 void MprisPlayer::PlayNeighbour(int step) {
+    if (Form.PlayNeighbourInOrder(step))
+        return;
     // The timer's rule: after the last row comes the first, and so before the first the last.
     const int last = Form.Playlist().Count() - 1;
     if (step > 0)

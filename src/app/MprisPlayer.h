@@ -3,8 +3,10 @@
 // such as playerctl drive the window through it. Every action runs the handler of the control it
 // stands for (Play and Pause are the Play and Pause buttons, Seek moves the position bar, Volume
 // the master slider, LoopStatus the Loop button, Next and Previous play the row after or before
-// the current one and wrap as the timer does), so the busy rule and the message boxes apply as
-// for a click. The properties are read from the window's controls and player.
+// the current one and wrap as the timer does; with Shuffle they go through the pass and back
+// through what was played; LoopStatus and Shuffle are the Loop button and the list menu's order of
+// play), so the busy rule and the message boxes apply as for a click. The properties are read from
+// the window's controls and player.
 //
 // Main thread only: Qt D-Bus delivers the calls there, and the change announcer ticks with the
 // window's repaint clock (every 200 ms, on a tick the main thread wakes for anyway).
@@ -39,7 +41,8 @@ class MprisPlayer : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanPlay READ HasRows)
     Q_PROPERTY(bool CanPause READ HasRows)
     Q_PROPERTY(bool CanGoNext READ HasRows)
-    Q_PROPERTY(bool CanGoPrevious READ HasRows)
+    Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
+    Q_PROPERTY(bool Shuffle READ Shuffle WRITE SetShuffle)
     Q_PROPERTY(bool CanSeek READ CanSeek)
     Q_PROPERTY(bool CanControl READ CanControl)
 
@@ -48,14 +51,19 @@ public:
     MprisPlayer(QObject* object, TForm1& form, QDBusConnection bus);
 
     QString PlaybackStatus() const; // "Playing", "Paused" or "Stopped"
-    QString LoopStatus() const;     // "Track" or "None"
+    // "Track" while Loop is on, else "Playlist" for "Repeat list" and "None" for "Stop at end".
+    QString LoopStatus() const;
+    // "Track" switches Loop on; "Playlist" and "None" switch it off and choose the menu's item.
     void SetLoopStatus(const QString& status);
+    bool Shuffle() const; // the menu's "Shuffle"
+    void SetShuffle(bool on);
     double Rate() const { return 1.0; }
     double Volume() const; // the master slider, 0 ... 1
     void SetVolume(double volume);
     qlonglong Position() const; // microseconds
     QVariantMap Metadata() const;
     bool HasRows() const;
+    bool CanGoPrevious() const; // with Shuffle, only while there is a row to go back to
     bool CanSeek() const;
     bool CanControl() const { return true; }
 

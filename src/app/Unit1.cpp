@@ -105,6 +105,7 @@ TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(opti
     CreateControls();
     CreateStages();
     ConnectHandlers();
+    CreateOrderMenu();       // after the menu's own items
     new PlaylistDrop(*this); // files and folders dropped on the list
     FormCreate();
 }
@@ -468,6 +469,7 @@ bool TForm1::FormClose() {
         // The two files are read back from one folder: when the list moves, the state file follows.
         if (SaveStateFile([this] { QuitSaveList(); }, stateError))
             SaveStateFile([this] { QuitSave(); }, stateError);
+        SaveOrderSettings(); // where the other two went
         ok = true;
     });
     if (!stateError.empty())

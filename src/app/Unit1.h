@@ -7,6 +7,7 @@
 
 #include "app/ClockTimer.h"
 #include "app/LevelGauge.h"
+#include "app/OrderSettings.h"
 #include "app/PlaylistTableModel.h"
 #include "app/QtMainThreadPoster.h"
 #include "app/RepaintPoster.h"
@@ -22,6 +23,7 @@
 #include "meters/ALSpectrum.h"
 #include "meters/ALVUMeter.h"
 #include "platform/DeviceVolume.h"
+#include "playlist/PlayOrder.h"
 #include "playlist/RowBuilder.h"
 
 #include <QString>
@@ -211,6 +213,22 @@ public:
     void KeresEditKeyUp(int key);
     void KeresEditExit();
 
+    // --- Order of play: the list's menu items "Repeat list" / "Stop at end" and "Shuffle" -----------
+    QAction *RepeatList1, *StopAtEnd1, *Shuffle1;
+    // Where the choices are kept between runs ("Kelvaton.Settings", beside "Kelvaton.Last").
+    std::filesystem::path OrderSettingsFile() const;
+    OrderSettings PlayOrderChoice() const { return OrderChoice; }
+    // What the menu items do (and the session bus's LoopStatus and Shuffle): tick the item, keep it.
+    void SetListEnd(ListEnd end);
+    void SetShuffle(bool on);
+    // True from the moment "Stop at end" stopped the player after the last row until the next Play.
+    bool StoppedAtEnd() const { return EndStopped; }
+    // Next (step +1) or Previous (-1) where the chosen order decides them (Shuffle; Next on the last
+    // row with "Stop at end"); false, with nothing done, where the rows' own order does.
+    bool PlayNeighbourInOrder(int step);
+    // Whether Previous has a row to go back to (with Shuffle, the history's; otherwise always).
+    bool CanGoBackInOrder() const;
+
     // Shows the gauge PBar (which follows the playlist's gauge) and hides the two scope labels, or the
     // reverse.
     void ShowGauge(bool show);
@@ -249,6 +267,21 @@ private:
     // when the view must not see the event.
     bool ListAreaMouse(QMouseEvent* event);
 
+    // The order of play (Unit1Order.cpp).
+    void CreateOrderMenu();
+    void ShowOrderChoice();
+    // Writes the choices; a failure is ignored (Quit writes them again).
+    void SaveOrderSettings() noexcept;
+    // Every Play runs this first: the row about to start is counted in the pass and the history.
+    void OrderPlayStarting();
+    // The timer's step at the end of a row where the chosen order decides it; false leaves the
+    // step to the rows' own order.
+    bool AdvanceInOrder();
+    // Shuffle: the next row of the pass, or the end of the pass.
+    void PlayFollowing();
+    // Stop at end: stops as the Stop button does, with row `current` what Play plays next.
+    void StopAtListEnd(int current);
+
     WindowOptions Options;
     QtMainThreadPoster FPoster;
     // What the meters and the player hand to the main thread runs on the repaint tick, not one
@@ -264,6 +297,9 @@ private:
     bool SettingTrackTime = false;    // progress moves the position bar: not a user move
     bool ReadingDeviceVolume = false; // the device's volume moves the output sliders: not a user move
     bool BlankPress = false;          // the last button press on the list fell on the blank space
+    OrderSettings OrderChoice;        // the menu's order of play
+    PlayOrder Pass;                   // Shuffle's pass and the history of rows played
+    bool EndStopped = false;          // "Stop at end" stopped the player; no advance until Play
 };
 
 } // namespace kelvaton

@@ -38,6 +38,7 @@ void TForm1::SetApplicationTitle(const QString& title) {
 }
 
 void TForm1::btnPlayClick() {
+    OrderPlayStarting();
     Player->Stop();
     Timer1->start();
     if (List.Count() == 0) {
@@ -100,6 +101,11 @@ void TForm1::Gotonowplaying1Click() {
 
 void TForm1::Timer1Timer() {
     ReadDeviceVolume();
+    // Stop at end and Shuffle choose what follows a row themselves.
+    if (!ErrorBoxShowing && AdvanceInOrder()) {
+        UpdateTimeLabels();
+        return;
+    }
     // One error box at a time: while it is open no other row is started, so a list of unplayable
     // files cannot stack boxes; the next tick after it closes moves on.
     if (!ErrorBoxShowing) {

@@ -1,0 +1,60 @@
+#include "app/OrderSettings.h"
+
+#include "playlist/AtomicFile.h"
+#include "playlist/InputFile.h"
+
+#include <cstdio>
+
+namespace kelvaton {
+namespace {
+
+// More than any file of ours holds; a larger one is read only this far.
+constexpr std::size_t ReadLimit = 4096;
+
+} // namespace
+
+std::string EncodeOrderSettings(const OrderSettings& s) {
+    std::string text = "order=";
+    text += s.End == ListEnd::StopAtEnd ? "stop-at-end" : "repeat-list";
+    text += "\nshuffle=";
+    text += s.Shuffle ? "1" : "0";
+    text += '\n';
+    return text;
+}
+
+OrderSettings DecodeOrderSettings(std::string_view text) {
+    OrderSettings s;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line == "order=repeat-list")
+            s.End = ListEnd::RepeatList;
+        else if (line == "order=stop-at-end")
+            s.End = ListEnd::StopAtEnd;
+        else if (line == "shuffle=0")
+            s.Shuffle = false;
+        else if (line == "shuffle=1")
+            s.Shuffle = true;
+    }
+    return s;
+}
+
+OrderSettings ReadOrderSettings(const std::filesystem::path& file) noexcept {
+    try {
+        const InputFile in = OpenInputFile(file);
+        std::string text(ReadLimit, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), in.get()));
+        return DecodeOrderSettings(text);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void WriteOrderSettings(const std::filesystem::path& file, const OrderSettings& settings) {
+    WriteFileAtomically(file, EncodeOrderSettings(settings));
+}
+
+} // namespace kelvaton

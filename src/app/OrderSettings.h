@@ -1,0 +1,39 @@
+#pragma once
+// "Kelvaton.Settings": the order of play chosen in the list's menu, kept between runs beside the
+// other state files. A few lines of text a person can read and edit:
+//
+//   order=repeat-list      (or stop-at-end)
+//   shuffle=0              (or 1)
+//
+// Lines end in LF (a CR before it is ignored); unknown lines and values are ignored, each setting
+// then keeping its default. A missing, unreadable or damaged file gives the defaults: a lost
+// preference is no reason to stop the program at start.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelvaton {
+
+// What follows the last row.
+enum class ListEnd {
+    RepeatList, // the first row again, without end
+    StopAtEnd,  // the player stops, the first row current
+};
+
+struct OrderSettings {
+    ListEnd End = ListEnd::RepeatList;
+    bool Shuffle = false;
+    bool operator==(const OrderSettings&) const = default;
+};
+
+std::string EncodeOrderSettings(const OrderSettings& settings);
+OrderSettings DecodeOrderSettings(std::string_view text);
+
+// The settings of the file; the defaults when it cannot be read. Never throws, never blocks on a
+// named pipe or device in the file's place.
+OrderSettings ReadOrderSettings(const std::filesystem::path& file) noexcept;
+// Replaces the file, never leaving a damaged one behind. Throws FileError.
+void WriteOrderSettings(const std::filesystem::path& file, const OrderSettings& settings);
+
+} // namespace kelvaton
