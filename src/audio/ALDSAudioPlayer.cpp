@@ -279,7 +279,9 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
         PausedAt = HeardPosition;
     }
     StoppedAt = -1;
+    SeekDropsChunks = RunAhead;
     Chain->Seek(position);
+    SeekDropsChunks = false;
     if (RunAhead)
         Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign + Chunks.Bytes());
     else
@@ -437,8 +439,9 @@ bool TALDSAudioPlayer::OpenChain() {
     };
     // Delivering ahead, a chunk of the old place that came in while Seek() cleared the queue would
     // be sent as the new place's and move the position heard back to where the seek left.
+    // (A rewind at the end of a looping file keeps the file's tail that waits in the queue.)
     callbacks.OnSeekBegins = [this] {
-        if (Ahead.load())
+        if (SeekDropsChunks)
             Chunks.Clear();
     };
     callbacks.OnEndOfStream = [this] {

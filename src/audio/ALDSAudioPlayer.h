@@ -220,7 +220,10 @@ private:
     static constexpr std::int64_t RefillTime100ns = LeadTime100ns / 2;
     static constexpr std::int64_t AheadTime100ns = 5'000'000; // decoded ahead of what is heard
     bool RunAhead = false;
-    std::atomic<bool> Ahead{false};   // RunAhead, for the decoder's streaming thread
+    std::atomic<bool> Ahead{false}; // RunAhead, for the decoder's streaming thread
+    // Set by Seek() around the chain's seek, whose start drops the queued chunks of the old place
+    // (on the thread that seeks, inside the chain's Seek: the stage lock is held throughout).
+    bool SeekDropsChunks = false;
     std::atomic<bool> Starving{true}; // the notify thread found no chunk: the next one wakes it
     std::uint64_t SentFrames = 0;     // since the start
     std::uint64_t ConsumedFrames = 0; // what the pacer said it took since the start

@@ -548,7 +548,8 @@ TEST_F(FaultTest, ListFileThatCannotBeReplacedWithNoDataFolderIsShownOnceAndTheP
     const auto errors = Dialogs.TextsOf("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Cannot create file " + (Folder / "Kelvaton.List").string() + ": Is a directory");
-    EXPECT_EQ(FilesIn(Folder.path()), (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List"}))
+    EXPECT_EQ(FilesIn(Folder.path()),
+              (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "Kelvaton.Settings"}))
         << "no temporary file is left behind";
 }
 
@@ -605,7 +606,7 @@ TEST_F(FaultTest, DiskFullWhileWritingListsKeepsTheOldFiles) {
     EXPECT_EQ(FilesIn(Folder.path()),
               (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "data", "mine.lst"}))
         << "no temporary file is left behind";
-    EXPECT_EQ(FilesIn(Folder / "data"), (std::vector<std::string>{"Kelvaton.Last"}));
+    EXPECT_EQ(FilesIn(Folder / "data"), (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.Settings"}));
 }
 
 // A save cut short by a crash leaves its temporary file beside the target; the next save through the
@@ -623,7 +624,7 @@ TEST_F(FaultTest, LeftoversOfACrashedSaveAreGoneAfterTheNextSave) {
               (std::vector<std::string>{"Kelvaton.Last.tmp-000000", "Kelvaton.List.tmp-Q9w8E7", "mine.lst"}));
     EXPECT_TRUE(Form->close());
     EXPECT_EQ(FilesIn(Folder.path()),
-              (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "mine.lst"}));
+              (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "Kelvaton.Settings", "mine.lst"}));
     EXPECT_TRUE(Dialogs.TextsOf("error").empty());
 }
 
