@@ -189,6 +189,8 @@ void MprisPlayer::Stop() {
 
 void MprisPlayer::PlayNeighbour(int step) {
     // The timer's rule: after the last row comes the first, and so before the first the last.
+    if (step > 0)
+        Form.FollowRemovedPlayingRow();
     const int last = Form.Playlist().Count() - 1;
     if (step > 0)
         Form.PlayIndex = Form.PlayIndex < last ? Form.PlayIndex + 1 : 0;
