@@ -206,6 +206,9 @@ void MprisPlayer::Stop() {
 }
 
 void MprisPlayer::PlayNeighbour(int step) {
+    // After a removed playing row, next is the row that followed it, in every order.
+    if (step > 0)
+        Form.FollowRemovedPlayingRow();
     if (Form.PlayNeighbourInOrder(step))
         return;
     // The timer's rule: after the last row comes the first, and so before the first the last.

@@ -1,5 +1,9 @@
 #include "app/PlaylistTableModel.h"
 
+#include "app/ListRowsInput.h"
+
+#include <QMimeData>
+
 #include <algorithm>
 
 namespace kelvaton {
@@ -65,6 +69,25 @@ QVariant PlaylistTableModel::headerData(int section, Qt::Orientation orientation
     if (role == Qt::TextAlignmentRole)
         return Alignment(section);
     return {};
+}
+
+Qt::ItemFlags PlaylistTableModel::flags(const QModelIndex& index) const {
+    const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    return index.isValid() ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
+QStringList PlaylistTableModel::mimeTypes() const {
+    return {QString::fromLatin1(RowsMimeType)};
+}
+
+QMimeData* PlaylistTableModel::mimeData(const QModelIndexList& indexes) const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : indexes)
+        if (index.isValid())
+            rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows.empty() ? nullptr : RowsDragData(List, rows);
 }
 
 void PlaylistTableModel::Publish() {

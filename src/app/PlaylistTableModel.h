@@ -22,6 +22,12 @@ public:
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Rows can be dragged, to be moved within the list (ListRowsInput.h takes the drop and moves
+    // them itself; the view's own removal after a move finds no removeRows here and does nothing).
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
 
     // Long runs of appends (loading thousands of rows) tell the view only now and then: between
     // BeginBulk() and EndBulk() new rows are shown when Publish() runs, and at EndBulk().

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,7 @@
 #include <QSlider>
 #include <QTableView>
 #include <QValidator>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -107,6 +109,7 @@ TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(opti
     ConnectHandlers();
     CreateOrderMenu();       // after the menu's own items
     new PlaylistDrop(*this); // files and folders dropped on the list
+    SetUpRows();             // after PlaylistDrop: the list's own rows are dragged before files
     FormCreate();
 }
 
@@ -386,8 +389,18 @@ void TForm1::SetTitleBarText(const QString& text) {
 }
 
 int TForm1::SelectedRow() const {
-    const QModelIndexList rows = Lw->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    // With several rows selected, the current one counts: the row last clicked. When a Ctrl+click
+    // has just unselected it, the first of those still selected.
+    const QItemSelectionModel* selection = Lw->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row(), QModelIndex()))
+        return current.row();
+    const QModelIndexList rows = selection->selectedRows();
+    if (rows.isEmpty())
+        return -1;
+    return std::min_element(rows.begin(), rows.end(),
+                            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); })
+        ->row();
 }
 
 std::filesystem::path TForm1::LastListFile() const {

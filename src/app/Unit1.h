@@ -116,7 +116,8 @@ public:
 
     // The playlist the list view shows: its rows, the gauge and the busy rule.
     kelvaton::Playlist& Playlist() { return List; }
-    // The selected row of the list, -1 when none.
+    // The selected row of the list, -1 when none. With several selected, the current one (the row last
+    // clicked).
     int SelectedRow() const;
     // The skin's added title: what the title bar shows.
     QString TitleBarText() const { return AddedTitle; }
@@ -228,6 +229,32 @@ public:
     bool PlayNeighbourInOrder(int step);
     // Whether Previous has a row to go back to (with Shuffle, the history's; otherwise always).
     bool CanGoBackInOrder() const;
+    // --- Several rows: selecting, removing and moving them, the list's keys ----------------------------
+    // Where the single selected row counted, the current row counts now (SelectedRow()): the row last
+    // clicked, while Ctrl+click and Shift+click select several.
+    QAction* Remove1; // "Remove" in the list's right-click menu
+    // Extended selection, dragging rows, "Remove", the list's keys; from the constructor.
+    void SetUpRows();
+    // The selected rows, ascending.
+    std::vector<int> SelectedRows() const;
+    // Selects exactly these rows, current the row given (-1: the first of them), and scrolls to it.
+    void SelectRows(const std::vector<int>& rows, int current);
+    // "Remove" and the Delete key: removes the selected rows.
+    void Remove1Click();
+    // Ctrl+Up (step -1) and Ctrl+Down (+1): the selected rows one place up or down.
+    void MoveSelectedRows(int step);
+    // Rows dragged within the list and dropped into the gap before row `before` (the row count: at
+    // the end).
+    void DropRows(const std::vector<int>& rows, int before);
+    // Space on the list: pauses and resumes; while stopped plays the current row as Enter does.
+    void LwSpace();
+    // The order of play after the playing row was removed: PlayIndex holds the place of the row that
+    // followed it; this steps PlayIndex back one, so the next row after PlayIndex (the first after
+    // the last) is that row. Called where the next row is chosen: the timer's advance, Next.
+    void FollowRemovedPlayingRow();
+    // The row PlayIndex named was removed; PlayIndex holds the place of the row that followed it.
+    // Cleared when a row is played.
+    bool PlayingRowRemoved = false;
 
     // Shows the gauge PBar (which follows the playlist's gauge) and hides the two scope labels, or the
     // reverse.

@@ -117,6 +117,8 @@ bool TForm1::AdvanceInOrder() {
     if (EndStopped)
         return true;
     const bool ended = Player->GetPosition() == Player->GetStopPosition();
+    if (ended)
+        FollowRemovedPlayingRow(); // the last row is then the one before the removed playing row's follower
     if (!OrderChoice.Shuffle) {
         // The rows' own order, as the timer always went: only the step after the last row differs.
         if (OrderChoice.End == ListEnd::StopAtEnd && ended && PlayIndex >= List.Count() - 1) {

@@ -27,15 +27,18 @@ void TForm1::SortBy(PlaylistField sortKey) {
     SortKey = static_cast<int>(sortKey);
     // The chosen entry stays chosen wherever it moves, so a later Find, the row saved at quit and
     // Play of the selection still mean the entry the user picked. (PlayIndex is an index and stays.)
+    // With several rows selected, all of them stay selected and the current one stays current.
     const int selected = SelectedRow();
+    const std::vector<int> rows = SelectedRows();
     const QModelIndex current = Lw->selectionModel()->currentIndex();
     const std::vector<int> moved = List.SortBy(sortKey);
     const auto newRow = [&moved](int oldRow) { return moved.at(static_cast<std::size_t>(oldRow)); };
-    if (selected >= 0)
-        Lw->selectionModel()->setCurrentIndex(
-            Model->index(newRow(selected), PlaylistTableModel::Column(PlaylistField::Number)),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    else if (current.isValid())
+    if (selected >= 0) {
+        std::vector<int> now;
+        for (int row : rows)
+            now.push_back(newRow(row));
+        SelectRows(now, newRow(selected));
+    } else if (current.isValid())
         Lw->selectionModel()->setCurrentIndex(Model->index(newRow(current.row()), current.column()),
                                               QItemSelectionModel::NoUpdate);
     TickSortItem(SortKey);

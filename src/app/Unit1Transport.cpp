@@ -48,6 +48,7 @@ void TForm1::btnPlayClick() {
     if (PlayIndex < 0 || PlayIndex >= List.Count())
         return;
     const PlaylistEntry& row = List.Row(PlayIndex);
+    PlayingRowRemoved = false; // PlayIndex names the playing row again
     Player->SetFileName(row.Path);
     if (!Player->Paused())
         Player->Stop();
@@ -109,6 +110,8 @@ void TForm1::Timer1Timer() {
     // One error box at a time: while it is open no other row is started, so a list of unplayable
     // files cannot stack boxes; the next tick after it closes moves on.
     if (!ErrorBoxShowing) {
+        if (Player->GetPosition() == Player->GetStopPosition())
+            FollowRemovedPlayingRow();
         const int last = List.Count() - 1;
         if (Player->GetPosition() == Player->GetStopPosition() && PlayIndex < last) {
             ++PlayIndex;

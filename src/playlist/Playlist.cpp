@@ -4,6 +4,7 @@
 #include "playlist/M3uWriter.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/PlaylistFormat.h"
+#include "playlist/PlaylistRows.h"
 #include "playlist/PlaylistSearch.h"
 #include "playlist/PlaylistSort.h"
 
@@ -48,6 +49,34 @@ std::vector<int> Playlist::SortBy(PlaylistField key) {
     std::vector<int> to(from.size());
     for (std::size_t i = 0; i < from.size(); ++i)
         to[from[i]] = static_cast<int>(i);
+    return to;
+}
+
+std::vector<int> Playlist::Remove(const std::vector<int>& rows) {
+    std::vector<PlaylistEntry> kept = Entries;
+    std::vector<int> to = RemoveRows(kept, ChosenRows(rows, Count()));
+    kelvaton::Atszamoz(kept);
+    ReplaceAll(std::move(kept));
+    return to;
+}
+
+std::vector<int> Playlist::Move(const std::vector<int>& rows, int before) {
+    std::vector<PlaylistEntry> moved = Entries;
+    std::vector<int> to = MoveRows(moved, ChosenRows(rows, Count()), before);
+    if (std::is_sorted(to.begin(), to.end()))
+        return to; // no row changes its place: the list stays as it is
+    kelvaton::Atszamoz(moved);
+    ReplaceAll(std::move(moved));
+    return to;
+}
+
+std::vector<int> Playlist::Shift(const std::vector<int>& rows, int step) {
+    std::vector<PlaylistEntry> moved = Entries;
+    std::vector<int> to = ShiftRows(moved, ChosenRows(rows, Count()), step);
+    if (std::is_sorted(to.begin(), to.end()))
+        return to; // no row changes its place: the list stays as it is
+    kelvaton::Atszamoz(moved);
+    ReplaceAll(std::move(moved));
     return to;
 }
 

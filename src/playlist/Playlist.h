@@ -59,6 +59,12 @@ public:
     // Sorts by one field (rows that compare equal keep their order) and renumbers. Returns, for each
     // row before the sort, its index after it. std::out_of_range for a key that names no field.
     std::vector<int> SortBy(PlaylistField key);
+    // Removing and moving chosen rows (indexes outside the list are ignored), then renumbering as a
+    // sort does. Each returns, for each row before, its index after it (-1: removed); see
+    // PlaylistRows.h for where the rows go. A move that changes no row's place changes nothing.
+    std::vector<int> Remove(const std::vector<int>& rows);
+    std::vector<int> Move(const std::vector<int>& rows, int before);
+    std::vector<int> Shift(const std::vector<int>& rows, int step);
 
     // --- The busy rule --------------------------------------------------------------------------------
     bool Busy() const { return GaugeValue < GaugeMax; }
