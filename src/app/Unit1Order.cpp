@@ -118,7 +118,7 @@ bool TForm1::AdvanceInOrder() {
         return true;
     const bool ended = Player->GetPosition() == Player->GetStopPosition();
     if (ended)
-        FollowRemovedPlayingRow(); // the last row is then the one before the removed playing row's follower
+        FollowRemovedPlayingRow(); // a removed playing row: its follower comes next
     if (!OrderChoice.Shuffle) {
         // The rows' own order, as the timer always went: only the step after the last row differs.
         if (OrderChoice.End == ListEnd::StopAtEnd && ended && PlayIndex >= List.Count() - 1) {

@@ -202,6 +202,30 @@ TEST_F(OrderTest, StopAtEndStopsAfterTheLastRowAndSilenceFollows) {
     }
 }
 
+// Removing the playing row lets it play on, and its follower comes next: with Stop at end too, when
+// that follower is now the last row.
+TEST_F(OrderTest, StopAtEndPlaysARemovedPlayingRowsFollowerBeforeItStops) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    AddTone(*Form, Folder.path(), "a.wav", 0.4, 440);
+    AddTone(*Form, Folder.path(), "b.wav", 1.0, 660);
+    AddTone(*Form, Folder.path(), "c.wav", 0.4, 880);
+    Form->StopAtEnd1->trigger();
+    DoubleClick(1);
+    ASSERT_TRUE(Form->Player->Enabled());
+    Form->SelectRows({1}, 1);
+    Form->Guard([&] { Form->Remove1Click(); });
+    ASSERT_EQ(Form->Playlist().Count(), 2);
+    std::vector<std::string> heard{(Folder / "b.wav").string()};
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string file = Form->Player->FileName();
+        if (Form->Player->Enabled() && heard.back() != file)
+            heard.push_back(file);
+        return Form->StoppedAtEnd();
+    }));
+    EXPECT_EQ(heard, (std::vector<std::string>{(Folder / "b.wav").string(), (Folder / "c.wav").string()}));
+    EXPECT_EQ(Form->PlayIndex, 0);
+}
+
 TEST_F(OrderTest, LoopStillRepeatsTheRowWhateverTheOrder) {
     AddTone(*Form, Folder.path(), "a.wav", 0.3, 440);
     AddTone(*Form, Folder.path(), "b.wav", 0.3, 660);
