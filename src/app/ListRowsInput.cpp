@@ -60,16 +60,18 @@ ListRowsInput::ListRowsInput(TForm1& form) : QObject(&form), Form(form) {
     DropLine->setFrameShadow(QFrame::Plain);
     DropLine->setLineWidth(2);
     DropLine->hide();
-    Form.Lw->installEventFilter(this);
-    Form.Lw->viewport()->installEventFilter(this);
+    List = Form.Lw;
+    RowsArea = Form.Lw->viewport();
+    List->installEventFilter(this);
+    RowsArea->installEventFilter(this);
 }
 
 bool ListRowsInput::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Form.Lw && event->type() == QEvent::KeyPress) {
+    if (watched == List && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         return KeyPress(key->key(), key->modifiers());
     }
-    if (watched != Form.Lw->viewport())
+    if (watched != RowsArea)
         return false;
     switch (event->type()) {
     case QEvent::DragEnter:

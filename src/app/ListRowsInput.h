@@ -44,6 +44,10 @@ private:
     void ScrollNearEdge(QPoint at);
 
     TForm1& Form;
+    // The watched list and its rows area, compared without going through the window: the list
+    // still sends events (focus, activation) while the window is being destroyed.
+    QObject* List;
+    QObject* RowsArea;
     QFrame* DropLine; // where the dragged rows would land
 };
 
