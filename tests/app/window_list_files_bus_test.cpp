@@ -36,10 +36,21 @@ TEST_F(ListFilesBusTest, ASecondStartAndOpenUriBringThePlaylistsSongsAndPlayTheF
     EXPECT_EQ(Dialogs.TextsOf("information"),
               std::vector<std::string>{"1 entry is not a local file and was skipped."});
 
+    // While the new rows' times are read, files from outside are refused with a message of their
+    // own ("Time of songs read ! No load list !"); this step is about what comes after.
+    ASSERT_TRUE(WaitUntil([&] {
+        const Playlist& list = Form->Playlist();
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Row(i).Time == TimePlaceholder)
+                return false;
+        return !list.Busy();
+    }));
     Dialogs.Messages.clear();
     ASSERT_TRUE(Call("OpenUri", {"string:file://" + QString::fromStdString(At("my%20list.pls"))}).Ok);
     ASSERT_TRUE(WaitUntil(
-        [&] { return Form->Playlist().Count() == 5 && Form->PlayIndex == 3 && Playing() == At("two.wav"); }));
+        [&] { return Form->Playlist().Count() == 5 && Form->PlayIndex == 3 && Playing() == At("two.wav"); }))
+        << Form->Playlist().Count() << " rows, row " << Form->PlayIndex << " plays " << Playing() << "; "
+        << (Dialogs.Messages.empty() ? "" : Dialogs.Messages.front().Text);
     EXPECT_EQ(Form->Playlist().Row(4).Path, At("one.wav"));
     EXPECT_EQ(Form->Playlist().Row(3).Artist, "two") << "named as Add file names an untagged file";
     EXPECT_TRUE(Dialogs.Messages.empty());
