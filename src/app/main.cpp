@@ -9,6 +9,7 @@
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/Unit3.h"
+#include "platform/SoundClientSettings.h"
 
 #include <QDir>
 #include <QtGlobal>
@@ -24,6 +25,9 @@ int main(int argc, char** argv) {
     // A user who sets the variable keeps their own choice.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // Likewise the sound server: our blocks go over the connection, not through shared memory that
+    // the server must give back block by block. Before any thread starts: it sets a variable.
+    kelvaton::PreferCopyingSoundTransport();
     kelvaton::KelvatonApplication app(argc, argv);
     app.setApplicationDisplayName("Kelvaton");
     kelvaton::TForm1::SetApplicationTitle("Kelvaton");
