@@ -56,11 +56,17 @@ measure() {
   [[ -n $server_pid ]] && thread_times "$server_pid" >"$work/server-before"
   sleep "$seconds"
   thread_times "$pid" >"$work/after"
-  join "$work/before" "$work/after" | awk '{print $2, $6 - $3, $7 - $4}' >>"$work/$label.threads"
+  join "$work/before" "$work/after" | awk '{print $2, $6 - $3, $7 - $4}' >"$work/round"
+  cat "$work/round" >>"$work/$label.threads"
+  local player server="- -"
+  player=$(awk -v s="$seconds" '{t += $2; w += $3} END {printf "%.3f %.0f", t / 1e9 * 60 / s, w / s}' "$work/round")
   if [[ -n $server_pid ]]; then
     thread_times "$server_pid" >"$work/server-after"
-    join "$work/server-before" "$work/server-after" | awk '{print $2, $6 - $3, $7 - $4}' >>"$work/$label.server"
+    join "$work/server-before" "$work/server-after" | awk '{print $2, $6 - $3, $7 - $4}' >"$work/round"
+    cat "$work/round" >>"$work/$label.server"
+    server=$(awk -v s="$seconds" '{t += $2; w += $3} END {printf "%.3f %.0f", t / 1e9 * 60 / s, w / s}' "$work/round")
   fi
+  printf '  %-3s %-8s %-16s %s\n' "$((round + 1))" "$label" "$player" "$server" >>"$work/rounds"
 }
 
 bench_display
@@ -117,9 +123,19 @@ if [[ -n $server_pid ]]; then
     'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}'), wake-ups $(awk -v a="$(server_wakeups kelvaton)" \
     -v b="$(server_wakeups playbin)" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}') (goal: at most 1.5)"
 fi
+echo "Round by round (CPU s per minute and wake-ups per second; the player, then the server serving it):"
+cat "$work/rounds"
 for label in kelvaton playbin; do
   echo "  $label by thread (ms per minute, wake-ups per second):"
   awk -v s=$((seconds * rounds)) '{t[$1] += $2; w[$1] += $3}
     END {for (n in t) printf "    %-18s %7.1f %6.0f\n", n, t[n] / 1e6 * 60 / s, w[n] / s}' \
     "$work/$label.threads" | sort -k2 -n -r
 done
+if [[ -n $server_pid ]]; then
+  for label in kelvaton playbin; do
+    echo "  the server serving $label, by thread (ms per minute, wake-ups per second):"
+    awk -v s=$((seconds * rounds)) '{t[$1] += $2; w[$1] += $3}
+      END {for (n in t) printf "    %-18s %7.1f %6.0f\n", n, t[n] / 1e6 * 60 / s, w[n] / s}' \
+      "$work/$label.server" | sort -k2 -n -r
+  done
+fi

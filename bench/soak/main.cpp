@@ -42,6 +42,7 @@
 #include "Report.h"
 #include "Watch.h"
 #include "app/KelvatonApplication.h"
+#include "platform/SoundClientSettings.h"
 #include "app/Unit1.h"
 
 #include <algorithm>
@@ -116,6 +117,8 @@ int main(int argc, char** argv) {
     if (!std::getenv("PULSE_SERVER") || !Run("pactl info >/dev/null 2>&1"))
         ownServer.emplace();
     Run("pactl set-sink-volume @DEFAULT_SINK@ 65536");
+    // As the program's own start does: the sound connections copy their blocks.
+    kelvaton::PreferCopyingSoundTransport();
 
     kelvaton::KelvatonApplication app(argc, argv);
     app.setApplicationDisplayName("Kelvaton");
