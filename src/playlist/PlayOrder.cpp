@@ -71,8 +71,31 @@ std::optional<int> PlayOrder::Next(const Rows& rows) {
     const std::vector<int> unplayed = Unplayed(rows);
     if (unplayed.empty())
         return std::nullopt;
+    for (const int row : unplayed) {
+        if (!Pick.empty() && Key(rows[static_cast<std::size_t>(row)]) == Pick) {
+            Pick.clear();
+            return row;
+        }
+    }
     std::uniform_int_distribution<std::size_t> pick(0, unplayed.size() - 1);
     return unplayed[pick(Random)];
+}
+
+std::optional<int> PlayOrder::Upcoming(const Rows& rows) {
+    const auto present = FirstRows(rows);
+    for (std::size_t i = Cursor + 1; i < History.size(); ++i)
+        if (const int row = Find(present, History[i]); row >= 0)
+            return row;
+    const std::vector<int> unplayed = Unplayed(rows);
+    if (unplayed.empty())
+        return std::nullopt;
+    for (const int row : unplayed)
+        if (!Pick.empty() && Key(rows[static_cast<std::size_t>(row)]) == Pick)
+            return row;
+    std::uniform_int_distribution<std::size_t> pick(0, unplayed.size() - 1);
+    const int row = unplayed[pick(Random)];
+    Pick = Key(rows[static_cast<std::size_t>(row)]);
+    return row;
 }
 
 std::optional<int> PlayOrder::StartPass(const Rows& rows, int current) {

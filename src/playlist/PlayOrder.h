@@ -44,6 +44,10 @@ public:
     // every row has been played in this pass: the pass is complete.
     std::optional<int> Next(const Rows& rows);
 
+    // The row Next() would give now, without moving on: a random pick is made once and kept, and
+    // Next() gives it while it is in the list and unplayed. Nothing when the pass is complete.
+    std::optional<int> Upcoming(const Rows& rows);
+
     // Forgets what this pass played and picks the first row of the new pass at random, a row other
     // than row `current` when there is another one. Nothing for an empty list.
     std::optional<int> StartPass(const Rows& rows, int current);
@@ -74,6 +78,7 @@ private:
     std::map<std::string, int> Played; // key -> how many of its rows were played in this pass
     std::deque<std::string> History;   // keys, oldest first
     std::size_t Cursor = 0;            // the current entry; History.size() when there is none
+    std::string Pick;                  // the key Upcoming() chose at random, for Next() to keep
 };
 
 } // namespace kelvaton

@@ -240,6 +240,44 @@ TEST(PlayOrderTest, BackGoesThroughWhatWasPlayedAndNextComesForwardAgain) {
     EXPECT_EQ(keyOf(l.Order.Back(l.List)), played[2]);
 }
 
+// The row to join ahead of time is the one the end of the row then plays: Upcoming names it without
+// moving on, as often as asked, and Next gives it; it chooses again when its row is gone.
+TEST(PlayOrderTest, UpcomingNamesWhatNextThenGivesAndChoosesAgainWhenItsRowIsGone) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        Listener l(Songs(12), seed);
+        l.Start(0);
+        while (const auto upcoming = l.Order.Upcoming(l.List)) {
+            EXPECT_EQ(l.Order.Upcoming(l.List), upcoming) << "asking again changes nothing";
+            const auto next = l.Order.Next(l.List);
+            ASSERT_EQ(next, upcoming);
+            l.Start(*next);
+        }
+        EXPECT_FALSE(l.Order.Next(l.List)) << "the pass is complete";
+        ExpectEachRowOnce(l);
+    }
+    Listener l(Songs(6));
+    l.Start(0);
+    const int chosen = *l.Order.Upcoming(l.List);
+    const std::string gone = PlayOrder::Key(l.List[static_cast<std::size_t>(chosen)]);
+    l.List.erase(l.List.begin() + chosen);
+    const auto again = l.Order.Upcoming(l.List);
+    ASSERT_TRUE(again);
+    EXPECT_NE(PlayOrder::Key(l.List[static_cast<std::size_t>(*again)]), gone);
+    EXPECT_EQ(l.Order.Next(l.List), again);
+
+    // After going back, the history ahead comes first, as with Next.
+    Listener h(Songs(5));
+    h.Start(0);
+    h.Start(*h.Order.Next(h.List));
+    ASSERT_EQ(h.Order.Back(h.List), std::optional<int>(0));
+    h.Order.Started(h.List, 0);
+    const auto ahead = h.Order.Upcoming(h.List);
+    ASSERT_TRUE(ahead);
+    EXPECT_EQ(PlayOrder::Key(h.List[static_cast<std::size_t>(*ahead)]), h.Heard[1]);
+    EXPECT_EQ(h.Order.Next(h.List), ahead);
+}
+
 TEST(PlayOrderTest, BackPassesOverRowsNoLongerInTheList) {
     Listener l(Songs(6));
     l.Start(0);
