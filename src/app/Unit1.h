@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,22 @@ private:
     // Mouse buttons on the list's rows area: the double-click and clicks on the blank space. True
     // when the view must not see the event.
     bool ListAreaMouse(QMouseEvent* event);
+
+    // Rows joined without a gap (Unit1Join.cpp).
+    // The row the timer would start when the playing row ends (the order of play, Stop at end,
+    // Shuffle's pass and the error box's rule included); none with Loop (the player repeats the row
+    // itself) and while stopped.
+    std::optional<int> FollowingRow();
+    // Tells the player which file follows the playing one: the timer's tick and every start keep
+    // it current.
+    void OfferNextRow();
+    // The player's joined file is heard: the row that holds it becomes the playing row, as the
+    // timer's advance would have made it.
+    void PlayerJoined();
+    // The title bar and the application title of a row that starts playing.
+    void ShowPlayingRow(const PlaylistEntry& row);
+    int OfferedRow = -1;     // the row OfferNextRow named, -1 for none
+    std::string OfferedPath; // and its file, as the player was told
 
     // The order of play (Unit1Order.cpp).
     void CreateOrderMenu();

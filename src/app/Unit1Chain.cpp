@@ -25,6 +25,7 @@ void TForm1::CreateStages() {
     Player->SetOnProgress([this](TALStage&, int startFrame, int endFrame, int currentFrame) {
         Guard([&] { PlayerProgress(startFrame, endFrame, currentFrame); });
     });
+    Player->SetOnJoined([this](TALStage&) { Guard([&] { PlayerJoined(); }); });
 
     Mix = std::make_unique<TALAudioMixer>();
     Mix->AudioFormat().SetSampleRate(44100);

@@ -53,6 +53,13 @@ void TForm1::btnPlayClick() {
     if (!Player->Paused())
         Player->Stop();
     Player->Start();
+    ShowPlayingRow(row);
+    SetPicture(btnPlay, "PlayBe");
+    SetPicture(btnStop, "StopKi");
+    OfferNextRow();
+}
+
+void TForm1::ShowPlayingRow(const PlaylistEntry& row) {
     // Both titles are cut like the list's cells: a damaged list's field of megabytes would otherwise
     // reach the window manager, and the application title is rotated on every progress event.
     // A title bar shows far less than that, so a cut song text loses nothing that was visible.
@@ -61,8 +68,6 @@ void TForm1::btnPlayClick() {
         row.Songs + "  " + row.Time, PlaylistTableModel::DisplayBytes - static_cast<std::size_t>(gap.size()));
     SetTitleBarText(title);
     SetApplicationTitle(title + gap);
-    SetPicture(btnPlay, "PlayBe");
-    SetPicture(btnStop, "StopKi");
 }
 
 void TForm1::LwDblClick() {
@@ -104,6 +109,7 @@ void TForm1::Timer1Timer() {
     ReadDeviceVolume();
     // Stop at end and Shuffle choose what follows a row themselves.
     if (!ErrorBoxShowing && AdvanceInOrder()) {
+        OfferNextRow();
         UpdateTimeLabels();
         return;
     }
@@ -122,6 +128,7 @@ void TForm1::Timer1Timer() {
             btnPlayClick();
         }
     }
+    OfferNextRow();
     UpdateTimeLabels();
 }
 

@@ -42,6 +42,7 @@ TALDSAudioPlayer::~TALDSAudioPlayer() {
         auto lock = Lock();
         StopProcedure(lock, Announce::None, true);
     }
+    EndedChains.clear(); // their release was posted, and no longer runs
     Output.SendStop();
     Terminating = true;
     Wake.Set();
@@ -240,6 +241,8 @@ void TALDSAudioPlayer::Pause() {
     }
     if (Started && Chain)
         FPaused = Chain->Pause();
+    if (FPaused && NextChain)
+        NextChain->Pause();
 }
 
 void TALDSAudioPlayer::Resume() {
@@ -252,6 +255,8 @@ void TALDSAudioPlayer::Resume() {
         Output.Notify(MakeNotify<HoldDeviceOperation>(false));
         if (Ready && Chain)
             Chain->Run();
+        if (JoinPending && NextChain)
+            NextChain->Run();
         Wake.Set(); // delivering ahead, what waited in the queue goes on now
     }
 }
@@ -269,6 +274,7 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
         return;
     if (Started && FEnabled)
         DropDelivered(lock); // nothing of the old place is heard after the seek
+    DropJoin(lock);         // nor anything of a file that was to follow it
     if (RunAhead) {
         // What was decoded for the old place goes too.
         Chunks.Clear();
@@ -280,13 +286,15 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     }
     StoppedAt = -1;
     SeekDropsChunks = RunAhead;
+    // The new run begins before the seek: near the end of a file the new place can be decoded to
+    // the end before the seek returns, and that end belongs to the new run.
+    NewRun();
     Chain->Seek(position);
     SeekDropsChunks = false;
     if (RunAhead)
         Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign + Chunks.Bytes());
     else
         SavedPosition = std::max<std::int64_t>(position, 0);
-    NewRun();
     // A progress report of the old place may still be on its way to the main thread: it reads the
     // new place when it gets there.
     if (Ready)
@@ -418,15 +426,10 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
         Output.Notify(MakeNotify<TOWStartPumpOperation>());
 }
 
-bool TALDSAudioPlayer::OpenChain() {
-    std::string path;
+std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path, std::uint64_t serial) {
     std::string name;
     {
         auto lock = Lock();
-        CloseLocked(lock);
-        LastProgress = -1;
-        ReportedProgress = -1;
-        path = FFileName;
         name = FGraph.RegistrationName(this);
     }
     DecodeChain::Callbacks callbacks;
@@ -444,9 +447,9 @@ bool TALDSAudioPlayer::OpenChain() {
         if (SeekDropsChunks)
             Chunks.Clear();
     };
-    callbacks.OnEndOfStream = [this] {
+    callbacks.OnEndOfStream = [this, serial] {
         const std::uint64_t generation = RunGeneration.load();
-        PostToMain([this, generation] { HandleEndOfStream(generation); });
+        PostToMain([this, generation, serial] { HandleEndOfStream(generation, serial); });
     };
     callbacks.OnError = [this](const std::string&, std::uint32_t) {
         const std::uint64_t generation = RunGeneration.load();
@@ -455,9 +458,23 @@ bool TALDSAudioPlayer::OpenChain() {
     callbacks.OnWarning = [this](const std::string& text, std::uint32_t code) {
         PostToMain([this, text, code] { FGraph.ReportWarning(*this, text, code); });
     };
+    return DecodeChain::Open(path, std::move(callbacks), name);
+}
+
+bool TALDSAudioPlayer::OpenChain() {
+    std::string path;
+    std::uint64_t serial = 0;
+    {
+        auto lock = Lock();
+        CloseLocked(lock);
+        LastProgress = -1;
+        ReportedProgress = -1;
+        path = FFileName;
+        serial = ++Serials;
+    }
     std::unique_ptr<DecodeChain> chain;
     try {
-        chain = DecodeChain::Open(path, std::move(callbacks), name);
+        chain = MakeChain(path, serial);
     } catch (const ChainError& e) {
         // The chain is already gone; report (throws unless OnError handles it).
         FGraph.ReportError(*this, e.what(), e.Code());
@@ -465,6 +482,7 @@ bool TALDSAudioPlayer::OpenChain() {
     }
     auto lock = Lock();
     Chain = std::move(chain);
+    ChainSerial = serial;
     Ready = true;
     ApplyPacing(lock);
     if (FGraph.OnGraphBuilt)
@@ -483,6 +501,7 @@ void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, Announce announce
         else if (announce == Announce::Stop)
             Output.SendStop();
     }
+    DropJoin(lock);
     if (close)
         CloseLocked(lock);
     Chunks.Clear();
@@ -491,6 +510,7 @@ void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, Announce announce
     Running = false;
     FEnabled = false;
     EndPending = false;
+    Rewinding = false; // a stopped run rewinds no more: the next start seeks to the beginning
     NewRun();
 }
 
@@ -521,13 +541,18 @@ void TALDSAudioPlayer::CheckEndTaken(const TALStageLock&) {
 void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames) {
     ConsumedFrames += frames;
     LastTakenFrames = frames;
-    if (Chain)
-        Chain->Consumed(std::size_t{frames} * FFormat.BlockAlign);
+    // Behind a join the file that decodes is the next one: its backlog counts the tail before it.
+    if (DecodeChain* decoding = (JoinPending && NextChain) ? NextChain.get() : Chain.get())
+        decoding->Consumed(std::size_t{frames} * FFormat.BlockAlign);
+    bool joinedMarkTaken = false;
     while (!Marks.empty() && Marks.front().EndFrame <= ConsumedFrames) {
-        if (Marks.front().Placing == Placings)
+        if (Marks.front().Placing == Placings) {
             HeardPosition = Marks.front().End;
+            joinedMarkTaken = JoinPending && Marks.front().EndFrame > JoinAtFrame;
+        }
         Marks.pop_front();
     }
+    CheckJoinHeard(lock, joinedMarkTaken);
     CheckEndTaken(lock);
     if (Ready)
         ComputeProgress(lock);
@@ -551,8 +576,10 @@ void TALDSAudioPlayer::Rewind(const TALStageLock& lock, bool run) {
         return;
     Rewinding = true;
     ApplyPacing(lock); // resets the credits
-    Chain->Seek(0);
+    // The new run begins before the seek: a short file can be decoded to its end again before the
+    // seek returns, and that end belongs to the new run. (The old run's end has come already.)
     NewRun();
+    Chain->Seek(0);
     if (run) {
         Chain->Run();
         Running = true;
@@ -619,6 +646,7 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
     }
     if (sent > 0)
         BlockDelivered.Set();
+    CheckJoinHeard(lock, false); // the last of a short joined file may come after the last take
     if (Ready)
         ComputeProgress(lock);
 }
@@ -675,9 +703,25 @@ void TALDSAudioPlayer::HandleProgress() {
 
 // ---- Chain events (main thread) ------------------------------------------------------------------
 
-void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation) {
+void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t serial) {
+    {
+        auto lock = Lock();
+        if (generation != RunGeneration.load())
+            return;
+        if (JoinPending && serial == NextSerial) {
+            NextEnded = true; // a file shorter than the tail before it: its end counts once it is heard
+            CheckJoinHeard(lock, false);
+            return;
+        }
+        if (JoinPending)
+            return; // the end of the file being joined, told again (a pause and a resume): dealt with
+        if (serial != ChainSerial || !Chain)
+            return;
+    }
+    if (TryJoin(generation, serial))
+        return;
     auto lock = Lock();
-    if (generation != RunGeneration.load() || !Chain)
+    if (generation != RunGeneration.load() || serial != ChainSerial || !Chain)
         return;
     // Every chunk of the file is in the queue by now: send what the notify thread has not, so the
     // end of the file is not cut off by the stop below.
@@ -697,8 +741,13 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation) {
         PostToMain([this, generation] { HandleEndStopRequest(generation); });
     }
     ComputeProgress(lock);
-    if (FLoop)
+    if (FLoop) {
+        // This run reached its end, so the rewind that began it is done with, whether or not a
+        // delivery pass came in between: a short file decodes whole before the notify thread
+        // needs it, and a rewind refused here would leave the chain at its end for good.
+        Rewinding = false;
         Rewind(lock, true);
+    }
 }
 
 void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {

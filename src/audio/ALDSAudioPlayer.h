@@ -21,6 +21,14 @@
 //     (announcing TOWEndStopOperation when RestartOnNewFile), after which GetPosition() equals
 //     GetStopPosition(); with Loop it rewinds and plays on without a new announcement, and its
 //     position never reaches the end (it reads 0 from the end of the file until the rewind).
+//   * Joining the next file: with NextFileName set, delivering ahead and without Loop, the end of
+//     the file's decoding opens the next file and decodes it behind the tail of this one, into the
+//     same queue, so that its first frame follows this file's last in the stream. When the pacer
+//     takes that frame the join is heard: FileName, positions and progress become the joined
+//     file's and OnJoined runs on the main thread. A next file that cannot be opened, or decodes to
+//     another stream format, is not joined: this file ends as it would without one (the owner's
+//     own start of that file then reports why). A stop, a seek or a new file before the join is
+//     heard drops the next file and what was decoded of it.
 //   * Errors: failures of the chain go to Graph.OnError or leave the operation as GraphError
 //     "%s - %u - %X" (for example "Can't open file : NAME . - CODE - HEX"); nothing is sent
 //     downstream for a file that cannot be opened. A chain that fails while running is stopped.
@@ -57,6 +65,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelvaton {
 
@@ -106,6 +115,16 @@ public:
     std::int64_t GetStopPosition() const;
     // Releases the chain (and with it the file).
     void Close();
+
+    // ---- Joining (main thread, no stage lock held) ----
+
+    // The file to join after this one ends (see the header); empty for none. Read when this file
+    // has been decoded to its end, and emptied when its join begins: the owner names the next one
+    // once OnJoined has run. A join already under way is not changed.
+    void SetNextFileName(const std::string& name);
+    std::string NextFileName() const;
+    // Runs on the main thread once a joined file is heard; FileName() is then that file.
+    void SetOnJoined(NotifyEvent handler);
 
     // ---- Properties (getters: any thread; setters: main thread, no stage lock held) ----
 
@@ -162,8 +181,20 @@ private:
     std::uint64_t HeldFrames() const { return SentFrames > ConsumedFrames ? SentFrames - ConsumedFrames : 0; }
     void NewRun() { RunGeneration.fetch_add(1); } // invalidates posted chain events
 
-    // Chain events, posted to the main thread.
-    void HandleEndOfStream(std::uint64_t generation);
+    // The chain for path, its events tagged with serial. Throws ChainError. Stage lock not held.
+    std::unique_ptr<DecodeChain> MakeChain(const std::string& path, std::uint64_t serial);
+    // Joining (ALDSAudioPlayerJoin.cpp). TryJoin: main thread, stage lock not held; true when the
+    // next file now decodes behind the tail of the chain that ended. CheckJoinHeard / JoinHeard: the
+    // pacer's thread (from TakeFrames) or the main thread. FinishJoin: main thread, after JoinHeard.
+    // DropJoin: a join not yet heard is given up (its chain closes; the caller clears the queue).
+    bool TryJoin(std::uint64_t generation, std::uint64_t serial);
+    void CheckJoinHeard(const TALStageLock&, bool joinedMarkTaken);
+    void JoinHeard(const TALStageLock&, bool joinedMarkTaken);
+    void FinishJoin();
+    void DropJoin(const TALStageLock&);
+
+    // Chain events, posted to the main thread. serial: the chain that sent it.
+    void HandleEndOfStream(std::uint64_t generation, std::uint64_t serial);
     void HandleEndStopRequest(std::uint64_t generation);
     void HandleAbort(std::uint64_t generation);
     void HandleProgress();
@@ -195,6 +226,20 @@ private:
 
     FormatRecord FFormat;
     std::unique_ptr<DecodeChain> Chain; // ChainBuilt = Chain != nullptr
+    std::uint64_t ChainSerial = 0;      // Chain's, in its events
+    std::uint64_t Serials = 0;          // the last serial given to a chain
+
+    // Joining (guarded by the stage lock).
+    std::string FNextFileName;
+    NotifyEvent FOnJoined;
+    std::unique_ptr<DecodeChain> NextChain; // the joined file's, decoding behind Chain's tail
+    std::uint64_t NextSerial = 0;
+    std::string JoinName;          // NextChain's file
+    bool JoinPending = false;      // NextChain decodes; its first frame not yet taken by the pacer
+    std::uint64_t JoinAtFrame = 0; // SentFrames at the joined file's first frame
+    bool NextEnded = false;        // NextChain was decoded to its end before the join was heard
+    // Chains that ended at a join, released on the main thread (their threads are joined there).
+    std::vector<std::unique_ptr<DecodeChain>> EndedChains;
     bool Ready = false;
     bool Started = false;
     bool Running = false;

@@ -278,8 +278,11 @@ TEST_F(RowsTest, RemovingThePlayingRowPlaysTheRowThatFollowedItNext) {
         EXPECT_EQ(Form->Player->FileName(), playing) << c.What << ": it plays on";
 
         const std::string next = (Folder / (std::string(1, c.Next) + ".wav")).string();
-        ASSERT_TRUE(WaitUntil([&] { return Form->Player->FileName() == next; })) << c.What;
-        EXPECT_EQ(Form->Playlist().Row(Form->PlayIndex).Path, next) << c.What;
+        // The window moves to the row on its next tick after the player's file changed.
+        ASSERT_TRUE(WaitUntil([&] {
+            return Form->Player->FileName() == next && Form->PlayIndex < Form->Playlist().Count() &&
+                   Form->Playlist().Row(Form->PlayIndex).Path == next;
+        })) << c.What;
     }
 }
 

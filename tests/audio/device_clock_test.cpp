@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -122,13 +123,14 @@ public:
     }
     struct Figures {
         std::uint64_t Frames, Breaks, Dry;
+        std::uint64_t FirstBreak; // frames received before the first break; UINT64_MAX for none
         std::size_t MaxHeld, MaxRenderQueue;
         std::uint64_t MaxMixerInput;
         double MaxMixerInputAt; // when it was seen (simulated seconds)
     };
     Figures Result() const {
         std::lock_guard lock(M);
-        return {Received, Breaks, Dry, MaxHeld, MaxRenderQueue, MaxMixerInput, MaxMixerInputAt};
+        return {Received, Breaks, Dry, FirstBreak, MaxHeld, MaxRenderQueue, MaxMixerInput, MaxMixerInputAt};
     }
 
 private:
@@ -205,8 +207,10 @@ private:
                 Started = true;
                 Expected = left;
             }
-            if (left != Expected || right != Expected)
-                ++Breaks;
+            if (left != Expected || right != Expected) {
+                if (Breaks++ == 0)
+                    FirstBreak = Received;
+            }
             Expected = left == RampLow + RampStep * (RampLength - 1)
                            ? static_cast<std::int16_t>(RampLow)
                            : static_cast<std::int16_t>(left + RampStep);
@@ -237,6 +241,7 @@ private:
     std::uint64_t Dry = 0;
     std::uint64_t Received = 0;
     std::uint64_t Breaks = 0;
+    std::uint64_t FirstBreak = UINT64_MAX;
     bool Started = false;
     std::int16_t Expected = 0;
     std::size_t MaxRenderQueue = 0;
@@ -245,41 +250,60 @@ private:
     std::thread Thread; // last: it starts once everything above is in place
 };
 
+// A real player playing a ramp file (looping it, or not) into a real mixer and output, played by a
+// simulated device.
+struct RampChain {
+    // simulated: played by a SimulatedDevice (device), else by the sound server's default sink in
+    // real time (device stays null).
+    RampChain(const fs::path& song, double ppm, bool loop = true, bool simulated = true) {
+        player.SetPumpPriority(5);
+        player.SetLoop(loop);
+        mixer.AudioFormat().SetSampleRate(Rate);
+        mixer.SetBuffersAhead(1);
+        mixer.AddChannel().SetCoeficient(1.0);
+        mixer.AddChannel().SetCoeficient(1.0);
+        out.SetEnableMasterPumping(true);
+        if (simulated)
+            out.SetDeviceOpener([this, ppm](const std::string&, const RenderFormat& format,
+                                        const RenderOptions& options, auto) {
+            const auto frames = [&](std::int64_t us) {
+                return static_cast<std::size_t>(us * static_cast<std::int64_t>(format.SampleRate) / 1'000'000);
+            };
+            auto made = std::make_unique<SimulatedDevice>(ppm, frames(options.BufferTimeUs),
+                                                          frames(options.RequestTimeUs), mixer, out);
+            device = made.get();
+            return std::unique_ptr<SoundDevice>(std::move(made));
+        });
+        player.OutputPin().Connect(mixer.InputPin(0));
+        mixer.OutputPin().Connect(out.InputPin());
+        player.SetFileName(song.string());
+    }
+    ~RampChain() {
+        player.Stop();
+        player.OutputPin().Disconnect(mixer.InputPin(0));
+    }
+    // A file of whole ramps, so that the ramp runs on across each loop.
+    static void WriteRamp(const fs::path& song, std::size_t frames) {
+        WriteWav(song, Rate, 2, 16, frames, [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
+    }
+
+    ManualPoster poster;
+    TALDSAudioPlayer player{poster};
+    TALAudioMixer mixer;
+    TALDSAudioOut out{poster};
+    SimulatedDevice* device = nullptr;
+};
+
 class DeviceClock : public ::testing::TestWithParam<double> {};
 
 TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     const double ppm = GetParam();
     TempDir dir;
     const auto song = dir / "ramp.wav";
-    WriteWav(song, Rate, 2, 16, 10 * Rate,
-             [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
+    RampChain::WriteRamp(song, 10 * Rate);
+    RampChain chain(song, ppm);
+    auto& [poster, player, mixer, out, device] = chain;
 
-    ManualPoster poster;
-    TALDSAudioPlayer player(poster);
-    TALAudioMixer mixer;
-    TALDSAudioOut out(poster);
-    player.SetPumpPriority(5);
-    player.SetLoop(true);
-    mixer.AudioFormat().SetSampleRate(Rate);
-    mixer.SetBuffersAhead(1);
-    mixer.AddChannel().SetCoeficient(1.0);
-    mixer.AddChannel().SetCoeficient(1.0);
-    out.SetEnableMasterPumping(true);
-    SimulatedDevice* device = nullptr;
-    out.SetDeviceOpener([&](const std::string&, const RenderFormat& format, const RenderOptions& options,
-                            auto) {
-        const auto frames = [&](std::int64_t us) {
-            return static_cast<std::size_t>(us * static_cast<std::int64_t>(format.SampleRate) / 1'000'000);
-        };
-        auto made = std::make_unique<SimulatedDevice>(ppm, frames(options.BufferTimeUs),
-                                                      frames(options.RequestTimeUs), mixer, out);
-        device = made.get();
-        return std::unique_ptr<SoundDevice>(std::move(made));
-    });
-    player.OutputPin().Connect(mixer.InputPin(0));
-    mixer.OutputPin().Connect(out.InputPin());
-
-    player.SetFileName(song.string());
     player.Start();
     ASSERT_NE(device, nullptr);
     constexpr double HalfAnHour = 30 * 60;
@@ -294,7 +318,6 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     const auto demanded = static_cast<double>(out.DemandedTicks());
     const auto delivered = static_cast<double>(out.DeliveredBlocks());
     player.Stop();
-    player.OutputPin().Disconnect(mixer.InputPin(0));
 
     // Every frame the device played came from the file, in order, none twice, none left out.
     EXPECT_EQ(result.Breaks, 0u);
@@ -314,6 +337,121 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     EXPECT_LE(result.MaxRenderQueue, 2u);
     EXPECT_LE(result.MaxMixerInput, std::uint64_t{Rate} / 10 + 4410)
         << "at " << result.MaxMixerInputAt << " s";
+}
+
+// A file far shorter than what the player decodes ahead ends again before the player's thread has
+// handed on anything of the pass its rewind began: each end must still rewind, or the loop stops
+// for good; and without Loop the next end stops the player.
+TEST(ShortLoop, AFileShorterThanWhatIsDecodedAheadLoopsUnbrokenAndEndsOnceLoopIsOff) {
+    TempDir dir;
+    const auto song = dir / "short.wav";
+    RampChain::WriteRamp(song, 20 * RampLength); // 0.2 s
+    RampChain chain(song, 0.0);
+    auto& [poster, player, mixer, out, device] = chain;
+
+    player.Start();
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(poster.RunUntil([&] { return device->Seconds() >= 5.0; }, 120s))
+        << "the loop stood still at " << device->Seconds() << " s; playing " << player.Enabled() << ", ticks demanded "
+        << out.DemandedTicks() << ", blocks delivered " << out.DeliveredBlocks() << ", queued for the device "
+        << out.QueuedBlocks() << ", device drives the clock " << out.DrivingClock() << ", mixer input "
+        << mixer.QueuedFrames(0) << " frames, player at " << player.GetPosition() << ", posted " << poster.Pending();
+    const auto result = device->Result();
+    EXPECT_EQ(result.Breaks, 0u);
+    EXPECT_EQ(result.Dry, 0u);
+    EXPECT_TRUE(player.Enabled());
+
+    player.SetLoop(false);
+    EXPECT_TRUE(poster.RunUntil([&] { return !player.Enabled(); }, 20s)) << "no end after Loop went off";
+    EXPECT_EQ(player.GetPosition(), player.GetStopPosition());
+}
+
+// The next file joins the stream at the sample, so the ramp runs on across the join with nothing
+// dropped or inserted, and the file name, the position and the news of the join move with it. A
+// next file that cannot be joined leaves this one to end as it would alone.
+TEST(Join, TheNextFileFollowsAtTheSampleOrThisOneEndsAlone) {
+    const struct {
+        const char* Case;
+        std::function<void(const fs::path&)> Write; // nothing: no file there
+        std::size_t Frames;                         // of the next file when it is joined; 0: not joined
+    } cases[] = {
+        {"the same format", [](const fs::path& f) { RampChain::WriteRamp(f, 100 * RampLength); }, 100 * RampLength},
+        {"a file shorter than what is decoded ahead of the join",
+         [](const fs::path& f) { RampChain::WriteRamp(f, 2 * RampLength); }, 2 * RampLength},
+        {"a missing file", nullptr, 0},
+        {"another rate", [](const fs::path& f) { WriteWav(f, 48000, 2, 16, 4800, [](std::size_t, unsigned) { return 0.1; }); }, 0},
+        {"another channel count", [](const fs::path& f) { WriteWav(f, Rate, 1, 16, 4410, [](std::size_t, unsigned) { return 0.1; }); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TempDir dir;
+        const auto first = dir / "first.wav";
+        const auto next = dir / "next.wav";
+        RampChain::WriteRamp(first, 200 * RampLength); // 2 s: the device takes it before it is decoded whole
+        if (c.Write)
+            c.Write(next);
+        RampChain chain(first, 0.0, false);
+        auto& [poster, player, mixer, out, device] = chain;
+        int joins = 0;
+        std::string joined;
+        std::int64_t positionAtJoin = -1;
+        player.SetOnJoined([&](TALStage&) {
+            ++joins;
+            joined = player.FileName();
+            positionAtJoin = player.GetPosition();
+        });
+        player.SetNextFileName(next.string());
+        player.Start();
+        ASSERT_NE(device, nullptr);
+        ASSERT_TRUE(poster.RunUntil([&] { return !player.Enabled(); }, 60s))
+            << "device at " << device->Seconds() << " s, " << device->Result().Frames << " frames, joins " << joins
+            << ", mixer input " << mixer.QueuedFrames(0) << ", player " << player.FileName() << " at "
+            << player.GetPosition() << " of " << player.GetStopPosition();
+        const auto result = device->Result();
+        const std::size_t heard = 200 * RampLength + c.Frames;
+        EXPECT_GE(result.FirstBreak, heard) << "of " << result.Frames << " frames";
+        EXPECT_GE(result.Frames + 1024, heard) << "all but the end's last part-block";
+        EXPECT_EQ(result.Dry, 0u);
+        EXPECT_EQ(joins, c.Frames > 0 ? 1 : 0);
+        EXPECT_EQ(player.FileName(), (c.Frames > 0 ? next : first).string());
+        EXPECT_EQ(player.GetPosition(), player.GetStopPosition()) << "ended at the end of what was heard last";
+        if (c.Frames > 0) {
+            EXPECT_EQ(joined, next.string());
+            EXPECT_GE(positionAtJoin, 0) << "the joined file's position when the news came";
+        }
+    }
+}
+
+// A stop or a seek before the join is heard drops the next file: nothing of it plays after them.
+// Played in real time, so that the join is still ahead when they come.
+TEST(Join, AStopOrASeekBeforeTheJoinIsHeardDropsTheNextFile) {
+    for (const bool seek : {false, true}) {
+        SCOPED_TRACE(seek ? "seek" : "stop");
+        TempDir dir;
+        const auto first = dir / "first.wav";
+        const auto next = dir / "next.wav";
+        RampChain::WriteRamp(first, 100 * RampLength); // 1 s: decoded whole, and the next one opened, at once
+        WriteWav(next, Rate, 2, 16, Rate, [](std::size_t, unsigned) { return 0.25; });
+        RampChain chain(first, 0.0, false, false);
+        auto& [poster, player, mixer, out, device] = chain;
+        int joins = 0;
+        player.SetOnJoined([&](TALStage&) { ++joins; });
+        player.SetNextFileName(next.string());
+        player.Start();
+        ASSERT_TRUE(poster.RunUntil([&] { return player.GetPosition() >= 2'000'000; }, 20s));
+        if (seek) {
+            player.SetNextFileName({});
+            player.Seek(5'000'000);
+        } else {
+            player.Stop();
+            player.SetNextFileName({});
+            player.Start(); // from the beginning again, nothing to follow
+        }
+        ASSERT_TRUE(poster.RunUntil([&] { return !player.Enabled(); }, 20s));
+        EXPECT_EQ(joins, 0);
+        EXPECT_EQ(player.FileName(), first.string());
+        EXPECT_EQ(player.GetPosition(), player.GetStopPosition());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drift, DeviceClock, ::testing::Values(300.0, -300.0), [](const auto& info) {

@@ -1,0 +1,128 @@
+// TALDSAudioPlayer: joining the next file to the end of this one in the same stream.
+
+#include "audio/ALDSAudioPlayer.h"
+
+#include "platform/ChainError.h"
+#include "platform/DecodeChain.h"
+
+namespace kelvaton {
+
+void TALDSAudioPlayer::SetNextFileName(const std::string& name) {
+    auto lock = Lock();
+    FNextFileName = name;
+}
+
+std::string TALDSAudioPlayer::NextFileName() const {
+    auto lock = Lock();
+    return FNextFileName;
+}
+
+void TALDSAudioPlayer::SetOnJoined(NotifyEvent handler) {
+    auto lock = Lock();
+    FOnJoined = std::move(handler);
+}
+
+bool TALDSAudioPlayer::TryJoin(std::uint64_t generation, std::uint64_t serial) {
+    const auto stillEnding = [&](const std::string& next) {
+        // Delivering ahead to a pacer that tells what it takes, of the chain that ended, with
+        // nothing since: no stop, seek, rewind, new file, Loop or change of the next file. (A file
+        // shorter than what is decoded ahead ends before the pacer has taken anything.)
+        return generation == RunGeneration.load() && serial == ChainSerial && Chain && Started && RunAhead &&
+               FClockSource == TSLClockSource::csInternal && !FLoop && !JoinPending && !FNextFileName.empty() &&
+               FNextFileName == next;
+    };
+    std::string next;
+    std::uint64_t nextSerial = 0;
+    {
+        auto lock = Lock();
+        next = FNextFileName;
+        if (!stillEnding(next))
+            return false;
+        nextSerial = ++Serials;
+    }
+    // Declared before the lock below: a chain that is not kept closes after the lock is let go.
+    std::unique_ptr<DecodeChain> chain;
+    try {
+        chain = MakeChain(next, nextSerial);
+    } catch (const ChainError&) {
+        // Not joined: this file ends as without a next one, and the owner's own start of the next
+        // file reports why it cannot be played.
+        return false;
+    }
+    auto lock = Lock();
+    if (!stillEnding(next))
+        return false;
+    const DecodedFormat& f = chain->Format();
+    if (MakeFormatRecord(f.SampleRate, f.ChannelMask, f.Channels, f.Bits) != FFormat)
+        return false; // another stream: it starts anew, as without a join
+    NextChain = std::move(chain);
+    NextSerial = nextSerial;
+    JoinName = next;
+    FNextFileName.clear(); // taken: the owner names the file after it once the join is heard
+    JoinPending = true;
+    NextEnded = false;
+    // Every chunk of the ended file is queued by now (its end comes after its last chunk): the
+    // next file's first frame is sent after them.
+    JoinAtFrame = SentFrames + Chunks.Bytes() / FFormat.BlockAlign;
+    NextChain->SetCreditGated(false);
+    NextChain->SetRunAhead(static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
+                           f.BlockAlign());
+    NextChain->SetBacklog(HeldFrames() * f.BlockAlign() + Chunks.Bytes());
+    if (!FPaused)
+        NextChain->Run();
+    return true;
+}
+
+void TALDSAudioPlayer::CheckJoinHeard(const TALStageLock& lock, bool joinedMarkTaken) {
+    if (!JoinPending)
+        return;
+    // Everything of both files is with the pacer, and what it still holds is less than one of its
+    // blocks: it takes no more, so the join counts as heard (and the joined file's end follows).
+    const bool allHeld = NextEnded && Chunks.Empty() && HeldFrames() < LastTakenFrames;
+    if (ConsumedFrames >= JoinAtFrame || allHeld)
+        JoinHeard(lock, joinedMarkTaken);
+}
+
+void TALDSAudioPlayer::JoinHeard(const TALStageLock&, bool joinedMarkTaken) {
+    JoinPending = false;
+    EndedChains.push_back(std::move(Chain));
+    Chain = std::move(NextChain);
+    ChainSerial = NextSerial;
+    FFileName = JoinName;
+    OpenedFileName = JoinName;
+    Running = true;
+    if (!joinedMarkTaken)
+        HeardPosition = 0; // the joined file's first frame is what plays next
+    PausedAt = HeardPosition;
+    LastProgress = -1;
+    const bool ended = NextEnded;
+    NextEnded = false;
+    const std::uint64_t generation = RunGeneration.load();
+    const std::uint64_t serial = ChainSerial;
+    PostToMain([this, ended, generation, serial] {
+        FinishJoin();
+        if (ended)
+            HandleEndOfStream(generation, serial);
+    });
+}
+
+void TALDSAudioPlayer::FinishJoin() {
+    std::vector<std::unique_ptr<DecodeChain>> ended;
+    NotifyEvent handler;
+    {
+        auto lock = Lock();
+        ended.swap(EndedChains);
+        handler = FOnJoined;
+    }
+    ended.clear(); // waits for their threads: no stage lock held
+    if (handler)
+        handler(*this);
+}
+
+void TALDSAudioPlayer::DropJoin(const TALStageLock&) {
+    JoinPending = false;
+    NextEnded = false;
+    NextChain.reset();
+}
+
+} // namespace kelvaton

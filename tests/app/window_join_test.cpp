@@ -1,0 +1,172 @@
+// Rows joined without a gap, heard at the private sound server: a tone cut in two plays on across
+// the cut sample for sample (WAV) or within the codec's smear (MP3), the window moves to the next
+// row as the join is heard, and a row that cannot be opened gives its error box while the list
+// plays on.
+
+#include "WindowFixture.h"
+#include "platform/SoundTestSupport.h"
+
+#include <QSlider>
+
+#include <cmath>
+#include <numbers>
+
+namespace kelvaton::test {
+namespace {
+
+constexpr unsigned Rate = 44100;
+constexpr double Tone = 1000;
+
+// Frames [first, first + count) of one continuous 1 kHz sine at half of full scale.
+void WriteSinePart(const std::filesystem::path& path, std::size_t first, std::size_t count) {
+    WriteWav(path, Rate, 2, 16, count, [first](std::size_t frame, unsigned) {
+        return 0.5 * std::sin(2 * std::numbers::pi * Tone * static_cast<double>(first + frame) / Rate);
+    });
+}
+
+// Where the recording departs from a steady 1 kHz sine in [from, to): windows of 10 ms, half
+// overlapping, each fitted with its own amplitude and phase; the largest difference from the fit
+// (in steps of the 16-bit scale) and where it was.
+struct Departure {
+    double Largest = 0;
+    std::size_t At = 0;
+};
+Departure SineDeparture(const std::vector<std::int16_t>& stereo, std::size_t from, std::size_t to) {
+    constexpr std::size_t Window = 441;
+    Departure worst;
+    for (std::size_t at = from; at + Window <= std::min(to, stereo.size() / 2); at += Window / 2) {
+        for (unsigned ch = 0; ch < 2; ++ch) {
+            double re = 0, im = 0;
+            for (std::size_t f = at; f < at + Window; ++f) {
+                const double phase = 2 * std::numbers::pi * Tone * static_cast<double>(f) / Rate;
+                re += stereo[f * 2 + ch] * std::sin(phase);
+                im += stereo[f * 2 + ch] * std::cos(phase);
+            }
+            // 441 frames are exactly ten periods: sine and cosine are orthogonal over them.
+            re *= 2.0 / Window;
+            im *= 2.0 / Window;
+            for (std::size_t f = at; f < at + Window; ++f) {
+                const double phase = 2 * std::numbers::pi * Tone * static_cast<double>(f) / Rate;
+                const double d = std::abs(stereo[f * 2 + ch] - (re * std::sin(phase) + im * std::cos(phase)));
+                if (d > worst.Largest)
+                    worst = {d, f};
+            }
+        }
+    }
+    return worst;
+}
+
+// The longest run of frames in [from, to) below -60 dBFS on both channels.
+std::size_t LongestQuiet(const std::vector<std::int16_t>& stereo, std::size_t from, std::size_t to) {
+    const int limit = 33; // 0.001 of full scale
+    std::size_t run = 0, longest = 0;
+    for (std::size_t f = from; f < std::min(to, stereo.size() / 2); ++f) {
+        run = std::abs(stereo[f * 2]) < limit && std::abs(stereo[f * 2 + 1]) < limit ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+class JoinTest : public WindowTest {
+protected:
+    void SetUp() override {
+        KELVATON_REQUIRE_SOUND_SERVER();
+        Open();
+        Form->show();
+        Form->trkMasterVol->setValue(-100);
+    }
+    void TearDown() override {
+        if (Form) {
+            Form->btnStopClick();
+            Form->Timer1->stop();
+        }
+    }
+    void AddRow(const std::filesystem::path& path, const std::string& title) {
+        PlaylistEntry e = Row(Form->Playlist().Count() + 1, "Artist", title);
+        e.Path = path.string();
+        Form->Playlist().Append(e);
+    }
+    void Play(int row) {
+        Form->ShowItem(row);
+        Form->Guard([&] { Form->LwDblClick(); });
+    }
+
+    // Plays row 0 and waits for the window to move to row 1. The recording's frame where row 1's
+    // first frame was heard (as near as the player's position and the recorder tell), and row 1's
+    // position when the window moved.
+    struct Moved {
+        std::size_t JoinFrame = 0;
+        std::int64_t PositionThen = -1;
+    };
+    Moved PlayAcrossTheJoin(MonitorRecorder& monitor) {
+        Moved moved;
+        Play(0);
+        EXPECT_TRUE(WaitUntil([&] {
+            if (Form->PlayIndex != 1)
+                return false;
+            moved.PositionThen = Form->Player->GetPosition();
+            // Recorded so far, less what was heard of row 1 (the recorder's own lag is a few ms).
+            moved.JoinFrame = monitor.FrameCount() - static_cast<std::size_t>(moved.PositionThen * Rate / 10'000'000);
+            return true;
+        }, std::chrono::seconds(30)));
+        return moved;
+    }
+};
+
+TEST_F(JoinTest, AToneCutInTwoPlaysOnAcrossTheCutAndTheWindowMovesAsItIsHeard) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    const std::size_t half = 5 * Rate; // the cut at 5.000 s of a 10 s tone
+    WriteSinePart(Folder / "first.wav", 0, half);
+    WriteSinePart(Folder / "second.wav", half, half);
+    AddRow(Folder / "first.wav", "First");
+    AddRow(Folder / "second.wav", "Second");
+
+    const Moved moved = PlayAcrossTheJoin(monitor);
+    ASSERT_GE(moved.PositionThen, 0);
+    EXPECT_LT(moved.PositionThen, 2'000'000) << "the window moved 200 ms or more after the join was heard";
+    EXPECT_EQ(Form->Player->FileName(), (Folder / "second.wav").string());
+    EXPECT_TRUE(Form->windowTitle().contains("Artist - Second")) << Form->windowTitle().toStdString();
+    ASSERT_TRUE(monitor.WaitFrames(moved.JoinFrame + Rate / 2));
+
+    const std::size_t from = moved.JoinFrame - Rate / 2, to = moved.JoinFrame + Rate / 2;
+    const auto recorded = monitor.Since(0);
+    EXPECT_LE(LongestQuiet(recorded, from, to), 2 * Rate / 1000) << "a gap at the join";
+    const Departure d = SineDeparture(recorded, from, to);
+    EXPECT_LE(d.Largest, 3.0) << "the tone broke " << (static_cast<double>(d.At) - static_cast<double>(moved.JoinFrame)) * 1000 / Rate
+                              << " ms from the join (underruns: " << Form->ALDSAudioOut1->Underruns() << ")";
+}
+
+TEST_F(JoinTest, AToneCutInTwoAsMp3PlaysOnWithoutAGap) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    const std::size_t half = 5 * Rate;
+    WriteSinePart(Folder / "first.wav", 0, half);
+    WriteSinePart(Folder / "second.wav", half, half);
+    ASSERT_TRUE(MakeMp3(Folder / "first.wav", Folder / "first.mp3"));
+    ASSERT_TRUE(MakeMp3(Folder / "second.wav", Folder / "second.mp3"));
+    AddRow(Folder / "first.mp3", "First");
+    AddRow(Folder / "second.mp3", "Second");
+
+    const Moved moved = PlayAcrossTheJoin(monitor);
+    EXPECT_EQ(Form->Player->FileName(), (Folder / "second.mp3").string());
+    ASSERT_TRUE(monitor.WaitFrames(moved.JoinFrame + Rate / 2));
+    const auto recorded = monitor.Since(0);
+    EXPECT_LE(LongestQuiet(recorded, moved.JoinFrame - Rate / 2, moved.JoinFrame + Rate / 2), Rate / 1000)
+        << "the encoder's delay and padding were not trimmed";
+}
+
+TEST_F(JoinTest, ANextRowThatCannotBeOpenedGivesItsErrorBoxAndTheListPlaysOn) {
+    WriteSinePart(Folder / "a.wav", 0, Rate / 2);
+    WriteSinePart(Folder / "c.wav", 0, 2 * Rate);
+    AddRow(Folder / "a.wav", "A");
+    AddRow(Folder / "missing.wav", "Missing");
+    AddRow(Folder / "c.wav", "C");
+    Play(0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == 2 && Form->Player->Enabled(); }));
+    EXPECT_EQ(Form->Player->FileName(), (Folder / "c.wav").string());
+    const auto errors = Dialogs.TextsOf("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("missing.wav"), std::string::npos) << errors[0];
+}
+
+} // namespace
+} // namespace kelvaton::test
