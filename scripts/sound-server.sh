@@ -74,7 +74,7 @@ kelvaton_start_sound() {
   export KELVATON_SOUND_LOG="$kelvaton_sound_dir/log"
   mkdir -p "$PULSE_STATE_PATH"
   trap kelvaton_stop_sound EXIT
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit --disable-shm=yes \
     --log-target=file:"$KELVATON_SOUND_LOG" \
     -L "module-native-protocol-unix socket=$kelvaton_sound_dir/native auth-anonymous=1" \
     -L "module-null-sink sink_name=kelvaton_null rate=44100 channels=2" &
