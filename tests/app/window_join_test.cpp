@@ -154,6 +154,31 @@ TEST_F(JoinTest, AToneCutInTwoAsMp3PlaysOnWithoutAGap) {
         << "the encoder's delay and padding were not trimmed";
 }
 
+TEST_F(JoinTest, ALoopingRowJoinsItselfWithoutAGap) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    WriteSinePart(Folder / "loop.wav", 0, Rate); // 1 s: whole periods, so the loop continues the tone
+    AddRow(Folder / "loop.wav", "Loop");
+    Form->btnLoopClick();
+    const std::size_t mark = monitor.FrameCount();
+    Play(0);
+    // The first loud frame is the file's first; then three seconds more.
+    std::size_t start = SIZE_MAX;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (start == SIZE_MAX)
+            start = FirstLoudFrame(monitor.Since(mark), 0.01);
+        return start != SIZE_MAX && monitor.FrameCount() > mark + start + 3 * Rate;
+    }));
+    const auto recorded = monitor.Since(mark);
+    for (std::size_t pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        const std::size_t join = start + pass * Rate;
+        EXPECT_LE(LongestQuiet(recorded, join - Rate / 5, join + Rate / 5), 2 * Rate / 1000);
+        EXPECT_LE(SineDeparture(recorded, join - Rate / 5, join + Rate / 5).Largest, 3.0);
+    }
+    EXPECT_EQ(Form->PlayIndex, 0);
+    EXPECT_TRUE(Form->Player->Enabled());
+}
+
 TEST_F(JoinTest, ANextRowThatCannotBeOpenedGivesItsErrorBoxAndTheListPlaysOn) {
     WriteSinePart(Folder / "a.wav", 0, Rate / 2);
     WriteSinePart(Folder / "c.wav", 0, 2 * Rate);
