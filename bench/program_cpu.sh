@@ -125,17 +125,17 @@ if [[ -n $server_pid ]]; then
 fi
 echo "Round by round (CPU s per minute and wake-ups per second; the player, then the server serving it):"
 cat "$work/rounds"
+by_thread() { # file of "NAME NS RUNS" lines -> ms per minute and wake-ups per second, by thread
+  awk -v s=$((seconds * rounds)) '{t[$1] += $2; w[$1] += $3}
+    END {for (n in t) printf "    %-18s %7.1f %6.0f\n", n, t[n] / 1e6 * 60 / s, w[n] / s}' "$1" | sort -k2 -n -r
+}
 for label in kelvaton playbin; do
   echo "  $label by thread (ms per minute, wake-ups per second):"
-  awk -v s=$((seconds * rounds)) '{t[$1] += $2; w[$1] += $3}
-    END {for (n in t) printf "    %-18s %7.1f %6.0f\n", n, t[n] / 1e6 * 60 / s, w[n] / s}' \
-    "$work/$label.threads" | sort -k2 -n -r
+  by_thread "$work/$label.threads"
 done
 if [[ -n $server_pid ]]; then
   for label in kelvaton playbin; do
     echo "  the server serving $label, by thread (ms per minute, wake-ups per second):"
-    awk -v s=$((seconds * rounds)) '{t[$1] += $2; w[$1] += $3}
-      END {for (n in t) printf "    %-18s %7.1f %6.0f\n", n, t[n] / 1e6 * 60 / s, w[n] / s}' \
-      "$work/$label.server" | sort -k2 -n -r
+    by_thread "$work/$label.server"
   done
 fi

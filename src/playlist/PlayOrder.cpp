@@ -71,14 +71,21 @@ std::optional<int> PlayOrder::Next(const Rows& rows) {
     const std::vector<int> unplayed = Unplayed(rows);
     if (unplayed.empty())
         return std::nullopt;
-    for (const int row : unplayed) {
-        if (!Pick.empty() && Key(rows[static_cast<std::size_t>(row)]) == Pick) {
-            Pick.clear();
-            return row;
-        }
+    if (const int picked = Picked(rows, unplayed); picked >= 0) {
+        Pick.clear();
+        return picked;
     }
     std::uniform_int_distribution<std::size_t> pick(0, unplayed.size() - 1);
     return unplayed[pick(Random)];
+}
+
+int PlayOrder::Picked(const Rows& rows, const std::vector<int>& unplayed) const {
+    if (Pick.empty())
+        return -1;
+    for (const int row : unplayed)
+        if (Key(rows[static_cast<std::size_t>(row)]) == Pick)
+            return row;
+    return -1;
 }
 
 std::optional<int> PlayOrder::Upcoming(const Rows& rows) {
@@ -89,9 +96,8 @@ std::optional<int> PlayOrder::Upcoming(const Rows& rows) {
     const std::vector<int> unplayed = Unplayed(rows);
     if (unplayed.empty())
         return std::nullopt;
-    for (const int row : unplayed)
-        if (!Pick.empty() && Key(rows[static_cast<std::size_t>(row)]) == Pick)
-            return row;
+    if (const int picked = Picked(rows, unplayed); picked >= 0)
+        return picked;
     std::uniform_int_distribution<std::size_t> pick(0, unplayed.size() - 1);
     const int row = unplayed[pick(Random)];
     Pick = Key(rows[static_cast<std::size_t>(row)]);

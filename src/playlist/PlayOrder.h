@@ -67,6 +67,8 @@ public:
     static constexpr std::size_t HistoryLimit = 10000;
 
 private:
+    // Of the unplayed rows, the first with the key Upcoming() chose; -1 for none.
+    int Picked(const Rows& rows, const std::vector<int>& unplayed) const;
     // The indices of the rows not yet played in this pass.
     std::vector<int> Unplayed(const Rows& rows) const;
     // Each key of the list with its first row.

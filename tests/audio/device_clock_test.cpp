@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace kelvaton::test {
@@ -282,6 +283,16 @@ struct RampChain {
         player.Stop();
         player.OutputPin().Disconnect(mixer.InputPin(0));
     }
+    // Where the stream stands, for a failure's message.
+    std::string State() {
+        std::ostringstream text;
+        text << "the device reached " << (device ? device->Seconds() : 0.0) << " s; ticks demanded "
+             << out.DemandedTicks() << ", blocks delivered " << out.DeliveredBlocks() << ", queued for the device "
+             << out.QueuedBlocks() << ", device drives the clock " << out.DrivingClock() << ", mixer input "
+             << mixer.QueuedFrames(0) << " frames, player at " << player.GetPosition() << ", playing "
+             << player.Enabled() << ", posted " << poster.Pending();
+        return text.str();
+    }
     // A file of whole ramps, so that the ramp runs on across each loop.
     static void WriteRamp(const fs::path& song, std::size_t frames) {
         WriteWav(song, Rate, 2, 16, frames, [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
@@ -308,10 +319,7 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     ASSERT_NE(device, nullptr);
     constexpr double HalfAnHour = 30 * 60;
     ASSERT_TRUE(poster.RunUntil([&] { return device->Seconds() >= HalfAnHour; }, 300s))
-        << "the device reached " << device->Seconds() << " s; ticks demanded " << out.DemandedTicks()
-        << ", blocks delivered " << out.DeliveredBlocks() << ", queued for the device " << out.QueuedBlocks()
-        << ", device drives the clock " << out.DrivingClock() << ", mixer input " << mixer.QueuedFrames(0)
-        << " frames, player at " << player.GetPosition() << ", playing " << player.Enabled();
+        << chain.State();
     device->Freeze();
     const double seconds = device->Seconds();
     const auto result = device->Result();
@@ -352,10 +360,7 @@ TEST(ShortLoop, AFileShorterThanWhatIsDecodedAheadLoopsUnbrokenAndEndsOnceLoopIs
     player.Start();
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(poster.RunUntil([&] { return device->Seconds() >= 5.0; }, 120s))
-        << "the loop stood still at " << device->Seconds() << " s; playing " << player.Enabled() << ", ticks demanded "
-        << out.DemandedTicks() << ", blocks delivered " << out.DeliveredBlocks() << ", queued for the device "
-        << out.QueuedBlocks() << ", device drives the clock " << out.DrivingClock() << ", mixer input "
-        << mixer.QueuedFrames(0) << " frames, player at " << player.GetPosition() << ", posted " << poster.Pending();
+        << "the loop stood still: " << chain.State();
     const auto result = device->Result();
     EXPECT_EQ(result.Breaks, 0u);
     EXPECT_EQ(result.Dry, 0u);
