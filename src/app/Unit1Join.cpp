@@ -7,10 +7,15 @@ namespace kelvaton {
 std::optional<int> TForm1::FollowingRow() {
     if (ErrorBoxShowing || EndStopped || List.Count() == 0 || !Player->Enabled() || Player->Loop())
         return std::nullopt;
-    // Shuffle: the pass's next row, chosen now and kept for the end of the row. A complete pass
-    // chooses its new one when the row ends: that row starts anew.
-    if (OrderChoice.Shuffle)
-        return Pass.Upcoming(List.Rows());
+    // Shuffle: the pass's next row, chosen now and kept for the end of the row; after the pass's
+    // last row, the row the next pass opens with (none with Stop at end, which stops there).
+    if (OrderChoice.Shuffle) {
+        if (const std::optional<int> next = Pass.Upcoming(List.Rows()))
+            return next;
+        if (OrderChoice.End == ListEnd::StopAtEnd)
+            return std::nullopt;
+        return Pass.UpcomingPass(List.Rows(), PlayingRowRemoved ? -1 : PlayIndex);
+    }
     // As the timer's advance goes: a removed playing row is followed by the row now in its place.
     const int current = PlayingRowRemoved ? PlayIndex - 1 : PlayIndex;
     const int last = List.Count() - 1;
@@ -43,9 +48,9 @@ void TForm1::PlayerJoined() {
                 row = i;
     }
     if (row >= 0) {
-        // Shuffle moves through its history as the end of the row would have.
-        if (OrderChoice.Shuffle)
-            Pass.Next(List.Rows());
+        // Shuffle moves through its history, or on to a new pass, as the end of the row would have.
+        if (OrderChoice.Shuffle && !Pass.Next(List.Rows()))
+            Pass.StartPass(List.Rows(), PlayIndex);
         PlayIndex = row;
         OrderPlayStarting();
         PlayingRowRemoved = false;

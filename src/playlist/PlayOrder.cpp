@@ -104,10 +104,7 @@ std::optional<int> PlayOrder::Upcoming(const Rows& rows) {
     return row;
 }
 
-std::optional<int> PlayOrder::StartPass(const Rows& rows, int current) {
-    NewPass();
-    if (rows.empty())
-        return std::nullopt;
+std::vector<int> PlayOrder::PassCandidates(const Rows& rows, int current) {
     // The song just heard does not open the new pass when there is another one to choose.
     std::vector<int> candidates;
     const bool known = current >= 0 && static_cast<std::size_t>(current) < rows.size();
@@ -115,10 +112,35 @@ std::optional<int> PlayOrder::StartPass(const Rows& rows, int current) {
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (!known || Key(rows[i]) != avoid)
             candidates.push_back(static_cast<int>(i));
+    if (candidates.empty() && !rows.empty())
+        candidates.push_back(0);
+    return candidates;
+}
+
+std::optional<int> PlayOrder::StartPass(const Rows& rows, int current) {
+    const std::string kept = PassPick;
+    NewPass();
+    if (!kept.empty())
+        if (const int row = Find(FirstRows(rows), kept); row >= 0)
+            return row;
+    const std::vector<int> candidates = PassCandidates(rows, current);
     if (candidates.empty())
-        return 0;
+        return std::nullopt;
     std::uniform_int_distribution<std::size_t> pick(0, candidates.size() - 1);
     return candidates[pick(Random)];
+}
+
+std::optional<int> PlayOrder::UpcomingPass(const Rows& rows, int current) {
+    if (!PassPick.empty())
+        if (const int row = Find(FirstRows(rows), PassPick); row >= 0)
+            return row;
+    const std::vector<int> candidates = PassCandidates(rows, current);
+    if (candidates.empty())
+        return std::nullopt;
+    std::uniform_int_distribution<std::size_t> pick(0, candidates.size() - 1);
+    const int row = candidates[pick(Random)];
+    PassPick = Key(rows[static_cast<std::size_t>(row)]);
+    return row;
 }
 
 std::optional<int> PlayOrder::Back(const Rows& rows) {

@@ -49,8 +49,14 @@ public:
     std::optional<int> Upcoming(const Rows& rows);
 
     // Forgets what this pass played and picks the first row of the new pass at random, a row other
-    // than row `current` when there is another one. Nothing for an empty list.
+    // than row `current` when there is another one; the row UpcomingPass() chose, while it is in
+    // the list. Nothing for an empty list.
     std::optional<int> StartPass(const Rows& rows, int current);
+
+    // The row StartPass() would open the next pass with, without starting it: a random pick (not
+    // row `current` when there is another one) made once and kept, so that the end of a pass can
+    // be prepared ahead like any other step. Nothing for an empty list.
+    std::optional<int> UpcomingPass(const Rows& rows, int current);
 
     // Moves back to the history entry before the current one whose row is still in the list (the
     // entries in between, of rows gone, are dropped); its row, or nothing when there is none.
@@ -58,8 +64,11 @@ public:
     // Whether Back would find a row.
     bool CanGoBack(const Rows& rows) const;
 
-    // Forgets what this pass played (the history stays).
-    void NewPass() { Played.clear(); }
+    // Forgets what this pass played and the next pass's kept first row (the history stays).
+    void NewPass() {
+        Played.clear();
+        PassPick.clear();
+    }
     // How many rows of the list have been played in this pass.
     int PlayedInPass(const Rows& rows) const;
 
@@ -69,6 +78,9 @@ public:
 private:
     // Of the unplayed rows, the first with the key Upcoming() chose; -1 for none.
     int Picked(const Rows& rows, const std::vector<int>& unplayed) const;
+    // The rows that may open a new pass: every row but those with row `current`'s key, when others
+    // are left.
+    static std::vector<int> PassCandidates(const Rows& rows, int current);
     // The indices of the rows not yet played in this pass.
     std::vector<int> Unplayed(const Rows& rows) const;
     // Each key of the list with its first row.
@@ -81,6 +93,7 @@ private:
     std::deque<std::string> History;   // keys, oldest first
     std::size_t Cursor = 0;            // the current entry; History.size() when there is none
     std::string Pick;                  // the key Upcoming() chose at random, for Next() to keep
+    std::string PassPick;              // the key UpcomingPass() chose, for StartPass() to keep
 };
 
 } // namespace kelvaton

@@ -179,6 +179,35 @@ TEST_F(JoinTest, ALoopingRowJoinsItselfWithoutAGap) {
     EXPECT_TRUE(Form->Player->Enabled());
 }
 
+// Shuffle joins its rows too, across the end of a pass into the next one. Each row is the same
+// second of whole periods, so in any order the tone runs on unbroken.
+TEST_F(JoinTest, ShuffledRowsJoinAcrossTheEndOfAPass) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    for (const char* name : {"a", "b", "c"}) {
+        WriteSinePart(Folder / (std::string(name) + ".wav"), 0, Rate);
+        AddRow(Folder / (std::string(name) + ".wav"), name);
+    }
+    Form->Shuffle1->trigger();
+    ASSERT_TRUE(Form->PlayOrderChoice().Shuffle);
+    const std::size_t mark = monitor.FrameCount();
+    Play(0);
+    std::size_t start = SIZE_MAX;
+    ASSERT_TRUE(WaitUntil([&] {
+        if (start == SIZE_MAX)
+            start = FirstLoudFrame(monitor.Since(mark), 0.01);
+        return start != SIZE_MAX && monitor.FrameCount() > mark + start + 5 * Rate + Rate / 2;
+    }, std::chrono::seconds(30)));
+    const auto recorded = monitor.Since(mark);
+    for (std::size_t row = 1; row <= 5; ++row) { // the third join opens the second pass
+        SCOPED_TRACE(row);
+        const std::size_t join = start + row * Rate;
+        EXPECT_LE(LongestQuiet(recorded, join - Rate / 5, join + Rate / 5), 2 * Rate / 1000);
+        EXPECT_LE(SineDeparture(recorded, join - Rate / 5, join + Rate / 5).Largest, 3.0);
+    }
+    EXPECT_TRUE(Form->Player->Enabled());
+    EXPECT_EQ(Dialogs.TextsOf("error").size(), 0u);
+}
+
 TEST_F(JoinTest, ANextRowThatCannotBeOpenedGivesItsErrorBoxAndTheListPlaysOn) {
     WriteSinePart(Folder / "a.wav", 0, Rate / 2);
     WriteSinePart(Folder / "c.wav", 0, 2 * Rate);

@@ -278,6 +278,52 @@ TEST(PlayOrderTest, UpcomingNamesWhatNextThenGivesAndChoosesAgainWhenItsRowIsGon
     EXPECT_EQ(h.Order.Next(h.List), ahead);
 }
 
+// The end of a pass is prepared ahead as well: UpcomingPass names the new pass's first row (never
+// the row just heard while there is another), as often as asked, and StartPass opens the pass with
+// it; a choice whose row is gone is made again, and switching Shuffle on anew forgets it.
+TEST(PlayOrderTest, UpcomingPassNamesTheRowTheNextPassOpensWith) {
+    for (const std::uint32_t seed : {1u, 2u, 3u, 4u, 5u}) {
+        SCOPED_TRACE(seed);
+        Listener l(Songs(6), seed);
+        l.Start(0);
+        l.PlayToEndOfPass();
+        const int last = static_cast<int>(std::find_if(l.List.begin(), l.List.end(), [&](const PlaylistEntry& e) {
+                             return PlayOrder::Key(e) == l.Heard.back();
+                         }) - l.List.begin());
+        const auto upcoming = l.Order.UpcomingPass(l.List, last);
+        ASSERT_TRUE(upcoming);
+        EXPECT_NE(*upcoming, last);
+        EXPECT_EQ(l.Order.UpcomingPass(l.List, last), upcoming) << "asking again changes nothing";
+        EXPECT_EQ(l.Order.StartPass(l.List, last), upcoming);
+        l.Start(*upcoming);
+        EXPECT_EQ(l.Order.PlayedInPass(l.List), 1) << "a new pass began with it";
+    }
+    Listener l(Songs(4));
+    l.Start(0);
+    l.PlayToEndOfPass();
+    const int chosen = *l.Order.UpcomingPass(l.List, -1);
+    const std::string gone = PlayOrder::Key(l.List[static_cast<std::size_t>(chosen)]);
+    l.List.erase(l.List.begin() + chosen);
+    const auto again = l.Order.UpcomingPass(l.List, -1);
+    ASSERT_TRUE(again);
+    EXPECT_NE(PlayOrder::Key(l.List[static_cast<std::size_t>(*again)]), gone);
+    EXPECT_EQ(l.Order.StartPass(l.List, -1), again);
+    EXPECT_FALSE(l.Order.UpcomingPass({}, -1)) << "an empty list has no pass";
+
+    // A kept choice does not outlive a new pass begun otherwise: the next one chooses afresh.
+    Listener s(Songs(30), 3);
+    s.Start(0);
+    s.PlayToEndOfPass();
+    const int kept = *s.Order.UpcomingPass(s.List, -1);
+    s.Order.NewPass();
+    int differs = 0;
+    for (int i = 0; i < 5; ++i) {
+        s.Order.NewPass();
+        differs += s.Order.StartPass(s.List, -1) != kept;
+    }
+    EXPECT_GT(differs, 0);
+}
+
 TEST(PlayOrderTest, BackPassesOverRowsNoLongerInTheList) {
     Listener l(Songs(6));
     l.Start(0);
