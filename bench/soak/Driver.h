@@ -68,6 +68,7 @@ public:
         ReserveTouched(Events, MaxEvents);
         ReserveTouched(Excuses, actions);
         ReserveTouched(Probes, actions);
+        ReserveTouched(Joins, actions);
     }
 
     bool Probing() const { return Only.empty() || Only == "mute" || Only == "master"; }
@@ -95,11 +96,11 @@ public:
     void RandomAction() {
         if (Only == "play")
             return;
-        static const char* const Kinds[10] = {"master", "master", "band", "band", "band",
-                                              "eq",     "mute",   "seek", "seek", "row"};
+        static const char* const Kinds[11] = {"master", "master", "band", "band", "band", "eq",
+                                              "mute",   "seek",   "seek", "row",  "end"};
         int pick = 0;
         do
-            pick = std::uniform_int_distribution<int>(0, 9)(Random);
+            pick = std::uniform_int_distribution<int>(0, 10)(Random);
         while (!Only.empty() && Only != Kinds[pick]);
         switch (pick) {
         case 0:
@@ -138,6 +139,21 @@ public:
             Form.TrackTime->setSliderPosition(to);
             Form.TrackTime->triggerAction(QAbstractSlider::SliderMove);
             ++Seeks;
+            break;
+        }
+        case 10: {
+            // Close to the row's end (1.1 to 2 s of a 90 s row are left), so that it ends by itself
+            // and the next row joins it; only the seek is excused, the join must be heard unbroken.
+            Excuses.push_back({Monitor.Frames(), Monitor.Frames() + Grace, "seek"});
+            const int to = Uniform(978, 988);
+            Note("seek to " + std::to_string(to) + "/1000, near the end");
+            Form.TrackTime->setSliderPosition(to);
+            Form.TrackTime->triggerAction(QAbstractSlider::SliderMove);
+            ++Seeks;
+            // Nothing else until the join is shown (or it is late by far).
+            const long joins = AutoAdvances;
+            for (int waited = 0; AutoAdvances == joins && waited < 40; ++waited)
+                Pump(100ms);
             break;
         }
         default: {
@@ -219,7 +235,8 @@ public:
 
     std::vector<Probe> Probes;
     std::vector<Excuse> Excuses;
-    std::uint64_t CountFrom = 0; // frames before this (the start-up) are not judged
+    std::vector<std::uint64_t> Joins; // monitor frames where the window showed a joined row
+    std::uint64_t CountFrom = 0;      // frames before this (the start-up) are not judged
     long Actions = 0, Seeks = 0, RowChanges = 0, AutoAdvances = 0;
 
 private:
@@ -260,7 +277,6 @@ private:
         return -1;
     }
 
-    // The timer moved on to another row at the end of a file: the gap is expected.
     // Double-clicks the row, as a user starts it; our own change, not the end of a file.
     void PlayRow(int row) {
         Form.ShowItem(row);
@@ -268,12 +284,13 @@ private:
         LastPlayIndex = Form.PlayIndex;
     }
 
+    // The window moved on to another row by itself: the row ended and the next one joined it. No
+    // gap is excused; the join's moment is kept to tell dropouts beside one.
     void NoticeRowChange() {
         if (Form.PlayIndex != LastPlayIndex) {
             if (LastPlayIndex >= 0) {
-                const std::uint64_t now = Monitor.Frames();
-                Excuses.push_back({now > Rate ? now - Rate : 0, now + Grace, "end of a row"});
-                Note("the timer moved on to row " + std::to_string(Form.PlayIndex));
+                Joins.push_back(Monitor.Frames());
+                Note("joined row " + std::to_string(Form.PlayIndex));
                 ++AutoAdvances;
             }
             LastPlayIndex = Form.PlayIndex;

@@ -56,10 +56,9 @@ void PrintReport(const Figures& f, const Soak& soak, MonitorAnalyser& monitor,
     const double late = MaxDelay(soak.Probes, f.End - window, f.End + 1, missedLate);
     const double worst = MaxDelay(soak.Probes, 0, f.End + 1, missedAll);
 
-    std::printf(
-        "\nsoak of %.1f s: %ld random actions (%ld seeks, %ld row changes), %ld rows ended by themselves, "
-        "%zu probes\n",
-        f.End, soak.Actions, soak.Seeks, soak.RowChanges, soak.AutoAdvances, soak.Probes.size());
+    std::printf("\nsoak of %.1f s: %ld random actions (%ld seeks, %ld row changes), %ld rows joined, "
+                "%zu probes\n",
+                f.End, soak.Actions, soak.Seeks, soak.RowChanges, soak.AutoAdvances, soak.Probes.size());
     std::printf(
         "resident memory: %ld KiB before the window, %ld KiB playing, %ld KiB after warm-up (%.0f s), "
         "%ld KiB at the end (%+ld KiB since warm-up; %s)\n",
@@ -79,6 +78,16 @@ void PrintReport(const Figures& f, const Soak& soak, MonitorAnalyser& monitor,
     std::printf("dropouts heard: %zu (%.1f ms in all); blocks the output dropped as late: %llu\n",
                 f.Dropouts.size(), 1000.0 * static_cast<double>(dropoutFrames) / Rate,
                 static_cast<unsigned long long>(f.DroppedLate));
+    // The window shows a joined row within a tick of hearing it: a second before that covers the
+    // join itself.
+    const auto besideJoin =
+        static_cast<std::size_t>(std::count_if(f.Dropouts.begin(), f.Dropouts.end(), [&](const Dropout& d) {
+            return std::any_of(soak.Joins.begin(), soak.Joins.end(), [&](std::uint64_t j) {
+                return d.Start + Rate >= j && d.Start <= j + Rate / 2;
+            });
+        }));
+    std::printf("rows joined (ended by themselves): %zu; dropouts beside a join: %zu of %zu\n",
+                soak.Joins.size(), besideJoin, f.Dropouts.size());
     std::printf("times the device ran dry (as the sound server counts them): %llu; blocks the device "
                 "demanded of the mixer's clock: %llu\n",
                 static_cast<unsigned long long>(f.Underruns), static_cast<unsigned long long>(f.Demanded));

@@ -1,9 +1,10 @@
 // Soak: the real main window (offscreen) plays a looping list of tone files through the whole chain
 // to the sound server for a long time, while a driver on the main thread moves the sliders,
-// toggles the equalizer and the mute, seeks and changes rows at random. Every few seconds a probe
-// (mute on, mute off, a master jump) measures how long a control change takes to be heard at the
-// sink's monitor. Prints: resident memory at start, after warm-up and at the end; the largest delay
-// from a control change to its effect, early in the run and late in it; dropouts heard; errors
+// toggles the equalizer and the mute, seeks (some close to a row's end, so that the next row joins
+// it) and changes rows at random. Every few seconds a probe (mute on, mute off, a master jump)
+// measures how long a control change takes to be heard at the sink's monitor. Prints: resident
+// memory at start, after warm-up and at the end; the largest delay from a control change to its
+// effect, early in the run and late in it; dropouts heard, and how many rows were joined; errors
 // shown; threads alive at the end and after the window is gone.
 //
 // Each row plays for a few seconds before the run begins, and the first minute of the run is its
@@ -24,7 +25,8 @@
 //   --minutes N  length of the soak in minutes (default 10; fractions allowed)
 //   --quick      a one-minute run for trying it
 //   --only KIND  only one kind of action, to find which one costs: master, band, eq, mute, seek,
-//                row, or play (no action and no probe: the list just plays)
+//                row, end (a seek close to the row's end, then the join), or play (no action and
+//                no probe: the list just plays)
 //   --device-buffer MS  the sound output's device buffer instead of the window's setting
 //   --no-reference      without the reference stream
 // Needs a sound server: the private one of scripts/sound-server.sh (PULSE_SERVER), or else one of

@@ -1,8 +1,8 @@
 // The sound device's clock times the whole stream: a device that plays a little fast or a little
 // slow (simulated time) gets exactly what it asks for, for the equivalent of half an hour, from a
 // real player decoding a real file through a real mixer and output. The device hears every frame
-// of the file once, in order (a ramp that must stay unbroken across every block and every loop of
-// the file), and no queue on the way grows.
+// of the file once, in order (a ramp that must stay unbroken across every block and every repeat of
+// the file, whether Loop rewinds it or each end joins it anew), and no queue on the way grows.
 
 #include "audio/ALAudioMixer.h"
 #include "audio/ALDSAudioOut.h"
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 #include <thread>
 
 namespace kelvaton::test {
@@ -305,15 +306,25 @@ struct RampChain {
     SimulatedDevice* device = nullptr;
 };
 
-class DeviceClock : public ::testing::TestWithParam<double> {};
+// The device's drift, and whether the file repeats by Loop's rewind or by joining the same file
+// anew at each end, as the window offers the next row.
+class DeviceClock : public ::testing::TestWithParam<std::tuple<double, bool>> {};
 
 TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
-    const double ppm = GetParam();
+    const auto [ppm, joined] = GetParam();
     TempDir dir;
     const auto song = dir / "ramp.wav";
     RampChain::WriteRamp(song, 10 * Rate);
-    RampChain chain(song, ppm);
+    RampChain chain(song, ppm, !joined);
     auto& [poster, player, mixer, out, device] = chain;
+    int joins = 0;
+    if (joined) {
+        player.SetOnJoined([&](TALStage&) {
+            ++joins;
+            player.SetNextFileName(song.string());
+        });
+        player.SetNextFileName(song.string());
+    }
 
     player.Start();
     ASSERT_NE(device, nullptr);
@@ -329,6 +340,9 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
 
     // Every frame the device played came from the file, in order, none twice, none left out.
     EXPECT_EQ(result.Breaks, 0u);
+    if (joined) {
+        EXPECT_GE(joins, static_cast<int>(HalfAnHour / 10) - 2) << "each end of the file joined it anew";
+    }
     EXPECT_GT(result.Frames, static_cast<std::uint64_t>((HalfAnHour - 1) * Rate * (1.0 + ppm * 1e-6)));
     EXPECT_EQ(result.Dry, 0u);
     EXPECT_EQ(out.DroppedBlocks(), 0u);
@@ -459,9 +473,11 @@ TEST(Join, AStopOrASeekBeforeTheJoinIsHeardDropsTheNextFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drift, DeviceClock, ::testing::Values(300.0, -300.0), [](const auto& info) {
-    return info.param > 0 ? std::string("Fast") : std::string("Slow");
-});
+INSTANTIATE_TEST_SUITE_P(Drift, DeviceClock, ::testing::Combine(::testing::Values(300.0, -300.0), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) > 0 ? "Fast" : "Slow") +
+                                    (std::get<1>(info.param) ? "Joined" : "Looped");
+                         });
 
 } // namespace
 } // namespace kelvaton::test
