@@ -1,7 +1,9 @@
 #include "platform/DecodeChain.h"
 
 #include "platform/ChainError.h"
+#include "platform/EncoderGap.h"
 #include "platform/GstSupport.h"
+#include "platform/MediaLength.h"
 #include "platform/RegularFile.h"
 
 #include <gst/app/gstappsink.h>
@@ -94,6 +96,17 @@ struct DecodeChain::Impl {
     // is how the end of a track is seen. Called with StateMutex held.
     std::int64_t EndOfFile() const { return std::max(KnownPosition, std::max(KnownDuration, LastChunkEnd)); }
 
+    // An MP3 whose tag notes iTunes' encoder delay and padding: only the recording's frames are
+    // handed on, and every time the client sees or gives counts from the first of them. Set
+    // before the chain first runs, never changed after.
+    std::optional<EncoderGap> Gap;
+    std::int64_t GapStart = 0; // the priming's length, 100-ns units
+    std::int64_t GapKeep = 0;  // the recording's length, 100-ns units
+    // A time of the decoded stream as the client counts it.
+    std::int64_t Trimmed(std::int64_t t) const {
+        return Gap ? std::clamp<std::int64_t>(t - GapStart, 0, GapKeep) : t;
+    }
+
     ~Impl() {
         {
             std::lock_guard lock(DeliveryMutex);
@@ -183,6 +196,8 @@ struct DecodeChain::Impl {
             return;
         const GstSegment* segment = gst_sample_get_segment(sample);
         const std::uint32_t align = Fmt.BlockAlign();
+        const std::uint8_t* data = map.data;
+        std::size_t size = map.size;
         std::int64_t start = 0;
         std::int64_t end = 0;
         GstClockTime runningStart = GST_CLOCK_TIME_NONE;
@@ -200,6 +215,12 @@ struct DecodeChain::Impl {
                 duration = gst_util_uint64_scale(map.size / align, GST_SECOND, Fmt.SampleRate);
             start = To100ns(streamTime);
             end = To100ns(streamTime + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0));
+            if (Gap && align && !CutToRecording(streamTime, data, size, start, end)) {
+                if (Gated)
+                    ++Credits; // nothing of it was handed on
+                gst_buffer_unmap(buffer, &map);
+                return; // all priming or padding
+            }
         }
 
         // The decoder's chunks are long (a WAV file's 40 ms, an MP3 frame's 26 ms) and the sink
@@ -207,7 +228,7 @@ struct DecodeChain::Impl {
         // whole chunk, which takes that much out of the output's margin against hold-ups. A chunk
         // is therefore handed on in pieces of at most PieceTime100ns, each at its own time on the
         // pipeline clock. Credit-gated delivery is paced by the credits instead.
-        const std::size_t frames = align ? map.size / align : 0;
+        const std::size_t frames = align ? size / align : 0;
         std::size_t pieces = 1;
         ObjectPtr<GstClock> clock;
         if (!gated && end - start > PieceTime100ns && GST_CLOCK_TIME_IS_VALID(runningStart))
@@ -230,9 +251,9 @@ struct DecodeChain::Impl {
                 std::lock_guard state(StateMutex);
                 LastChunkEnd = std::max(LastChunkEnd, pieceEnd);
             }
-            const std::size_t next = k + 1 == pieces ? map.size : frames * (k + 1) / pieces * align;
+            const std::size_t next = k + 1 == pieces ? size : frames * (k + 1) / pieces * align;
             if (Client.OnChunk)
-                Client.OnChunk(map.data + offset, next - offset, pieceStart, pieceEnd);
+                Client.OnChunk(data + offset, next - offset, pieceStart, pieceEnd);
             if (AheadLimit > 0) {
                 Backlog += next - offset;
                 AheadFull = Backlog >= AheadLimit;
@@ -240,6 +261,58 @@ struct DecodeChain::Impl {
             offset = next;
         }
         gst_buffer_unmap(buffer, &map);
+    }
+
+    // Keeps of a decoded chunk (data, size, starting at streamTime) only the recording's frames,
+    // with their times as the client counts them; false when none of it is the recording.
+    bool CutToRecording(GstClockTime streamTime, const std::uint8_t*& data, std::size_t& size,
+                        std::int64_t& start, std::int64_t& end) const {
+        const std::uint32_t align = Fmt.BlockAlign();
+        const auto first =
+            static_cast<std::int64_t>(gst_util_uint64_scale_round(streamTime, Fmt.SampleRate, GST_SECOND));
+        const auto frames = static_cast<std::int64_t>(size / align);
+        const auto skip = static_cast<std::int64_t>(Gap->Skip);
+        const auto keep = static_cast<std::int64_t>(Gap->Keep);
+        const std::int64_t from = std::clamp<std::int64_t>(skip - first, 0, frames);
+        const std::int64_t to = std::clamp<std::int64_t>(skip + keep - first, 0, frames);
+        if (to <= from)
+            return false;
+        data += static_cast<std::size_t>(from) * align;
+        size = static_cast<std::size_t>(to - from) * align;
+        start = FrameTime(first + from - skip);
+        end = FrameTime(first + to - skip);
+        return true;
+    }
+    std::int64_t FrameTime(std::int64_t frame) const {
+        return static_cast<std::int64_t>(
+            gst_util_uint64_scale_round(static_cast<guint64>(frame), 10'000'000, Fmt.SampleRate));
+    }
+
+    // The encoder delay and padding of an MP3 whose tag notes them the way iTunes does, once the
+    // chain is prerolled (the tags have reached the sink by then). Files with a LAME tag are cut by
+    // GStreamer's own parser and left alone here.
+    void ReadEncoderGap() {
+        ObjectPtr<GstPad> pad(gst_element_get_static_pad(Sink, "sink"));
+        std::optional<EncoderGap> found;
+        for (guint i = 0; !found; ++i) {
+            GstEvent* event = gst_pad_get_sticky_event(pad.get(), GST_EVENT_TAG, i);
+            if (!event)
+                break;
+            GstTagList* tags = nullptr;
+            gst_event_parse_tag(event, &tags);
+            const guint comments = tags ? gst_tag_list_get_tag_size(tags, GST_TAG_EXTENDED_COMMENT) : 0;
+            for (guint k = 0; k < comments && !found; ++k) {
+                const gchar* text = nullptr;
+                if (gst_tag_list_peek_string_index(tags, GST_TAG_EXTENDED_COMMENT, k, &text) && text)
+                    found = ItunesEncoderGap(text);
+            }
+            gst_event_unref(event);
+        }
+        if (!found || Fmt.SampleRate == 0 || !Mp3WithoutLameTag(File->StablePath()))
+            return;
+        Gap = found;
+        GapStart = FrameTime(static_cast<std::int64_t>(found->Skip));
+        GapKeep = FrameTime(static_cast<std::int64_t>(found->Keep));
     }
 
     // Streaming thread, DeliveryMutex held through lock: waits until the pipeline clock reaches
@@ -385,6 +458,7 @@ struct DecodeChain::Impl {
         }
 
         ReadFormat();
+        ReadEncoderGap();
         if (!DebugName.empty())
             DumpGraph(GST_BIN(Pipeline.get()), DebugName);
         GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
@@ -478,7 +552,7 @@ std::int64_t DecodeChain::Position() const {
         return P->EndOfFile();
     gint64 ns = 0;
     if (gst_element_query_position(P->Pipeline.get(), GST_FORMAT_TIME, &ns) && ns >= 0)
-        P->KnownPosition = ns / 100;
+        P->KnownPosition = P->Trimmed(ns / 100);
     return P->KnownPosition;
 }
 
@@ -494,8 +568,10 @@ std::int64_t DecodeChain::Duration() const {
     // Asking the pipeline walks every element; the answer is kept until the chain announces a
     // new length (a VBR file without a header refines its estimate as it plays).
     gint64 ns = 0;
-    if (!P->DurationSettled && gst_element_query_duration(P->Pipeline.get(), GST_FORMAT_TIME, &ns) &&
-        ns > 0) {
+    if (P->Gap) {
+        P->KnownDuration = P->GapKeep; // exact, whatever the pipeline estimates
+    } else if (!P->DurationSettled && gst_element_query_duration(P->Pipeline.get(), GST_FORMAT_TIME, &ns) &&
+               ns > 0) {
         P->KnownDuration = ns / 100;
         P->DurationSettled = true;
     }
@@ -528,7 +604,7 @@ bool DecodeChain::Seek(std::int64_t position) {
     const bool ok =
         gst_element_seek_simple(P->Pipeline.get(), GST_FORMAT_TIME,
                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                static_cast<gint64>(position) * 100);
+                                static_cast<gint64>(position + P->GapStart) * 100);
     {
         // A seek that did not flush as far as the sink (refused, or nothing to flush) ends here.
         std::lock_guard lock(P->DeliveryMutex);

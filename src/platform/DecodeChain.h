@@ -15,6 +15,10 @@
 // played rather than in bursts of a whole decoder chunk. Each chunk is handed to OnChunk with its
 // start and end time as positions in the file, in 100-ns units.
 //
+// An MP3 that notes its encoder delay and padding only in iTunes' "iTunSMPB" comment (a LAME tag
+// is cut by GStreamer's own parser) has them cut here: only the recording's own frames are handed
+// on, and every position, length and seek target counts from its first frame.
+//
 // Life cycle: Open() builds the chain and waits until it is prerolled, paused at the start of
 // the file with its format known; Run() plays, Pause() holds it, Stop() halts it where it is
 // (the position is kept; Seek(0) + Run() plays again). Destruction tears everything down and

@@ -246,6 +246,22 @@ std::optional<std::uint64_t> ScanLengthMs(const Bytes& file, std::uint64_t start
     return (end - start) * 8 * 1000 / bitsPerSecond;
 }
 
+// Where the LAME tag starts in a first frame that holds a Xing/Info header, once the fields the
+// header's flags announce are passed; nullopt without a Xing/Info header or a LAME tag.
+std::optional<std::uint32_t> LameTagAt(const unsigned char* frame, std::uint32_t length,
+                                       const FrameHeader& first) {
+    const std::uint32_t xing = first.Version == 1 ? (first.Mono ? 21 : 36) : (first.Mono ? 13 : 21);
+    if (xing + 8 > length ||
+        (std::memcmp(&frame[xing], "Xing", 4) != 0 && std::memcmp(&frame[xing], "Info", 4) != 0))
+        return std::nullopt;
+    const std::uint32_t flags = Be32(&frame[xing + 4]);
+    const std::uint32_t lame = xing + 8 + ((flags & 1) ? 4 : 0) + ((flags & 2) ? 4 : 0) +
+                               ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+    if (lame + 4 > length || std::memcmp(&frame[lame], "LAME", 4) != 0)
+        return std::nullopt;
+    return lame;
+}
+
 std::optional<std::uint64_t> Mp3LengthMs(const Bytes& file) {
     const auto start = AfterId3v2(file);
     if (!start)
@@ -281,14 +297,11 @@ std::optional<std::uint64_t> Mp3LengthMs(const Bytes& file) {
         if (frames == 0)
             return std::nullopt;
         std::uint64_t samples = frames * first->SamplesPerFrame;
-        // The LAME tag follows the fields the flags announce; its delay and padding are cut by the
-        // decoder, so they are no part of the length.
-        const std::uint32_t lame =
-            xing + 12 + ((flags & 2) ? 4 : 0) + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
-        if (lame + 4 <= length && std::memcmp(&frame[lame], "LAME", 4) == 0) {
-            if (lame + 24 > length)
+        // The LAME tag's delay and padding are cut by the decoder, so they are no part of the length.
+        if (const auto lame = LameTagAt(frame.data(), length, *first)) {
+            if (*lame + 24 > length)
                 return std::nullopt;
-            const unsigned char* dp = &frame[lame + 21];
+            const unsigned char* dp = &frame[*lame + 21];
             const std::uint32_t delay = (std::uint32_t{dp[0]} << 4) | (dp[1] >> 4);
             const std::uint32_t padding = (std::uint32_t{dp[1] & 0x0Fu} << 8) | dp[2];
             if (delay + padding >= samples)
@@ -357,6 +370,20 @@ std::optional<std::uint64_t> HeaderLengthMs(const std::string& path) {
     if (!file.Open())
         return std::nullopt;
     return HeaderLength(file);
+}
+
+bool Mp3WithoutLameTag(const std::string& path) {
+    FileBytes file(path);
+    if (!file.Open())
+        return false;
+    const auto start = AfterId3v2(file);
+    std::array<unsigned char, 2048> frame{};
+    if (!start || !file.ReadAt(*start, frame.data(), 4))
+        return false;
+    const auto first = ParseFrameHeader(frame.data());
+    if (!first || first->Length > frame.size() || !file.ReadAt(*start, frame.data(), first->Length))
+        return false;
+    return !LameTagAt(frame.data(), first->Length, *first).has_value();
 }
 
 std::optional<std::uint64_t> DiscovererLengthMs(const std::string& path) {

@@ -28,6 +28,11 @@ std::optional<std::uint64_t> MediaLengthMs(const std::string& path);
 std::optional<std::uint64_t> HeaderLengthMs(const std::string& path);
 std::optional<std::uint64_t> HeaderLengthMs(std::string_view fileBytes);
 
+// Whether the file is an MP3 (a Layer III frame first, after any ID3v2 tag) whose first frame has
+// no LAME tag: the encoder delay and padding that GStreamer's parser cuts by itself are not noted
+// there. False for anything else, and for a file that cannot be read.
+bool Mp3WithoutLameTag(const std::string& path);
+
 // GStreamer's discoverer only (initialises GStreamer on first use); nullopt when it fails or
 // reports no duration.
 std::optional<std::uint64_t> DiscovererLengthMs(const std::string& path);

@@ -5,10 +5,13 @@
 
 #include "WindowFixture.h"
 #include "platform/SoundTestSupport.h"
+#include "tags/TagBytes.h"
 
 #include <QSlider>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <numbers>
 
 namespace kelvaton::test {
@@ -101,14 +104,17 @@ protected:
     Moved PlayAcrossTheJoin(MonitorRecorder& monitor) {
         Moved moved;
         Play(0);
-        EXPECT_TRUE(WaitUntil([&] {
-            if (Form->PlayIndex != 1)
-                return false;
-            moved.PositionThen = Form->Player->GetPosition();
-            // Recorded so far, less what was heard of row 1 (the recorder's own lag is a few ms).
-            moved.JoinFrame = monitor.FrameCount() - static_cast<std::size_t>(moved.PositionThen * Rate / 10'000'000);
-            return true;
-        }, std::chrono::seconds(30)));
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                if (Form->PlayIndex != 1)
+                    return false;
+                moved.PositionThen = Form->Player->GetPosition();
+                // Recorded so far, less what was heard of row 1 (the recorder's own lag is a few ms).
+                moved.JoinFrame =
+                    monitor.FrameCount() - static_cast<std::size_t>(moved.PositionThen * Rate / 10'000'000);
+                return true;
+            },
+            std::chrono::seconds(30)));
         return moved;
     }
 };
@@ -132,8 +138,29 @@ TEST_F(JoinTest, AToneCutInTwoPlaysOnAcrossTheCutAndTheWindowMovesAsItIsHeard) {
     const auto recorded = monitor.Since(0);
     EXPECT_LE(LongestQuiet(recorded, from, to), 2 * Rate / 1000) << "a gap at the join";
     const Departure d = SineDeparture(recorded, from, to);
-    EXPECT_LE(d.Largest, 3.0) << "the tone broke " << (static_cast<double>(d.At) - static_cast<double>(moved.JoinFrame)) * 1000 / Rate
+    EXPECT_LE(d.Largest, 3.0) << "the tone broke "
+                              << (static_cast<double>(d.At) - static_cast<double>(moved.JoinFrame)) * 1000 /
+                                     Rate
                               << " ms from the join (underruns: " << Form->ALDSAudioOut1->Underruns() << ")";
+}
+
+// An MP3 as LAME writes it (its delay and padding in the LAME tag), or without that tag and with
+// iTunes' note of them in the ID3v2 tag instead.
+bool MakeMp3Noting(const fs::path& wav, const fs::path& mp3, bool itunes, std::size_t frames) {
+    if (!itunes)
+        return MakeMp3(wav, mp3);
+    const fs::path bare = mp3.string() + ".bare";
+    const std::string command = "lame --quiet -b 128 -t '" + wav.string() + "' '" + bare.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    char value[120];
+    std::snprintf(value, sizeof value, " 00000000 %08X 00000000 %016zX 00000000 00000000", 576 + 529, frames);
+    std::ifstream in(bare, std::ios::binary);
+    const std::string audio((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(mp3, std::ios::binary)
+        << Id3v2Tag(Frame("COMM", std::string(1, '\0') + "eng" + "iTunSMPB" + std::string(1, '\0') + value))
+        << audio;
+    return true;
 }
 
 TEST_F(JoinTest, AToneCutInTwoAsMp3PlaysOnWithoutAGap) {
@@ -141,17 +168,26 @@ TEST_F(JoinTest, AToneCutInTwoAsMp3PlaysOnWithoutAGap) {
     const std::size_t half = 5 * Rate;
     WriteSinePart(Folder / "first.wav", 0, half);
     WriteSinePart(Folder / "second.wav", half, half);
-    ASSERT_TRUE(MakeMp3(Folder / "first.wav", Folder / "first.mp3"));
-    ASSERT_TRUE(MakeMp3(Folder / "second.wav", Folder / "second.mp3"));
-    AddRow(Folder / "first.mp3", "First");
-    AddRow(Folder / "second.mp3", "Second");
+    for (const bool itunes : {false, true}) {
+        SCOPED_TRACE(itunes ? "iTunes' note" : "LAME's tag");
+        Form->btnStopClick();
+        Form->Guard([&] { Form->Playlist().Clear(); });
+        Form->PlayIndex = -1;
+        const std::string kind = itunes ? "-itunes" : "";
+        const fs::path first = Folder / ("first" + kind + ".mp3"),
+                       second = Folder / ("second" + kind + ".mp3");
+        ASSERT_TRUE(MakeMp3Noting(Folder / "first.wav", first, itunes, half));
+        ASSERT_TRUE(MakeMp3Noting(Folder / "second.wav", second, itunes, half));
+        AddRow(first, "First");
+        AddRow(second, "Second");
 
-    const Moved moved = PlayAcrossTheJoin(monitor);
-    EXPECT_EQ(Form->Player->FileName(), (Folder / "second.mp3").string());
-    ASSERT_TRUE(monitor.WaitFrames(moved.JoinFrame + Rate / 2));
-    const auto recorded = monitor.Since(0);
-    EXPECT_LE(LongestQuiet(recorded, moved.JoinFrame - Rate / 2, moved.JoinFrame + Rate / 2), Rate / 1000)
-        << "the encoder's delay and padding were not trimmed";
+        const Moved moved = PlayAcrossTheJoin(monitor);
+        EXPECT_EQ(Form->Player->FileName(), second.string());
+        ASSERT_TRUE(monitor.WaitFrames(moved.JoinFrame + Rate / 2));
+        const auto recorded = monitor.Since(0);
+        EXPECT_LE(LongestQuiet(recorded, moved.JoinFrame - Rate / 2, moved.JoinFrame + Rate / 2), Rate / 1000)
+            << "the encoder's delay and padding were not trimmed";
+    }
 }
 
 TEST_F(JoinTest, ALoopingRowJoinsItselfWithoutAGap) {
@@ -192,11 +228,13 @@ TEST_F(JoinTest, ShuffledRowsJoinAcrossTheEndOfAPass) {
     const std::size_t mark = monitor.FrameCount();
     Play(0);
     std::size_t start = SIZE_MAX;
-    ASSERT_TRUE(WaitUntil([&] {
-        if (start == SIZE_MAX)
-            start = FirstLoudFrame(monitor.Since(mark), 0.01);
-        return start != SIZE_MAX && monitor.FrameCount() > mark + start + 5 * Rate + Rate / 2;
-    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            if (start == SIZE_MAX)
+                start = FirstLoudFrame(monitor.Since(mark), 0.01);
+            return start != SIZE_MAX && monitor.FrameCount() > mark + start + 5 * Rate + Rate / 2;
+        },
+        std::chrono::seconds(30)));
     const auto recorded = monitor.Since(mark);
     for (std::size_t row = 1; row <= 5; ++row) { // the third join opens the second pass
         SCOPED_TRACE(row);
