@@ -426,8 +426,12 @@ TEST(Join, TheNextFileFollowsAtTheSampleOrThisOneEndsAlone) {
             << "device at " << device->Seconds() << " s, " << device->Result().Frames << " frames, joins " << joins
             << ", mixer input " << mixer.QueuedFrames(0) << ", player " << player.FileName() << " at "
             << player.GetPosition() << " of " << player.GetStopPosition();
-        const auto result = device->Result();
+        // The player is done once the mixer has its last frame; the device takes what the mixer
+        // still holds on its own requests.
         const std::size_t heard = 200 * RampLength + c.Frames;
+        EXPECT_TRUE(poster.RunUntil([&] { return device->Result().Frames + 1024 >= heard; }, 20s))
+            << "the device has " << device->Result().Frames << " frames of " << heard;
+        const auto result = device->Result();
         EXPECT_GE(result.FirstBreak, heard) << "of " << result.Frames << " frames";
         EXPECT_GE(result.Frames + 1024, heard) << "all but the end's last part-block";
         EXPECT_EQ(result.Dry, 0u);
