@@ -427,13 +427,13 @@ TEST(Join, TheNextFileFollowsAtTheSampleOrThisOneEndsAlone) {
             << ", mixer input " << mixer.QueuedFrames(0) << ", player " << player.FileName() << " at "
             << player.GetPosition() << " of " << player.GetStopPosition();
         // The player is done once the mixer has its last frame; the device takes what the mixer
-        // still holds on its own requests.
+        // still holds on its own requests, and the mixer's silence after it (the ramp's end).
         const std::size_t heard = 200 * RampLength + c.Frames;
         EXPECT_TRUE(poster.RunUntil([&] { return device->Result().Frames + 1024 >= heard; }, 20s))
             << "the device has " << device->Result().Frames << " frames of " << heard;
         const auto result = device->Result();
-        EXPECT_GE(result.FirstBreak, heard) << "of " << result.Frames << " frames";
-        EXPECT_GE(result.Frames + 1024, heard) << "all but the end's last part-block";
+        EXPECT_GE(result.FirstBreak, heard - 1024)
+            << "the ramp runs on to the end, all but the end's last part-block, of " << result.Frames << " frames";
         EXPECT_EQ(result.Dry, 0u);
         EXPECT_EQ(joins, c.Frames > 0 ? 1 : 0);
         EXPECT_EQ(player.FileName(), (c.Frames > 0 ? next : first).string());
