@@ -274,7 +274,7 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
         return;
     if (Started && FEnabled)
         DropDelivered(lock); // nothing of the old place is heard after the seek
-    DropJoin(lock);         // nor anything of a file that was to follow it
+    DropJoin(lock);          // nor anything of a file that was to follow it
     if (RunAhead) {
         // What was decoded for the old place goes too.
         Chunks.Clear();
@@ -334,7 +334,10 @@ std::int64_t TALDSAudioPlayer::GetPosition() const {
 
 std::int64_t TALDSAudioPlayer::GetStopPosition() const {
     auto lock = Lock();
-    return Chain ? Chain->Duration() : 0;
+    if (!Chain)
+        return 0;
+    const std::int64_t length = Chain->Duration();
+    return length > 0 || Chain->EndReached() ? length : UnknownStopPosition;
 }
 
 void TALDSAudioPlayer::Close() {

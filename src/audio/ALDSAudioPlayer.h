@@ -110,7 +110,10 @@ public:
     // Moves the play position (100-ns units), opening the chain for FileName first when needed.
     void Seek(std::int64_t position);
     // Play position / end of the file, 100-ns units; 0 without a chain. While looping the position
-    // reads 0 rather than the end.
+    // reads 0 rather than the end. An open file whose length nobody knows yet (neither its headers
+    // nor the decoder so far) has the stop position UnknownStopPosition, so a position of 0 is not
+    // taken for its end; the decoder's end makes it known.
+    static constexpr std::int64_t UnknownStopPosition = -1;
     std::int64_t GetPosition() const;
     std::int64_t GetStopPosition() const;
     // Releases the chain (and with it the file).

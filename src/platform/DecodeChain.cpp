@@ -459,6 +459,7 @@ struct DecodeChain::Impl {
 
         ReadFormat();
         ReadEncoderGap();
+        ReadHeaderLength();
         if (!DebugName.empty())
             DumpGraph(GST_BIN(Pipeline.get()), DebugName);
         GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
@@ -468,6 +469,20 @@ struct DecodeChain::Impl {
             CanSeek = seekable;
         }
         gst_query_unref(query);
+    }
+
+    // An MP3 without a Xing/Info header (lame writes none at speech bit rates) leaves GStreamer's
+    // parser without a length until it has read the whole file: until then the length would be 0,
+    // and a track that starts at 0 of 0 looks ended. The frame walk gives it exactly before the
+    // first chunk; whatever GStreamer learns later replaces it.
+    void ReadHeaderLength() {
+        gint64 ns = 0;
+        if (Gap || (gst_element_query_duration(Pipeline.get(), GST_FORMAT_TIME, &ns) && ns > 0))
+            return;
+        if (const std::optional<std::uint64_t> ms = HeaderLengthMs(Path)) {
+            std::lock_guard lock(StateMutex);
+            KnownDuration = static_cast<std::int64_t>(*ms) * 10'000;
+        }
     }
 
     void ReadFormat() {
@@ -578,6 +593,11 @@ std::int64_t DecodeChain::Duration() const {
     if (P->EndReached)
         return P->EndOfFile();
     return P->KnownDuration;
+}
+
+bool DecodeChain::EndReached() const {
+    std::lock_guard lock(P->StateMutex);
+    return P->EndReached;
 }
 
 bool DecodeChain::Seekable() const {

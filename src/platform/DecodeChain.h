@@ -120,6 +120,8 @@ public:
     // asks the pipeline nothing, so it is cheap enough to read after every chunk; it runs ahead of
     // Position() by at most one chunk.
     std::int64_t PlayedPosition() const;
+    // Whether the whole file has been decoded and handed on (until the next seek).
+    bool EndReached() const;
     bool Seekable() const;
     // Moves the play position, keeping the end; flushes what was decoded but not yet delivered.
     bool Seek(std::int64_t position);

@@ -140,6 +140,28 @@ TEST(DecodeMp3, DecodesToSixteenBitAtTheFilesRate) {
     EXPECT_GT(got.Bytes.size(), 44100u * 4 * 4 / 10);
 }
 
+// lame writes no Info header at speech bit rates (MPEG-2 mono frames): GStreamer's parser knows
+// such a file's length only at its end, so the chain measures it from the frames before it plays.
+TEST(DecodeMp3, ASpeechFileWithoutInfoHeaderHasItsLengthFromTheStart) {
+    TempDir dir;
+    WriteSineWav(dir / "speech.wav", 44100, 1, 16, 1.5);
+    ASSERT_EQ(std::system(("lame --quiet -m m -b 32 '" + (dir / "speech.wav").string() + "' '" +
+                           (dir / "speech.mp3").string() + "'")
+                              .c_str()),
+              0);
+    Collector got;
+    auto chain = DecodeChain::Open((dir / "speech.mp3").string(), got.Callbacks());
+    const std::int64_t before = chain->Duration();
+    EXPECT_NEAR(static_cast<double>(before), 15'670'000.0, 50'000.0);
+    EXPECT_FALSE(chain->EndReached());
+    ASSERT_TRUE(chain->Run());
+    ASSERT_TRUE(got.WaitEnd());
+    EXPECT_TRUE(chain->EndReached());
+    EXPECT_NEAR(static_cast<double>(chain->Duration()), static_cast<double>(before), 10'000.0)
+        << "the decoder's own count at the end agrees to the millisecond";
+    EXPECT_EQ(chain->Position(), chain->Duration());
+}
+
 // A file that is not there, a folder, a device, an empty file, random bytes and a header cut short:
 // each is a ChainError with the player's text, and nothing is ever delivered.
 class DecodeBadInput : public ::testing::TestWithParam<BadAudioFile> {};
