@@ -119,6 +119,11 @@ public:
     // Throws std::out_of_range when a range leaves either block.
     void CopyTo(std::uint32_t sourceOffset, TALAudioBuffer& dest, std::uint32_t count,
                 std::uint32_t destOffset) const;
+    // As CopyTo, except that a one-channel block is copied into every channel of dest, at its own
+    // level, as AddFrom adds it: a mono recording is heard from both speakers, whatever speaker its
+    // mask names.
+    void CopySpreadTo(std::uint32_t sourceOffset, TALAudioBuffer& dest, std::uint32_t count,
+                      std::uint32_t destOffset) const;
 
 private:
     struct Control;
@@ -126,6 +131,8 @@ private:
     void Drop() noexcept;
     void MakePrivate(bool copySamples);
     std::uint8_t* Area() const;
+    void CopyChannels(std::uint32_t sourceOffset, TALAudioBuffer& dest, std::uint32_t count,
+                      std::uint32_t destOffset, bool monoToAll) const;
 
     Control* Storage = nullptr;
     std::size_t DataBytes = 0;

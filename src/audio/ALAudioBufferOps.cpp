@@ -192,6 +192,16 @@ void TALAudioBuffer::AddFrom(const TALAudioBuffer& other) {
 
 void TALAudioBuffer::CopyTo(std::uint32_t sourceOffset, TALAudioBuffer& dest, std::uint32_t count,
                             std::uint32_t destOffset) const {
+    CopyChannels(sourceOffset, dest, count, destOffset, false);
+}
+
+void TALAudioBuffer::CopySpreadTo(std::uint32_t sourceOffset, TALAudioBuffer& dest, std::uint32_t count,
+                                  std::uint32_t destOffset) const {
+    CopyChannels(sourceOffset, dest, count, destOffset, true);
+}
+
+void TALAudioBuffer::CopyChannels(std::uint32_t sourceOffset, TALAudioBuffer& dest, std::uint32_t count,
+                                  std::uint32_t destOffset, bool monoToAll) const {
     if (count == 0)
         return;
     if (std::uint64_t{sourceOffset} + count > SampleCount())
@@ -204,7 +214,7 @@ void TALAudioBuffer::CopyTo(std::uint32_t sourceOffset, TALAudioBuffer& dest, st
     const unsigned toBytes = toBits / 8;
     if (!IsPcmSampleBytes(fromBytes) || !IsPcmSampleBytes(toBytes))
         return;
-    const ChannelMap map = MatchChannels(dest, *this, false);
+    const ChannelMap map = MatchChannels(dest, *this, monoToAll);
     const std::uint32_t destChannels = std::min<std::uint32_t>(dest.Channels(), 32);
     const std::uint32_t fromAlign = BlockAlign();
     const std::uint32_t toAlign = dest.BlockAlign();

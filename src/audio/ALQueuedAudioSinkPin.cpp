@@ -16,7 +16,7 @@ void TALOWQueuedAudioSinkPin::TakeFrames(TALAudioBuffer& dest, std::uint32_t n) 
         const std::uint32_t available = head.SampleCount() > HeadOffset ? head.SampleCount() - HeadOffset : 0;
         const std::uint32_t take = std::min(available, n - written);
         if (take > 0)
-            head.CopyTo(HeadOffset, dest, take, written);
+            head.CopySpreadTo(HeadOffset, dest, take, written);
         written += take;
         if (take == available) {
             InputQueue.Pop();

@@ -233,15 +233,22 @@ TEST_F(Mixer, InputAt22050RepeatsSamplesByRoundHalfEven) {
     EXPECT_EQ(blocks[0].ReadSample(1023, 1), 511);
 }
 
-TEST_F(Mixer, MonoInputFillsOnlyFrontLeft) {
+// A mono recording is heard from both speakers at its own level, whatever speaker its mask names,
+// also when the mixer converts its rate.
+TEST_F(Mixer, MonoInputFillsBothChannelsAtItsLevel) {
     Mix.Channel(0).SetCoeficient(1.0);
-    Announce(44100, 1);
-    Player.Out.SendBlock(MakeBlock(1024, 44100, 1, 16, [](std::uint32_t, std::uint32_t) { return 777; }));
-    auto blocks = Blocks();
-    ASSERT_EQ(blocks.size(), 1u);
-    for (std::uint32_t f = 0; f < 1024; f += 100) {
-        EXPECT_EQ(blocks[0].ReadSample(f, 0), 777);
-        EXPECT_EQ(blocks[0].ReadSample(f, 1), 0);
+    for (const std::uint32_t rate : {44100u, 22050u}) {
+        SCOPED_TRACE(rate);
+        Announce(rate, 1);
+        const std::uint32_t frames = rate == 44100 ? 1024 : 512;
+        Player.Out.SendBlock(
+            MakeBlock(frames, rate, 1, 16, [](std::uint32_t, std::uint32_t) { return 777; }));
+        auto blocks = Blocks();
+        ASSERT_FALSE(blocks.empty());
+        for (std::uint32_t f = 0; f < 1024; f += 100) {
+            EXPECT_EQ(blocks.back().ReadSample(f, 0), 777);
+            EXPECT_EQ(blocks.back().ReadSample(f, 1), 777);
+        }
     }
 }
 
