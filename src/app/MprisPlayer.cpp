@@ -46,7 +46,7 @@ QString MprisPlayer::PlaybackStatus() const {
         return player.Paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
     // At the end of a row the timer's next tick starts the next one: still playing.
     if (Form.Timer1->isActive() && HasRows() && player.GetStopPosition() > 0 &&
-        player.GetPosition() == player.GetStopPosition() && !Form.StoppedAtEnd())
+        player.GetPosition() == player.GetStopPosition() && !Form.Resting())
         return QStringLiteral("Playing");
     return QStringLiteral("Stopped");
 }

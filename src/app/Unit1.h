@@ -223,8 +223,10 @@ public:
     // What the menu items do (and the session bus's LoopStatus and Shuffle): tick the item, keep it.
     void SetListEnd(ListEnd end);
     void SetShuffle(bool on);
-    // True from the moment "Stop at end" stopped the player after the last row until the next Play.
-    bool StoppedAtEnd() const { return EndStopped; }
+    // True from the moment the player was stopped (the Stop button, "Stop at end" after the last
+    // row, or every row of the list failed to start) until the next Play: the timer moves on to no
+    // other row meanwhile.
+    bool Resting() const { return PlayerResting; }
     // Next (step +1) or Previous (-1) where the chosen order decides them (Shuffle; Next on the last
     // row with "Stop at end"); false, with nothing done, where the rows' own order does.
     bool PlayNeighbourInOrder(int step);
@@ -325,6 +327,9 @@ private:
     void PlayFollowing();
     // Stop at end: stops as the Stop button does, with row `current` what Play plays next.
     void StopAtListEnd(int current);
+    // Once every row of the list has failed to start, one after another: stops and says so, rather
+    // than showing one error box after another for good.
+    bool StopWhenEveryRowFailed();
 
     WindowOptions Options;
     QtMainThreadPoster FPoster;
@@ -343,7 +348,8 @@ private:
     bool BlankPress = false;          // the last button press on the list fell on the blank space
     OrderSettings OrderChoice;        // the menu's order of play
     PlayOrder Pass;                   // Shuffle's pass and the history of rows played
-    bool EndStopped = false;          // "Stop at end" stopped the player; no advance until Play
+    bool PlayerResting = false;       // stopped until Play: no advance (see Resting())
+    int FailedStarts = 0;             // rows that failed to start one after another
 };
 
 } // namespace kelvaton

@@ -5,7 +5,7 @@
 namespace kelvaton {
 
 std::optional<int> TForm1::FollowingRow() {
-    if (ErrorBoxShowing || EndStopped || List.Count() == 0 || !Player->Enabled() || Player->Loop())
+    if (ErrorBoxShowing || PlayerResting || List.Count() == 0 || !Player->Enabled() || Player->Loop())
         return std::nullopt;
     // Shuffle: the pass's next row, chosen now and kept for the end of the row; after the pass's
     // last row, the row the next pass opens with (none with Stop at end, which stops there).

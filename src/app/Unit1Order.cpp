@@ -81,7 +81,7 @@ void TForm1::SaveOrderSettings() noexcept {
 }
 
 void TForm1::OrderPlayStarting() {
-    EndStopped = false;
+    PlayerResting = false;
     // Every row that starts counts, in whichever order it came: the pass and the history for
     // Previous then hold what was really heard.
     if (PlayIndex >= 0 && PlayIndex < List.Count())
@@ -91,7 +91,15 @@ void TForm1::OrderPlayStarting() {
 void TForm1::StopAtListEnd(int current) {
     btnStopClick();
     PlayIndex = current;
-    EndStopped = true;
+}
+
+bool TForm1::StopWhenEveryRowFailed() {
+    if (FailedStarts == 0 || FailedStarts < List.Count())
+        return false;
+    FailedStarts = 0;
+    btnStopClick();
+    Options.Dialogs->Information("None of the songs can be played !");
+    return true;
 }
 
 void TForm1::PlayFollowing() {
@@ -114,7 +122,7 @@ void TForm1::PlayFollowing() {
 
 bool TForm1::AdvanceInOrder() {
     // After the last row the player rests, until Play, whatever is chosen meanwhile.
-    if (EndStopped)
+    if (PlayerResting)
         return true;
     const bool ended = Player->GetPosition() == Player->GetStopPosition();
     if (ended)

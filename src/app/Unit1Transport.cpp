@@ -52,7 +52,9 @@ void TForm1::btnPlayClick() {
     Player->SetFileName(row.Path);
     if (!Player->Paused())
         Player->Stop();
+    ++FailedStarts; // until Start returns
     Player->Start();
+    FailedStarts = 0;
     ShowPlayingRow(row);
     SetPicture(btnPlay, "PlayBe");
     SetPicture(btnStop, "StopKi");
@@ -84,6 +86,9 @@ void TForm1::LwDblClick() {
 
 void TForm1::btnStopClick() {
     Player->Stop();
+    // A row that failed to start leaves both positions at 0, which the timer takes for an ended
+    // row: without this, Stop would not stop a list of unplayable files.
+    PlayerResting = true;
     SetPicture(btnStop, "StopBe");
     SetPicture(btnPlay, "PlayKi");
 }
@@ -107,6 +112,10 @@ void TForm1::Gotonowplaying1Click() {
 
 void TForm1::Timer1Timer() {
     ReadDeviceVolume();
+    if (!ErrorBoxShowing && StopWhenEveryRowFailed()) {
+        UpdateTimeLabels();
+        return;
+    }
     // Stop at end and Shuffle choose what follows a row themselves.
     if (!ErrorBoxShowing && AdvanceInOrder()) {
         OfferNextRow();

@@ -653,18 +653,18 @@ TEST_F(FaultTest, TenThousandMissingFilesAreSteppedThroughOneBoxAtATime) {
         EXPECT_EQ(Form->PlayIndex, row) << "no row starts while a box is open";
         --open;
     };
-    // The window answers while it steps: a click on Stop posted now is handled.
-    bool stopClicked = false;
-    QTimer::singleShot(1000, Form.get(), [&] {
-        Form->btnStop->click();
-        stopClicked = true;
-    });
     DoubleClick(0);
     ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex >= 12; }, std::chrono::seconds(60)));
-    EXPECT_TRUE(stopClicked);
     EXPECT_EQ(mostOpen, 1) << "error boxes never stack";
     for (std::size_t i = 0; i < rowWhenShown.size(); ++i)
         EXPECT_EQ(rowWhenShown[i], static_cast<int>(i)) << "one box per row, in order";
+    // The window answers while it steps, and Stop, clicked between two boxes, stops it.
+    Form->btnStop->click();
+    const std::size_t boxesAtStop = Dialogs.TextsOf("error").size();
+    const int rowAtStop = Form->PlayIndex;
+    WaitUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Dialogs.TextsOf("error").size(), boxesAtStop) << "no box after Stop";
+    EXPECT_EQ(Form->PlayIndex, rowAtStop);
     const auto errors = Dialogs.TextsOf("error");
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].rfind("Can't open file : " + rows[0].Path + " . - ", 0), 0u) << errors[0];
@@ -673,6 +673,34 @@ TEST_F(FaultTest, TenThousandMissingFilesAreSteppedThroughOneBoxAtATime) {
     Dialogs.OnError = nullptr;
     EXPECT_TRUE(Form->close());
     EXPECT_EQ(ReadFileBytes(Folder / "Kelvaton.List"), listBytes);
+}
+
+// Under "Repeat list" a list whose every file is missing would show error boxes for good: once every
+// row has failed, one after another, the player stops and says so. Stop clicked while a box is open
+// stops as well.
+TEST_F(FaultTest, AListOfUnplayableFilesStopsOnceEveryRowHasFailed) {
+    Open();
+    Form->show();
+    for (const char* name : {"a.mp3", "b.wav", "c.mp3"}) {
+        PlaylistEntry e = Row(Form->Playlist().Count() + 1, name, "Gone");
+        e.Path = (Folder / name).string();
+        Form->Playlist().Append(e);
+    }
+    DoubleClick(1);
+    ASSERT_TRUE(WaitUntil([&] { return !Dialogs.TextsOf("information").empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(Dialogs.TextsOf("information"), std::vector<std::string>{"None of the songs can be played !"});
+    EXPECT_EQ(Dialogs.TextsOf("error").size(), 3u) << "each row once";
+    WaitUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Dialogs.TextsOf("error").size(), 3u) << "and no box after the message";
+    EXPECT_EQ(Dialogs.TextsOf("information").size(), 1u);
+    EXPECT_FALSE(Form->Player->Enabled());
+
+    // Play tries again; Stop clicked in the first box ends it there.
+    Dialogs.OnError = [&] { Form->btnStop->click(); };
+    Form->btnPlay->click();
+    WaitUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Dialogs.TextsOf("error").size(), 4u);
+    EXPECT_EQ(Dialogs.TextsOf("information").size(), 1u);
 }
 
 } // namespace

@@ -162,7 +162,7 @@ TEST_F(OrderTest, StopAtEndStopsAfterTheLastRowAndSilenceFollows) {
             const std::string file = Form->Player->FileName();
             if (Form->Player->Enabled() && (heard.empty() || heard.back() != file))
                 heard.push_back(file);
-            return Form->StoppedAtEnd();
+            return Form->Resting();
         }));
         EXPECT_EQ(std::set<std::string>(heard.begin(), heard.end()).size(), 4u);
         EXPECT_EQ(heard.size(), 4u) << "each row once";
@@ -189,7 +189,7 @@ TEST_F(OrderTest, StopAtEndStopsAfterTheLastRowAndSilenceFollows) {
         const std::size_t quiet = stopped + 13230; // what the device held is played out first
         EXPECT_LT(Rms(all, 0, quiet, stopped + 44100), 0.001);
         EXPECT_LT(Rms(all, 1, quiet, stopped + 44100), 0.001);
-        EXPECT_TRUE(Form->StoppedAtEnd());
+        EXPECT_TRUE(Form->Resting());
         EXPECT_FALSE(Form->Player->Enabled());
 
         const int current = Form->PlayIndex;
@@ -197,7 +197,7 @@ TEST_F(OrderTest, StopAtEndStopsAfterTheLastRowAndSilenceFollows) {
         EXPECT_TRUE(Form->Player->Enabled());
         EXPECT_EQ(Form->Player->FileName(), Form->Playlist().Row(current).Path)
             << "Play plays the current row";
-        EXPECT_FALSE(Form->StoppedAtEnd());
+        EXPECT_FALSE(Form->Resting());
         Form->btnStop->click();
     }
 }
@@ -220,7 +220,7 @@ TEST_F(OrderTest, StopAtEndPlaysARemovedPlayingRowsFollowerBeforeItStops) {
         const std::string file = Form->Player->FileName();
         if (Form->Player->Enabled() && heard.back() != file)
             heard.push_back(file);
-        return Form->StoppedAtEnd();
+        return Form->Resting();
     }));
     EXPECT_EQ(heard, (std::vector<std::string>{(Folder / "b.wav").string(), (Folder / "c.wav").string()}));
     EXPECT_EQ(Form->PlayIndex, 0);
@@ -236,7 +236,7 @@ TEST_F(OrderTest, LoopStillRepeatsTheRowWhateverTheOrder) {
     WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
     EXPECT_EQ(Form->PlayIndex, 1);
     EXPECT_TRUE(Form->Player->Enabled());
-    EXPECT_FALSE(Form->StoppedAtEnd());
+    EXPECT_FALSE(Form->Resting());
 }
 
 TEST_F(OrderTest, TheChoicesSurviveARestartAndADamagedFileGivesTheDefaultsQuietly) {
@@ -407,7 +407,7 @@ TEST_F(OrderBusTest, NextOnTheLastRowWithStopAtEndStopsWithTheFirstRowCurrent) {
     Form->ShowItem(1);
     Form->Guard([&] { Form->LwDblClick(); });
     ASSERT_TRUE(Call("Next").Ok);
-    ASSERT_TRUE(WaitUntil([&] { return Form->StoppedAtEnd(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->Resting(); }));
     EXPECT_EQ(Form->PlayIndex, 0);
     EXPECT_FALSE(Form->Player->Enabled());
     EXPECT_THAT(Get("PlaybackStatus"), HasSubstr("\"Stopped\""));
