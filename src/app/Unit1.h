@@ -292,6 +292,9 @@ private:
     // state moved during this call.
     bool SaveStateFile(const std::function<void()>& write, std::string& error);
     void ShowError(const QString& text);
+    // The sound server lost the sink the song played on (or went away itself): the song stops, as
+    // the Stop button stops it, and an error box says so, instead of the song running on unheard.
+    void OutputDeviceLost();
 
     // Mouse buttons on the list's rows area: the double-click and clicks on the blank space. True
     // when the view must not see the event.

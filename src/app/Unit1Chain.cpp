@@ -13,6 +13,8 @@
 #include "platform/DeviceVolume.h"
 #include "playlist/TMyThread.h"
 
+#include <QTimer>
+
 namespace kelvaton {
 
 void TForm1::CreateStages() {
@@ -55,6 +57,11 @@ void TForm1::CreateStages() {
     OutputDeviceChoice device;
     device.DeviceName = Options.OutputDevice;
     ALDSAudioOut1->SetAudioOutputDevice(device);
+    // The output tells of its lost sink with its own lock held; the window stops the player (whose
+    // lock comes first) only once that call has returned.
+    ALDSAudioOut1->Graph().OnDeviceLost = [this](TALStage&) {
+        QTimer::singleShot(0, this, [this] { OutputDeviceLost(); });
+    };
     ALAudioToReal1 = std::make_unique<TALAudioToReal>();
     ALVUMeter1 = std::make_unique<TALVUMeter>(FTickPoster);
     ALVUMeter1->SetPeriod(200);
@@ -81,6 +88,14 @@ void TForm1::CreateStages() {
     ALAudioToReal1->OutputPin(1).Connect(SLScope3->InputPin());
 
     WaveOut = std::make_unique<DeviceVolume>();
+}
+
+void TForm1::OutputDeviceLost() {
+    // Stopped or paused, nobody misses the sink; the next Play connects to the one there is then.
+    if (!Player->Enabled() || Player->Paused())
+        return;
+    btnStopClick();
+    ShowError("Can't render audio output.");
 }
 
 TForm1::~TForm1() {

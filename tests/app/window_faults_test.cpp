@@ -139,6 +139,39 @@ TEST_F(FaultTest, SoundServerKilledDuringPlayAndBackForTheNextPlay) {
     Form->btnStop->click();
 }
 
+// The only sink goes away while a song plays (a USB headset pulled out, a server without another
+// sink): the song stops and says so, rather than running on in silence, and once a sink is there
+// again Play is heard on it.
+TEST_F(FaultTest, TheOnlySinkRemovedWhilePlayingStopsTheSongAndPlayFindsTheNextSink) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    if (std::getenv("KELVATON_PRIVATE_SOUND_SERVER"))
+        GTEST_SKIP() << "the sink is a module of PulseAudio's own";
+    PrivateSoundServer server;
+    Open();
+    Form->show();
+    Form->trkMasterVol->setValue(-100);
+    AddSong("a.wav", 30, 1000);
+    {
+        MonitorRecorder rec("kelvaton_own.monitor");
+        DoubleClick(0);
+        ASSERT_TRUE(Hears(rec, 1000, 0.3));
+    }
+    ASSERT_EQ(std::system("pactl unload-module module-null-sink"), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !Dialogs.TextsOf("error").empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(Dialogs.TextsOf("error"), std::vector<std::string>{"Can't render audio output."});
+    EXPECT_FALSE(Form->Player->Enabled()) << "the song has stopped";
+    WaitUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_EQ(Dialogs.TextsOf("error").size(), 1u) << "one box, and the timer starts no other row";
+
+    ASSERT_EQ(std::system("pactl load-module module-null-sink sink_name=kelvaton_own rate=44100 channels=2 "
+                          ">/dev/null && pactl set-default-sink kelvaton_own"),
+              0);
+    MonitorRecorder rec("kelvaton_own.monitor");
+    Form->btnPlay->click();
+    EXPECT_TRUE(Hears(rec, 1000, 0.3)) << "Play is heard on the new sink";
+    Form->btnStop->click();
+}
+
 // ---- A file that goes away or shrinks while it plays ------------------------------------------------
 
 struct FileFault {
