@@ -10,6 +10,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio
   gstreamer1.0-tools gstreamer1.0-plugins-base-apps
+  gstreamer1.0-plugins-bad gstreamer1.0-libav libtag1-dev
   libpulse-dev pulseaudio pulseaudio-utils
   pipewire pipewire-pulse wireplumber
   libfftw3-dev
