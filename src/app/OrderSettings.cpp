@@ -18,6 +18,8 @@ std::string EncodeOrderSettings(const OrderSettings& s) {
     text += s.End == ListEnd::StopAtEnd ? "stop-at-end" : "repeat-list";
     text += "\nshuffle=";
     text += s.Shuffle ? "1" : "0";
+    text += "\nevery-format-and-tag=";
+    text += s.EveryFormatAndTag ? "1" : "0";
     text += '\n';
     return text;
 }
@@ -38,6 +40,10 @@ OrderSettings DecodeOrderSettings(std::string_view text) {
             s.Shuffle = false;
         else if (line == "shuffle=1")
             s.Shuffle = true;
+        else if (line == "every-format-and-tag=0")
+            s.EveryFormatAndTag = false;
+        else if (line == "every-format-and-tag=1")
+            s.EveryFormatAndTag = true;
     }
     return s;
 }

@@ -243,6 +243,7 @@ void TForm1::CreateControls() {
     PopupSorszam = addSortItem("PopupSorszam", "Read");
     PopupIdo = addSortItem("PopupIdo", "Time");
     PopupFileNev = addSortItem("PopupFileNev", "File name");
+    PopupAlbum = addSortItem("PopupAlbum", "Album");
     PopupSorszam->setChecked(true);
 
     PopupMenuUgrik = Named(new QMenu(this), "PopupMenuUgrik");
@@ -311,6 +312,7 @@ void TForm1::ConnectHandlers() {
     onAction(PopupSorszam, &TForm1::PopupSorszamClick);
     onAction(PopupIdo, &TForm1::PopupIdoClick);
     onAction(PopupFileNev, &TForm1::PopupFileNevClick);
+    onAction(PopupAlbum, &TForm1::PopupAlbumClick);
 
     connect(KeresEdit, &QLineEdit::textChanged, this, [this] { Guard([this] { KeresEditChange(); }); });
     KeresEdit->installEventFilter(this);

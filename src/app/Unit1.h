@@ -92,6 +92,7 @@ public:
     QLabel *lblLeft, *lblRight;
     QMenu* PopupMenuRendez;
     QAction *PopupEload, *PopupCim, *PopupSorszam, *PopupIdo, *PopupFileNev;
+    QAction* PopupAlbum; // after the others: each album in its order of discs and tracks
     QMenu* PopupMenuUgrik;
     QAction* Gotonowplaying1;
     // The 200 ms timer: rides the repaint tick, so its work costs the main thread no wake-up of its own.
@@ -203,6 +204,7 @@ public:
     void btnSortClick();
     // A sort menu item: sort by that field, renumber, tick the item.
     void SortBy(PlaylistField sortKey);
+    void PopupAlbumClick();
     void PopupEloadClick() { SortBy(PlaylistField::Artist); }
     void PopupCimClick() { SortBy(PlaylistField::Title); }
     void PopupSorszamClick() { SortBy(PlaylistField::LoadNumber); }
@@ -210,6 +212,9 @@ public:
     void PopupFileNevClick() { SortBy(PlaylistField::Path); }
     // Ticks the menu item of sortKey and unticks the others (none for an unknown key).
     void TickSortItem(int sortKey);
+    // Sorts with sort (which returns where each row went), keeping the selection on its entries,
+    // remembers sortKey and ticks its item.
+    void SortRows(int sortKey, const std::function<std::vector<int>()>& sort);
     void btnFindClick();
     void KeresEditChange();
     void KeresEditKeyUp(int key);
@@ -217,12 +222,14 @@ public:
 
     // --- Order of play: the list's menu items "Repeat list" / "Stop at end" and "Shuffle" -----------
     QAction *RepeatList1, *StopAtEnd1, *Shuffle1;
+    QAction* EveryFormat1; // "Every format and tag": checked, every decodable format and its full tags
     // Where the choices are kept between runs ("Kelvaton.Settings", beside "Kelvaton.Last").
     std::filesystem::path OrderSettingsFile() const;
     OrderSettings PlayOrderChoice() const { return OrderChoice; }
     // What the menu items do (and the session bus's LoopStatus and Shuffle): tick the item, keep it.
     void SetListEnd(ListEnd end);
     void SetShuffle(bool on);
+    void SetEveryFormatAndTag(bool on);
     // True from the moment the player was stopped (the Stop button, "Stop at end" after the last
     // row, or every row of the list failed to start) until the next Play: the timer moves on to no
     // other row meanwhile.

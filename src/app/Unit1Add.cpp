@@ -3,6 +3,7 @@
 #include "app/BulkAppend.h"
 #include "app/Unit1.h"
 
+#include "platform/DecodableFormats.h"
 #include "playlist/TMyThread.h"
 
 #include <QDir>
@@ -14,6 +15,15 @@ namespace {
 
 QString OrHome(const std::string& folder) {
     return folder.empty() ? QDir::homePath() : QString::fromStdString(folder);
+}
+
+// "Audio files" names MP3 and WAV, and with every format on, each other format the decoder plays.
+QString AddFileFilter(bool everyFormat) {
+    QString masks = "*.Mp3;*.Wav";
+    if (everyFormat)
+        for (const std::string& mask : OtherAudioMasks())
+            masks += ";" + QString::fromStdString(mask);
+    return "Audio files (" + masks + ")|" + masks + "|All files|*.*";
 }
 
 } // namespace
@@ -35,7 +45,7 @@ void TForm1::btnAddFileClick() {
     }
     FileDialogSettings settings;
     settings.Title = "Select file(s)";
-    settings.Filter = "Audio files (*.Mp3;*.Wav)|*.Mp3;*.Wav|All files|*.*";
+    settings.Filter = AddFileFilter(List.EveryFormatAndTag());
     settings.DefaultExtension = "Mp3;Wav";
     settings.InitialFolder = OrHome(Options.AddFileFolder);
     const QStringList chosen = Options.Dialogs->OpenFiles(settings);

@@ -33,6 +33,8 @@ void TForm1::CreateOrderMenu() {
     StopAtEnd1 = item("StopAtEnd1", "Stop at end", ends);
     PopupMenuUgrik->addSeparator();
     Shuffle1 = item("Shuffle1", "Shuffle", nullptr);
+    PopupMenuUgrik->addSeparator();
+    EveryFormat1 = item("EveryFormat1", "Every format and tag", nullptr);
     ShowOrderChoice();
 
     connect(RepeatList1, &QAction::triggered, this,
@@ -40,12 +42,24 @@ void TForm1::CreateOrderMenu() {
     connect(StopAtEnd1, &QAction::triggered, this,
             [this] { Guard([this] { SetListEnd(ListEnd::StopAtEnd); }); });
     connect(Shuffle1, &QAction::triggered, this, [this](bool on) { Guard([this, on] { SetShuffle(on); }); });
+    connect(EveryFormat1, &QAction::triggered, this,
+            [this](bool on) { Guard([this, on] { SetEveryFormatAndTag(on); }); });
 }
 
 void TForm1::ShowOrderChoice() {
     RepeatList1->setChecked(OrderChoice.End == ListEnd::RepeatList);
     StopAtEnd1->setChecked(OrderChoice.End == ListEnd::StopAtEnd);
     Shuffle1->setChecked(OrderChoice.Shuffle);
+    EveryFormat1->setChecked(OrderChoice.EveryFormatAndTag);
+    List.SetEveryFormatAndTag(OrderChoice.EveryFormatAndTag);
+}
+
+void TForm1::SetEveryFormatAndTag(bool on) {
+    const bool changed = OrderChoice.EveryFormatAndTag != on;
+    OrderChoice.EveryFormatAndTag = on;
+    ShowOrderChoice();
+    if (changed)
+        SaveOrderSettings();
 }
 
 void TForm1::SetListEnd(ListEnd end) {

@@ -2,6 +2,8 @@
 
 #include "app/Unit1.h"
 
+#include "playlist/PlaylistSort.h"
+
 #include <QAction>
 #include <QCursor>
 #include <QItemSelectionModel>
@@ -24,14 +26,22 @@ void TForm1::btnSortClick() {
 }
 
 void TForm1::SortBy(PlaylistField sortKey) {
-    SortKey = static_cast<int>(sortKey);
+    SortRows(static_cast<int>(sortKey), [&] { return List.SortBy(sortKey); });
+}
+
+void TForm1::PopupAlbumClick() {
+    SortRows(AlbumSortKey, [&] { return List.SortByAlbum(); });
+}
+
+void TForm1::SortRows(int sortKey, const std::function<std::vector<int>()>& sort) {
+    SortKey = sortKey;
     // The chosen entry stays chosen wherever it moves, so a later Find, the row saved at quit and
     // Play of the selection still mean the entry the user picked. (PlayIndex is an index and stays.)
     // With several rows selected, all of them stay selected and the current one stays current.
     const int selected = SelectedRow();
     const std::vector<int> rows = SelectedRows();
     const QModelIndex current = Lw->selectionModel()->currentIndex();
-    const std::vector<int> moved = List.SortBy(sortKey);
+    const std::vector<int> moved = sort();
     const auto newRow = [&moved](int oldRow) { return moved.at(static_cast<std::size_t>(oldRow)); };
     if (selected >= 0) {
         std::vector<int> now;
@@ -53,6 +63,7 @@ void TForm1::TickSortItem(int sortKey) {
                                                         {PopupFileNev, PlaylistField::Path}};
     for (const auto& [action, key] : items)
         action->setChecked(static_cast<int>(key) == sortKey);
+    PopupAlbum->setChecked(sortKey == AlbumSortKey);
 }
 
 void TForm1::btnFindClick() {

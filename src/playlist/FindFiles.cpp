@@ -35,8 +35,8 @@ bool NameBefore(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-void Search(const std::string& folder, const std::string& mask, std::vector<std::string>& result,
-            std::set<FolderId>& ancestors) {
+void Search(const std::string& folder, const std::vector<std::string>& masks,
+            std::vector<std::string>& result, std::set<FolderId>& ancestors) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return;
@@ -54,7 +54,8 @@ void Search(const std::string& folder, const std::string& mask, std::vector<std:
         if (it->is_directory(typeError)) {
             if (name.empty() || name[0] != '.')
                 subFolders.push_back(name);
-        } else if (MatchesMask(name, mask)) {
+        } else if (std::any_of(masks.begin(), masks.end(),
+                               [&](const std::string& mask) { return MatchesMask(name, mask); })) {
             files.push_back(name);
         }
     }
@@ -63,7 +64,7 @@ void Search(const std::string& folder, const std::string& mask, std::vector<std:
     for (const std::string& file : files)
         result.push_back(prefix + file);
     for (const std::string& sub : subFolders)
-        Search(prefix + sub, mask, result, ancestors);
+        Search(prefix + sub, masks, result, ancestors);
     ancestors.erase(id);
 }
 
@@ -94,8 +95,13 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 }
 
 void FindFiles(const std::string& folder, const std::string& mask, std::vector<std::string>& result) {
+    FindFiles(folder, std::vector<std::string>{mask}, result);
+}
+
+void FindFiles(const std::string& folder, const std::vector<std::string>& masks,
+               std::vector<std::string>& result) {
     std::set<FolderId> ancestors;
-    Search(folder, mask, result, ancestors);
+    Search(folder, masks, result, ancestors);
 }
 
 } // namespace kelvaton

@@ -19,5 +19,8 @@ bool MatchesMask(std::string_view name, std::string_view mask);
 // folder reached again through a link to one of its parents is not searched twice.
 // Any thread; blocks for the file system.
 void FindFiles(const std::string& folder, const std::string& mask, std::vector<std::string>& result);
+// The same in one walk for several masks: the files that match any of them, in the same order.
+void FindFiles(const std::string& folder, const std::vector<std::string>& masks,
+               std::vector<std::string>& result);
 
 } // namespace kelvaton

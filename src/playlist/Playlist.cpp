@@ -1,7 +1,9 @@
 #include "playlist/Playlist.h"
 
+#include "platform/DecodableFormats.h"
 #include "playlist/FindFiles.h"
 #include "playlist/M3uWriter.h"
+#include "playlist/PlaylistDetails.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/PlaylistFormat.h"
 #include "playlist/PlaylistRows.h"
@@ -44,6 +46,16 @@ void Playlist::Atszamoz() {
 std::vector<int> Playlist::SortBy(PlaylistField key) {
     std::vector<PlaylistEntry> rows = Entries;
     const std::vector<std::size_t> from = SortRows(rows, key);
+    return Sorted(std::move(rows), from);
+}
+
+std::vector<int> Playlist::SortByAlbum() {
+    std::vector<PlaylistEntry> rows = Entries;
+    const std::vector<std::size_t> from = SortRowsByAlbum(rows);
+    return Sorted(std::move(rows), from);
+}
+
+std::vector<int> Playlist::Sorted(std::vector<PlaylistEntry> rows, const std::vector<std::size_t>& from) {
     kelvaton::Atszamoz(rows);
     ReplaceAll(std::move(rows));
     std::vector<int> to(from.size());
@@ -94,7 +106,7 @@ void Playlist::AddFiles(const std::vector<std::string>& files, AddMode mode,
     SetGauge(n, 0);
     // An error must not leave the gauge running: the list would stay busy for good.
     try {
-        RowBuilder builder;
+        RowBuilder builder(EveryFormat);
         for (int i = 0; i < n; ++i) {
             SetGauge(n, i + 1);
             Append(builder.Build(files[static_cast<std::size_t>(i)], c0 + i + 1, mode));
@@ -114,6 +126,8 @@ bool Playlist::AddFolder(const std::string& folder, const PlaylistProgress& prog
     std::vector<std::string> files;
     FindFiles(folder, "*.Mp3", files);
     FindFiles(folder, "*.Wav", files);
+    if (EveryFormat)
+        FindFiles(folder, OtherAudioMasks(), files);
     AddFiles(files, AddMode::Dir, progress);
     return true;
 }
@@ -130,6 +144,7 @@ void Playlist::Load(const std::filesystem::path& file, const PlaylistProgress& p
             SetGauge(rows, ++read);
             progress();
         }
+        ReadDetails(file, Entries);
     } catch (...) {
         ResetGauge();
         throw;
@@ -146,14 +161,17 @@ void Playlist::LoadLastList(const std::filesystem::path& file, const PlaylistPro
         Append(reader.ReadRow());
         progress();
     }
+    ReadDetails(file, Entries);
 }
 
 void Playlist::Save(const std::filesystem::path& file) const {
     const PlaylistFormat format = FormatOfName(file);
     if (format == PlaylistFormat::M3u || format == PlaylistFormat::M3u8)
         WriteM3u8(file, Entries);
-    else
+    else {
         WriteRows(file, Entries);
+        WriteDetails(file, Entries);
+    }
 }
 
 std::optional<int> Playlist::Find(int selected, std::string_view text) const {

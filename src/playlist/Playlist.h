@@ -59,6 +59,8 @@ public:
     // Sorts by one field (rows that compare equal keep their order) and renumbers. Returns, for each
     // row before the sort, its index after it. std::out_of_range for a key that names no field.
     std::vector<int> SortBy(PlaylistField key);
+    // The same in album order (AlbumCompare: album artist, album, disc, track, path).
+    std::vector<int> SortByAlbum();
     // Removing and moving chosen rows (indexes outside the list are ignored), then renumbering as a
     // sort does. Each returns, for each row before, its index after it (-1: removed); see
     // PlaylistRows.h for where the rows go. A move that changes no row's place changes nothing.
@@ -79,9 +81,15 @@ public:
     // the files and is at rest afterwards. Blocks for the tag reads.
     void AddFiles(const std::vector<std::string>& files, AddMode mode, const PlaylistProgress& progress);
     // Every MP3 file below folder, then every WAV file, each found depth-first, added as "Add dir"
-    // adds them. Blocks for the search and the tag reads.
+    // adds them; with every format on, then the files of every other format the decoder plays, found
+    // in one walk. Blocks for the search and the tag reads.
     // False, with nothing done, when folder is no folder.
     bool AddFolder(const std::string& folder, const PlaylistProgress& progress);
+    // "Every format and tag": on (the default), adding takes every decodable format and fills the
+    // texts the ID3v1/ID3v2.3 rules leave empty from the files' full tags (RowBuilder); off, adding
+    // is exactly MP3 and WAV with those rules alone.
+    void SetEveryFormatAndTag(bool on) { EveryFormat = on; }
+    bool EveryFormatAndTag() const { return EveryFormat; }
 
     // --- Playlist files --------------------------------------------------------------------------------
     // "Load list" after the list was emptied: the gauge's maximum is the file's whole rows, its
@@ -91,7 +99,8 @@ public:
     // such file. Throws FileError.
     void LoadLastList(const std::filesystem::path& file, const PlaylistProgress& progress);
     // Every row, replacing the file: as M3U8 when the name ends in ".m3u8" or ".m3u" (any letter
-    // case), in our own layout otherwise. Throws FileError.
+    // case), in our own layout otherwise, with the rows' details in its side file
+    // (PlaylistDetails.h), which Load and LoadLastList read back. Throws FileError.
     void Save(const std::filesystem::path& file) const;
 
     // --- Finding ------------------------------------------------------------------------------------
@@ -107,10 +116,15 @@ public:
     TimeScanView TimeScan(std::function<void(bool)> showGauge);
 
 private:
+    // Renumbers rows sorted from the list's rows (row i was row from[i]), takes them, and returns
+    // where each row went.
+    std::vector<int> Sorted(std::vector<PlaylistEntry> rows, const std::vector<std::size_t>& from);
+
     std::vector<PlaylistEntry> Entries;
     PlaylistListener* Listener = nullptr;
     int GaugeMax = 0;
     int GaugeValue = 0;
+    bool EveryFormat = true;
 };
 
 } // namespace kelvaton

@@ -13,6 +13,19 @@ namespace kelvaton {
 // and its line within a row of a playlist file.
 enum class PlaylistField { Path, Number, Artist, Title, Album, Songs, Time, LoadNumber };
 
+// What a file's full tags tell beyond the row's texts: for sorting by album and for the desktop.
+// Not one of the eight texts, so no line of a playlist file: a side file keeps them (PlaylistDetails.h).
+struct RowDetails {
+    unsigned Track = 0; // 0 where unknown, as for the others
+    unsigned Disc = 0;
+    unsigned Year = 0;
+    std::string AlbumArtist;
+    std::string Genre;
+    bool HasCover = false; // the file holds a picture
+    bool operator==(const RowDetails&) const = default;
+    bool Empty() const { return *this == RowDetails{}; }
+};
+
 struct PlaylistEntry {
     std::string Path;   // full path of the audio file
     std::string Number; // position number, 4 wide
@@ -22,6 +35,7 @@ struct PlaylistEntry {
     std::string Songs;      // Artist + " - " + Title
     std::string Time;       // duration text, or TimePlaceholder until measured
     std::string LoadNumber; // number given when the row was added, never renumbered
+    RowDetails Details;     // travels with the row through sorts and moves
 
     static constexpr int FieldCount = 8;
 
@@ -37,7 +51,12 @@ struct PlaylistEntry {
     const std::string& Field(int column) const { return Field(static_cast<PlaylistField>(column)); }
     std::string& Field(int column) { return Field(static_cast<PlaylistField>(column)); }
 
-    bool operator==(const PlaylistEntry&) const = default;
+    // Rows are the same row when their eight texts are; the details are compared on their own.
+    bool operator==(const PlaylistEntry& other) const {
+        return Path == other.Path && Number == other.Number && Artist == other.Artist &&
+               Title == other.Title && Album == other.Album && Songs == other.Songs && Time == other.Time &&
+               LoadNumber == other.LoadNumber;
+    }
 };
 
 // Nine blanks: the duration of a row that has not been measured yet.

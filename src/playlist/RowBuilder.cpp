@@ -1,5 +1,7 @@
 #include "playlist/RowBuilder.h"
 
+#include "tags/FullTags.h"
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -57,6 +59,21 @@ std::string OneLine(std::string s) {
     for (char& c : s)
         if (c == '\r' || c == '\n')
             c = ' ';
+    return s;
+}
+
+// A full tag's text is taken whole, but a hostile tag could hold megabytes: a kilobyte is more than
+// any title a list shows, cut where a UTF-8 character begins.
+constexpr std::size_t MaxFullText = 1024;
+
+std::string FullText(const std::string& text) {
+    std::string s = OneLine(Trim(text));
+    if (s.size() > MaxFullText) {
+        std::size_t end = MaxFullText;
+        while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+            --end;
+        s.resize(end);
+    }
     return s;
 }
 
@@ -134,6 +151,24 @@ PlaylistEntry RowBuilder::Build(const std::string& path, long long n, AddMode mo
     }
     row.Title = Cp1250ToUtf8(OneLine(title));
     row.Album = Trim(album).empty() ? std::string("Ismeretlen") : Cp1250ToUtf8(OneLine(album));
+
+    // The readers above know ID3v1 and Latin ID3v2.3 only; what they leave empty, today's tags fill.
+    if (FullTagsOn) {
+        if (const std::optional<FullTags> full = ReadFullTags(path)) {
+            if (Trim(row.Title).empty())
+                row.Title = FullText(full->Title);
+            if (artist.empty() && !FullText(full->Artist).empty())
+                row.Artist = FullText(full->Artist);
+            if (Trim(album).empty() && !FullText(full->Album).empty())
+                row.Album = FullText(full->Album);
+            row.Details.Track = full->Track;
+            row.Details.Disc = full->Disc;
+            row.Details.Year = full->Year;
+            row.Details.AlbumArtist = FullText(full->AlbumArtist);
+            row.Details.Genre = FullText(full->Genre);
+            row.Details.HasCover = full->HasCover;
+        }
+    }
     row.Songs = row.Artist + " - " + row.Title;
     row.Time = TimePlaceholder;
     row.LoadNumber = row.Number;

@@ -22,6 +22,11 @@ std::string Cp1250ToUtf8(std::string_view cp1250);
 // the main thread; Build blocks for the tag reads.
 class RowBuilder {
 public:
+    // everyFormatAndTag: where the rules above leave the title, the album or the artist empty (the
+    // artist then being the file name), the file's full tags (any format, any text encoding) fill
+    // them, whole; and they give the row's details. Off: the rows are exactly the rules' alone.
+    explicit RowBuilder(bool everyFormatAndTag = false) : FullTagsOn(everyFormatAndTag) {}
+
     // The row of one file with position number n: Title, Artist, Album from the tags by the
     // precedence rules (ID3v1 first, ID3v2 where it is empty or a numbered "Track"/"Sáv" title),
     // the file name where no artist is known, "Ismeretlen" where no album is; Time the nine-blank
@@ -33,6 +38,7 @@ public:
 private:
     TID3v1 Id3v1;
     TID3v2 Id3v2;
+    bool FullTagsOn;
 };
 
 } // namespace kelvaton

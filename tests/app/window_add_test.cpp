@@ -141,7 +141,9 @@ TEST_F(AddTest, AddFileUsesTagsAndCutsTheExtensionOffAnUntaggedName) {
     Form->btnAddFile->click();
     ASSERT_EQ(Form->Playlist().Count(), 7);
     EXPECT_EQ(Dialogs.FileDialogs.back().Title, "Select file(s)");
-    EXPECT_EQ(Dialogs.FileDialogs.back().Filter, "Audio files (*.Mp3;*.Wav)|*.Mp3;*.Wav|All files|*.*");
+    // MP3 and WAV first; the other formats follow them (see FormatsTest for the whole filter).
+    EXPECT_TRUE(Dialogs.FileDialogs.back().Filter.startsWith("Audio files (*.Mp3;*.Wav"));
+    EXPECT_TRUE(Dialogs.FileDialogs.back().Filter.endsWith("|All files|*.*"));
     const PlaylistEntry& tagged = Form->Playlist().Row(5);
     EXPECT_EQ(tagged.Number, "   6");
     EXPECT_EQ(tagged.Artist, "Band");

@@ -63,6 +63,9 @@ TEST(OrderSettingsFileTest, WhatAFileHoldsGivesTheChoicesAndAnythingElseTheDefau
          "# mine\nvolume=3\norder=backwards\nshuffle=yes\norder=stop-at-end\n",
          {ListEnd::StopAtEnd, false}},
         {"bytes of something else", std::string("\0\xff\x01order=\n=1", 11), defaults},
+        {"MP3 and WAV only",
+         "order=repeat-list\nshuffle=0\nevery-format-and-tag=0\n",
+         {ListEnd::RepeatList, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -72,8 +75,11 @@ TEST(OrderSettingsFileTest, WhatAFileHoldsGivesTheChoicesAndAnythingElseTheDefau
             std::ofstream(file, std::ios::binary) << c.Text;
         EXPECT_EQ(ReadOrderSettings(file), c.Expected);
     }
-    const OrderSettings all[] = {
-        defaults, stopShuffled, {ListEnd::RepeatList, true}, {ListEnd::StopAtEnd, false}};
+    const OrderSettings all[] = {defaults,
+                                 stopShuffled,
+                                 {ListEnd::RepeatList, true},
+                                 {ListEnd::StopAtEnd, false},
+                                 {ListEnd::StopAtEnd, true, false}};
     for (const OrderSettings& s : all)
         EXPECT_EQ(DecodeOrderSettings(EncodeOrderSettings(s)), s);
 }
@@ -244,7 +250,7 @@ TEST_F(OrderTest, TheChoicesSurviveARestartAndADamagedFileGivesTheDefaultsQuietl
     Form->Shuffle1->trigger();
     std::ifstream written(Folder / "Kelvaton.Settings");
     const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "order=stop-at-end\nshuffle=1\n") << "written when chosen";
+    EXPECT_EQ(text, "order=stop-at-end\nshuffle=1\nevery-format-and-tag=1\n") << "written when chosen";
     std::filesystem::remove(Folder / "Kelvaton.Settings");
     ASSERT_TRUE(CloseWindow());
     EXPECT_TRUE(std::filesystem::exists(Folder / "Kelvaton.Settings")) << "and again at Quit";

@@ -1,0 +1,259 @@
+#include "tags/FullTags.h"
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asftag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpcfile.h>
+#include <taglib/mpegfile.h>
+#include <taglib/oggfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <exception>
+
+namespace kelvaton {
+namespace {
+
+std::string Utf8(const TagLib::String& s) {
+    return s.to8Bit(true);
+}
+
+// "3/12", " 7", "2019-05-01": the leading decimal number, 0 where there is none or it is absurd.
+unsigned LeadingNumber(const TagLib::String& text) {
+    const std::string s = Utf8(text);
+    std::size_t i = 0;
+    while (i < s.size() && s[i] == ' ')
+        ++i;
+    unsigned value = 0;
+    bool any = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<unsigned>(s[i] - '0');
+        any = true;
+        if (value > 999'999)
+            return 0;
+    }
+    return any ? value : 0;
+}
+
+unsigned NumberProperty(const TagLib::PropertyMap& properties, const char* key) {
+    const auto found = properties.find(key);
+    if (found == properties.end() || found->second.isEmpty())
+        return 0;
+    return LeadingNumber(found->second.front());
+}
+
+std::string TextProperty(const TagLib::PropertyMap& properties, const char* key) {
+    const auto found = properties.find(key);
+    if (found == properties.end() || found->second.isEmpty())
+        return {};
+    return Utf8(found->second.front());
+}
+
+// Tag::properties() knows only the fields every tag has; the kinds of tag know the rest (album
+// artist, disc), each under its own name of the call.
+TagLib::PropertyMap PropertiesOf(const TagLib::Tag& tag) {
+    if (const auto* id3v2 = dynamic_cast<const TagLib::ID3v2::Tag*>(&tag))
+        return id3v2->properties();
+    if (const auto* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(&tag))
+        return xiph->properties();
+    if (const auto* ape = dynamic_cast<const TagLib::APE::Tag*>(&tag))
+        return ape->properties();
+    if (const auto* mp4 = dynamic_cast<const TagLib::MP4::Tag*>(&tag))
+        return mp4->properties();
+    if (const auto* asf = dynamic_cast<const TagLib::ASF::Tag*>(&tag))
+        return asf->properties();
+    return tag.properties();
+}
+
+bool HasText(const TagLib::Tag* tag) {
+    return tag && !tag->isEmpty();
+}
+
+// The tag a file's texts come from. The ID3v1 tag is left out on purpose: the program's own ID3v1
+// reader has already had its say, and its rules (a "Track 05" title gives way, the Central European
+// code page) must not be undone by a second reading of the same 128 bytes.
+TagLib::Tag* ChosenTag(TagLib::File& file) {
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
+        if (HasText(mpeg->ID3v2Tag()))
+            return mpeg->ID3v2Tag();
+        return HasText(mpeg->APETag()) ? mpeg->APETag() : nullptr;
+    }
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) {
+        if (HasText(flac->xiphComment()))
+            return flac->xiphComment();
+        return HasText(flac->ID3v2Tag()) ? flac->ID3v2Tag() : nullptr;
+    }
+    if (auto* wavpack = dynamic_cast<TagLib::WavPack::File*>(&file))
+        return wavpack->APETag();
+    if (auto* ape = dynamic_cast<TagLib::APE::File*>(&file))
+        return ape->APETag();
+    if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(&file))
+        return mpc->APETag();
+    if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file))
+        return tta->ID3v2Tag();
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file))
+        return HasText(wav->ID3v2Tag()) ? static_cast<TagLib::Tag*>(wav->ID3v2Tag()) : wav->InfoTag();
+    return file.tag();
+}
+
+// ---- Pictures ----
+
+constexpr int FrontCoverType = 3; // the picture type ID3v2, FLAC and Vorbis comments share
+
+std::optional<CoverPicture> FromId3v2(TagLib::ID3v2::Tag* tag) {
+    if (!tag)
+        return std::nullopt;
+    const TagLib::ID3v2::FrameList& frames = tag->frameListMap()["APIC"];
+    const TagLib::ID3v2::AttachedPictureFrame* chosen = nullptr;
+    for (TagLib::ID3v2::Frame* frame : frames) {
+        const auto* picture = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(frame);
+        if (!picture || picture->picture().isEmpty())
+            continue;
+        if (!chosen || picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) {
+            const bool front = picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover;
+            chosen = picture;
+            if (front)
+                break;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    const TagLib::ByteVector data = chosen->picture();
+    return CoverPicture{Utf8(chosen->mimeType()), {data.begin(), data.end()}};
+}
+
+std::optional<CoverPicture> FromPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
+    const TagLib::FLAC::Picture* chosen = nullptr;
+    for (const TagLib::FLAC::Picture* picture : pictures) {
+        if (!picture || picture->data().isEmpty())
+            continue;
+        if (!chosen || picture->type() == FrontCoverType) {
+            chosen = picture;
+            if (picture->type() == FrontCoverType)
+                break;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    const TagLib::ByteVector data = chosen->data();
+    return CoverPicture{Utf8(chosen->mimeType()), {data.begin(), data.end()}};
+}
+
+std::optional<CoverPicture> FromMp4(TagLib::MP4::Tag* tag) {
+    if (!tag || !tag->contains("covr"))
+        return std::nullopt;
+    for (const TagLib::MP4::CoverArt& art : tag->item("covr").toCoverArtList()) {
+        const TagLib::ByteVector data = art.data();
+        if (data.isEmpty())
+            continue;
+        const char* mime = art.format() == TagLib::MP4::CoverArt::PNG    ? "image/png"
+                           : art.format() == TagLib::MP4::CoverArt::JPEG ? "image/jpeg"
+                                                                         : "";
+        return CoverPicture{mime, {data.begin(), data.end()}};
+    }
+    return std::nullopt;
+}
+
+// An APEv2 cover is a file name, a zero byte, then the picture.
+std::optional<CoverPicture> FromApe(TagLib::APE::Tag* tag) {
+    if (!tag)
+        return std::nullopt;
+    const auto& items = tag->itemListMap();
+    const auto found = items.find("COVER ART (FRONT)");
+    if (found == items.end())
+        return std::nullopt;
+    const TagLib::ByteVector value = found->second.binaryData();
+    const int zero = value.find('\0');
+    if (zero < 0 || static_cast<unsigned>(zero) + 1 >= value.size())
+        return std::nullopt;
+    return CoverPicture{"", {value.begin() + zero + 1, value.end()}};
+}
+
+std::optional<CoverPicture> Cover(TagLib::File& file) {
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
+        if (auto found = FromId3v2(mpeg->ID3v2Tag()))
+            return found;
+        return FromApe(mpeg->APETag());
+    }
+    if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) {
+        if (auto found = FromPictures(flac->pictureList()))
+            return found;
+        return flac->xiphComment() ? FromPictures(flac->xiphComment()->pictureList()) : std::nullopt;
+    }
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file))
+        return FromMp4(mp4->tag());
+    if (auto* ogg = dynamic_cast<TagLib::Ogg::File*>(&file)) {
+        auto* comment = dynamic_cast<TagLib::Ogg::XiphComment*>(ogg->tag());
+        return comment ? FromPictures(comment->pictureList()) : std::nullopt;
+    }
+    if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file))
+        return FromId3v2(aiff->tag());
+    if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file))
+        return FromId3v2(wav->ID3v2Tag());
+    if (auto* wavpack = dynamic_cast<TagLib::WavPack::File*>(&file))
+        return FromApe(wavpack->APETag());
+    if (auto* ape = dynamic_cast<TagLib::APE::File*>(&file))
+        return FromApe(ape->APETag());
+    if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(&file))
+        return FromApe(mpc->APETag());
+    if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file))
+        return FromId3v2(tta->ID3v2Tag());
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
+    try {
+        TagLib::FileRef ref(path.c_str(), false);
+        if (ref.isNull() || !ref.file()->isValid())
+            return std::nullopt;
+        FullTags tags;
+        if (TagLib::Tag* tag = ChosenTag(*ref.file())) {
+            const TagLib::PropertyMap properties = PropertiesOf(*tag);
+            tags.Title = Utf8(tag->title());
+            tags.Artist = Utf8(tag->artist());
+            tags.Album = Utf8(tag->album());
+            tags.Genre = Utf8(tag->genre());
+            tags.AlbumArtist = TextProperty(properties, "ALBUMARTIST");
+            tags.Track = NumberProperty(properties, "TRACKNUMBER");
+            tags.Disc = NumberProperty(properties, "DISCNUMBER");
+            tags.Year = NumberProperty(properties, "DATE");
+            if (tags.Year == 0)
+                tags.Year = tag->year();
+        }
+        tags.HasCover = Cover(*ref.file()).has_value();
+        return tags;
+    } catch (const std::exception&) {
+        // TagLib reports damage by returning less, not by throwing; what could still escape is
+        // std::bad_alloc on a hostile size, and a file whose tags cannot be read has none.
+        return std::nullopt;
+    }
+}
+
+std::optional<CoverPicture> ReadFrontCover(const std::string& path) noexcept {
+    try {
+        TagLib::FileRef ref(path.c_str(), false);
+        if (ref.isNull() || !ref.file()->isValid())
+            return std::nullopt;
+        return Cover(*ref.file());
+    } catch (const std::exception&) {
+        // As above: a picture that cannot be read is no picture.
+        return std::nullopt;
+    }
+}
+
+} // namespace kelvaton
