@@ -109,10 +109,17 @@ TEST_F(ListTest, SavingAnEmptyListWritesAnEmptyFile) {
     EXPECT_EQ(Form->SelectedRow(), -1);
 }
 
-TEST_F(ListTest, CancellingLoadLeavesAnEmptyList) {
+TEST_F(ListTest, CancellingLoadKeepsTheListAndQuitSavesIt) {
     Fill(3);
+    const std::vector<PlaylistEntry> before = Form->Playlist().Rows();
     Form->btnLoadList->click(); // no file answer: cancelled
-    EXPECT_EQ(Form->Playlist().Count(), 0);
+    EXPECT_EQ(Form->Playlist().Rows(), before);
+    EXPECT_TRUE(Dialogs.TextsOf("error").empty());
+
+    ASSERT_TRUE(CloseWindow());
+    Form.reset();
+    Open();
+    EXPECT_EQ(Form->Playlist().Rows(), before);
 }
 
 TEST_F(ListTest, LoadKeepsPlayIndexAndStartsNoScan) {
@@ -148,15 +155,19 @@ TEST_F(ListTest, PartialLastRowGetsEmptyFieldsAndTheGaugeCountsWholeRows) {
     EXPECT_EQ(last.LoadNumber, "");
 }
 
-TEST_F(ListTest, UnreadableListIsReportedAndLeavesTheListUsable) {
+TEST_F(ListTest, UnreadableListIsReportedAndKeepsTheList) {
+    Fill(3);
+    const std::vector<PlaylistEntry> before = Form->Playlist().Rows();
     std::filesystem::create_directory(Folder / "dir.lst");
     LoadFrom(Folder / "dir.lst");
     ASSERT_EQ(Dialogs.TextsOf("error").size(), 1u);
     EXPECT_FALSE(Form->Playlist().Busy());
     EXPECT_FALSE(Form->PBar->isVisible());
+    EXPECT_EQ(Form->Playlist().Rows(), before);
     LoadFrom(Folder / "missing.lst");
     EXPECT_EQ(Dialogs.TextsOf("error").size(), 2u);
     EXPECT_FALSE(Form->Playlist().Busy());
+    EXPECT_EQ(Form->Playlist().Rows(), before);
 }
 
 TEST_F(ListTest, ShowItemIgnoresRowsOutsideTheList) {
