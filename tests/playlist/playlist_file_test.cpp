@@ -4,9 +4,13 @@
 #include "playlist/PlaylistFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,6 +187,118 @@ TEST(PlaylistFile, NextSaveRemovesTheTemporaryFilesOfACrashedOne) {
     expected.push_back("keep.lst.tmp-Link01");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(d.path()), expected);
+}
+
+// Saving through what the user made of the file: a symbolic link is written through to the file it
+// names, which keeps its mode; the temporary file lies beside that file, and nothing is left over.
+TEST(PlaylistFile, SavingWritesThroughLinksAndKeepsTheMode) {
+    struct Case {
+        const char* Name;
+        // Makes the files in d; returns the name saved to, and sets where the rows must land and the
+        // mode they must have there.
+        std::function<std::filesystem::path(const TempDir& d, std::filesystem::path& lands, mode_t& mode)>
+            Make;
+    };
+    const mode_t usual = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    const auto existing = [](const std::filesystem::path& file, mode_t mode) {
+        std::filesystem::create_directories(file.parent_path());
+        WriteFileBytes(file, "old\r\n");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    };
+    const Case cases[] = {
+        {"new file gets the usual mode",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "new.lst";
+             mode = usual;
+             return lands;
+         }},
+        {"private file stays private",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "mine.lst";
+             mode = 0600;
+             existing(lands, mode);
+             return lands;
+         }},
+        {"read-only file stays read-only",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "ro.lst";
+             mode = 0444;
+             existing(lands, mode);
+             return lands;
+         }},
+        {"absolute link to another folder",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "elsewhere" / "list.lst";
+             mode = 0600;
+             existing(lands, mode);
+             std::filesystem::create_symlink(lands, d / "link.lst");
+             return d / "link.lst";
+         }},
+        {"chain of relative links",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "elsewhere" / "deep" / "list.lst";
+             mode = 0640;
+             existing(lands, mode);
+             std::filesystem::create_symlink("deep/list.lst", d / "elsewhere" / "second");
+             std::filesystem::create_symlink("elsewhere/second", d / "first.lst");
+             return d / "first.lst";
+         }},
+        {"dangling link makes the file it names",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             std::filesystem::create_directories(d / "elsewhere");
+             lands = d / "elsewhere" / "not-yet.lst";
+             mode = usual;
+             std::filesystem::create_symlink("elsewhere/not-yet.lst", d / "dangling.lst");
+             return d / "dangling.lst";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir d;
+        std::filesystem::path lands;
+        mode_t mode = 0;
+        const std::filesystem::path saved = c.Make(d, lands, mode);
+        std::vector<std::string> linksBefore;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(d.path()))
+            if (e.is_symlink())
+                linksBefore.push_back(e.path().string() + " -> " + std::filesystem::read_symlink(e).string());
+
+        WriteRows(saved, {Entry("new")});
+        EXPECT_EQ(ReadAll(lands), std::vector<PlaylistEntry>{Entry("new")});
+        struct stat st {};
+        ASSERT_EQ(::lstat(lands.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        // The links are as they were, and no temporary file is left anywhere.
+        std::vector<std::string> linksAfter, leftovers;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(d.path())) {
+            if (e.is_symlink())
+                linksAfter.push_back(e.path().string() + " -> " + std::filesystem::read_symlink(e).string());
+            if (e.path().filename().string().find(".tmp-") != std::string::npos)
+                leftovers.push_back(e.path().string());
+        }
+        EXPECT_EQ(linksAfter, linksBefore);
+        EXPECT_EQ(leftovers, std::vector<std::string>{});
+    }
+}
+
+TEST(PlaylistFile, ALoopOfLinksIsAFileErrorAndChangesNothing) {
+    TempDir d;
+    std::filesystem::create_symlink("b.lst", d / "a.lst");
+    std::filesystem::create_symlink("a.lst", d / "b.lst");
+    try {
+        WriteRows(d / "a.lst", {Entry("new")});
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file " + (d / "a.lst").string() + ": " + std::strerror(ELOOP));
+    }
+    EXPECT_EQ(Names(d.path()), (std::vector<std::string>{"a.lst", "b.lst"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "a.lst"));
 }
 
 } // namespace
