@@ -1,6 +1,7 @@
 // "Add file", "Add dir" and the duration scan, on real files.
 
 #include "WindowFixture.h"
+#include "app/PlaylistTableModel.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/SongTime.h"
 #include "playlist/TMyThread.h"
@@ -221,6 +222,24 @@ TEST_F(AddTest, ClosingDuringAScanCompletesItBeforeTheListIsSaved) {
     ASSERT_EQ(saved.size(), 40u);
     for (const auto& r : saved)
         EXPECT_EQ(r.Time, " 0:01.00") << r.Path;
+}
+
+// A tag of 40 bytes whose artist frame claims 4 GB: the row shows the artist the tag holds, not the
+// first bytes of the audio after it.
+TEST_F(AddTest, AFrameClaimingMoreThanItsTagGivesOnlyTheTagsText) {
+    Mkdir("");
+    MakeMp3(Music("raw.mp3"), 44100, 2, 44100, "-b 128");
+    const std::string tag = Id3v2Tag(Frame("TPE1", Bytes({0}) + "Band", 0xFFFFFFFF), 3, 15);
+    ASSERT_EQ(tag.size(), 40u);
+    WriteBytes(Music("big.mp3"), tag + ReadFileBytes(Music("raw.mp3")));
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(Music("big.mp3"))}};
+    Form->btnAddFile->click();
+    ASSERT_EQ(Form->Playlist().Count(), 1);
+    EXPECT_EQ(Form->Playlist().Row(0).Artist, "Band");
+    EXPECT_EQ(Form->Playlist().Row(0).Songs, "Band - ");
+    const QAbstractItemModel* shown = Form->Lw->model();
+    EXPECT_EQ(shown->data(shown->index(0, PlaylistTableModel::Column(PlaylistField::Songs))).toString(),
+              "Band - ");
 }
 
 } // namespace
