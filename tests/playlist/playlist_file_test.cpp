@@ -88,10 +88,51 @@ TEST(PlaylistFile, LineBreakInAFieldDoesNotShiftTheRowsAfterIt) {
     const auto rows = ReadAll(d / "c.lst");
     ASSERT_EQ(rows.size(), 2u);
     PlaylistEntry written = odd;
-    written.Path = "/music/two lines.mp3";
     written.Title = "a  b c";
-    EXPECT_EQ(rows[0], written);
+    EXPECT_EQ(rows[0], written) << "the path comes back whole, other fields get blanks";
     EXPECT_EQ(rows[1], Entry("next"));
+}
+
+// A path the line cannot carry goes as a file:// address and comes back as the path; every other path
+// is the line as it always was, also one that merely looks like an address.
+TEST(PlaylistFile, PathsWithLineBreaksComeBackAndOtherPathsAreWrittenAsTheyAre) {
+    struct Case {
+        std::string Path;
+        std::string Line; // as written
+    };
+    const Case cases[] = {
+        {"/music/two\nlines.mp3", "file:///music/two%0Alines.mp3"},
+        {"/music/cr\rhere.wav", "file:///music/cr%0Dhere.wav"},
+        {"/music/100%\r\n%0A.mp3", "file:///music/100%25%0D%0A%250A.mp3"},
+        {"relative\nname.mp3", "file://relative%0Aname.mp3"},
+        {"\n", "file://%0A"},
+        {"file:///music/a%41.mp3", "file://file:///music/a%2541.mp3"},
+        {"file://", "file://file://"},
+        {"/music/100% a.mp3", "/music/100% a.mp3"},
+        {"/music/file:///x%0A.mp3", "/music/file:///x%0A.mp3"},
+        {"FILE:///music/a%0A.mp3", "FILE:///music/a%0A.mp3"},
+        {"file:/music/a%0A.mp3", "file:/music/a%0A.mp3"},
+        {" /music/blank ", " /music/blank "},
+        {"", ""},
+    };
+    TempDir d;
+    std::vector<PlaylistEntry> rows;
+    std::string expected;
+    for (const Case& c : cases) {
+        PlaylistEntry e = Entry("r");
+        e.Path = c.Path;
+        rows.push_back(e);
+        expected += c.Line + "\r\nr1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\r\nr7\r\n";
+    }
+    WriteRows(d / "p.lst", rows);
+    EXPECT_EQ(ReadFileBytes(d / "p.lst"), expected);
+    EXPECT_EQ(ReadAll(d / "p.lst"), rows);
+}
+
+TEST(PlaylistFile, AnAddressLineDecodesEveryPercentEscape) {
+    TempDir d;
+    WriteFileBytes(d / "q.lst", "file:///music/a%20b%c3%A9%zz%4.mp3\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n");
+    EXPECT_EQ(ReadAll(d / "q.lst").at(0).Path, "/music/a b\xC3\xA9%zz%4.mp3");
 }
 
 TEST(PlaylistFile, MissingFileOrFolderIsAFileError) {
