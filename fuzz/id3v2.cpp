@@ -18,6 +18,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  &tag.Composer, &tag.Encoder, &tag.RightsNotice, &tag.Language, &tag.Link})
         if (s->size() > 250)
             std::abort();
+    // Nothing after the tag is read: other bytes there (as many) give the same fields.
+    if (tag.TagSize > 0) {
+        std::string other(reinterpret_cast<const char*>(data), size);
+        for (std::size_t i = static_cast<std::size_t>(tag.TagSize); i < size; ++i)
+            other[i] = static_cast<char>(~other[i]);
+        kelvaton::MemoryByteSource otherFile(other);
+        kelvaton::TID3v2 again;
+        again.LoadTag(otherFile);
+        if (again.Title != tag.Title || again.Artist != tag.Artist || again.Album != tag.Album ||
+            again.TrackNumber != tag.TrackNumber || again.Year != tag.Year || again.Genre != tag.Genre ||
+            again.Comment != tag.Comment || again.Composer != tag.Composer || again.Encoder != tag.Encoder ||
+            again.RightsNotice != tag.RightsNotice || again.Language != tag.Language ||
+            again.Link != tag.Link)
+            std::abort();
+    }
     (void)kelvaton::TextToInt32(std::string(reinterpret_cast<const char*>(data), size < 64 ? size : 64));
     return 0;
 }

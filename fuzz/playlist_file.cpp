@@ -30,13 +30,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every line lands in exactly one row, eight lines to a row; the last row may be short.
     if (rows.size() != (lines + 7) / 8)
         std::abort();
-    // Line ends are dropped and nothing else: the fields hold every other byte, none of CR or LF.
+    // Line ends are dropped and nothing else: the fields after Path hold every other byte of their
+    // lines, none of CR or LF. (A Path line may be a file:// address, decoded.)
     std::size_t textBytes = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        textBytes += (data[i] != '\r' && data[i] != '\n') ? 1 : 0;
+    std::size_t line = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\r' || data[i] == '\n') {
+            if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
+                ++i;
+            ++line;
+        } else if (line % 8 != 0) {
+            ++textBytes;
+        }
+    }
     std::size_t fieldBytes = 0;
     for (const auto& row : rows) {
-        for (int f = 0; f < kelvaton::PlaylistEntry::FieldCount; ++f) {
+        for (int f = 1; f < kelvaton::PlaylistEntry::FieldCount; ++f) {
             const std::string& text = row.Field(f);
             if (text.find_first_of("\r\n") != std::string::npos)
                 std::abort();
@@ -53,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
 
     // Rows holding any bytes at all (fields cut from the input at 0xFF bytes) keep their number and
-    // order when saved and loaded; only line breaks inside a field come back as blanks.
+    // order when saved and loaded; the path comes back whole, and only line breaks inside another
+    // field come back as blanks.
     std::vector<kelvaton::PlaylistEntry> any(1);
     int field = 0;
     for (std::size_t i = 0; i < size; ++i) {
@@ -74,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int f = 0; f < kelvaton::PlaylistEntry::FieldCount; ++f) {
             std::string expected = any[r].Field(f);
             for (char& c : expected)
-                if (c == '\r' || c == '\n')
+                if (f != 0 && (c == '\r' || c == '\n'))
                     c = ' ';
             if (back[r].Field(f) != expected)
                 std::abort();

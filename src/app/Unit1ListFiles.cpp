@@ -13,7 +13,7 @@ void TForm1::LoadForeignList(const std::filesystem::path& file) {
     const ForeignEntries entries = ReadForeignPlaylist(file);
     ShowGauge(true);
     try {
-        AppendRows(entries.Paths, AddMode::File);
+        List.LoadFiles(entries.Paths, AddMode::File, [] { ProcessPendingEvents(); });
     } catch (...) {
         ShowGauge(false);
         throw;

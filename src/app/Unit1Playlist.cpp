@@ -66,8 +66,8 @@ void TForm1::btnLoadListClick() {
         Options.Dialogs->Information("Time of songs read ! No load list !");
         return;
     }
-    // The list is emptied before the dialog opens: cancelling it leaves an empty playlist.
-    List.Clear();
+    // The list stays as it is until a chosen file has been read whole: a cancelled dialog, or a
+    // file that cannot be read, must not cost the user the list (Quit would then save it empty).
     const QString chosen = Options.Dialogs->OpenFile(
         ListDialog("Select list", "List|*.Lst|Playlists (M3U, PLS, XSPF)|*.m3u;*.m3u8;*.pls;*.xspf",
                    Options.StateFolder));
@@ -80,8 +80,8 @@ void TForm1::btnLoadListClick() {
 
     ShowGauge(true);
     try {
-        BulkAppend bulk(*Model);
-        List.Load(chosen.toStdString(), [&bulk] { bulk.RowDone(); });
+        // The list shows the rows it had until they are replaced at the end.
+        List.Load(chosen.toStdString(), [] { ProcessPendingEvents(); });
     } catch (...) {
         ShowGauge(false);
         throw;

@@ -28,7 +28,8 @@ std::string M3u8Text(const std::vector<PlaylistEntry>& rows) {
     for (const PlaylistEntry& row : rows) {
         const auto seconds = SongTimeSeconds(row.Time);
         text += "#EXTINF:" + (seconds ? std::to_string(*seconds) : std::string("-1")) + ",";
-        text += OneLine(row.Title.empty() ? row.Artist : row.Artist + " - " + row.Title);
+        // Rows read from our own list files keep whatever bytes those held; the format is UTF-8.
+        text += OneLine(Utf8OrCp1250(row.Title.empty() ? row.Artist : row.Artist + " - " + row.Title));
         text += '\n';
         const bool absolute = !row.Path.empty() && row.Path[0] == '/';
         text += absolute && !PlainLineKeeps(row.Path) ? FileUriOf(row.Path) : OneLine(row.Path);

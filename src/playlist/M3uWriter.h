@@ -12,7 +12,8 @@
 namespace kelvaton {
 
 // The file's text. SECONDS is the row's Time in whole seconds, -1 while unknown; the title is
-// "Artist - Title", only the artist when there is no title. The path is written as it is, unless a
+// "Artist - Title", only the artist when there is no title, always UTF-8 (bytes that are not UTF-8
+// read as Windows-1250, see Utf8OrCp1250). The path is written as it is, unless a
 // reader would not get it back from a plain line (a line break or a byte that is no UTF-8 in it, a
 // blank at either end, a leading "#"): then as a file:// URI.
 std::string M3u8Text(const std::vector<PlaylistEntry>& rows);

@@ -99,9 +99,8 @@ void Playlist::SetGauge(int maximum, int progress) {
         Listener->BusyChanged();
 }
 
-void Playlist::AddFiles(const std::vector<std::string>& files, AddMode mode,
-                        const PlaylistProgress& progress) {
-    const long long c0 = Count();
+void Playlist::BuildRows(const std::vector<std::string>& files, AddMode mode, long long c0,
+                         const std::function<void(PlaylistEntry)>& take, const PlaylistProgress& progress) {
     const int n = static_cast<int>(std::min<std::size_t>(files.size(), INT_MAX));
     SetGauge(n, 0);
     // An error must not leave the gauge running: the list would stay busy for good.
@@ -109,7 +108,7 @@ void Playlist::AddFiles(const std::vector<std::string>& files, AddMode mode,
         RowBuilder builder(EveryFormat);
         for (int i = 0; i < n; ++i) {
             SetGauge(n, i + 1);
-            Append(builder.Build(files[static_cast<std::size_t>(i)], c0 + i + 1, mode));
+            take(builder.Build(files[static_cast<std::size_t>(i)], c0 + i + 1, mode));
             progress();
         }
     } catch (...) {
@@ -117,6 +116,21 @@ void Playlist::AddFiles(const std::vector<std::string>& files, AddMode mode,
         throw;
     }
     ResetGauge();
+}
+
+void Playlist::AddFiles(const std::vector<std::string>& files, AddMode mode,
+                        const PlaylistProgress& progress) {
+    BuildRows(
+        files, mode, Count(), [this](PlaylistEntry row) { Append(std::move(row)); }, progress);
+}
+
+void Playlist::LoadFiles(const std::vector<std::string>& files, AddMode mode,
+                         const PlaylistProgress& progress) {
+    std::vector<PlaylistEntry> rows;
+    rows.reserve(files.size());
+    BuildRows(
+        files, mode, 0, [&rows](PlaylistEntry row) { rows.push_back(std::move(row)); }, progress);
+    ReplaceAll(std::move(rows));
 }
 
 bool Playlist::AddFolder(const std::string& folder, const PlaylistProgress& progress) {
@@ -136,20 +150,23 @@ void Playlist::Load(const std::filesystem::path& file, const PlaylistProgress& p
     const std::size_t lines = CountLines(file);
     const int rows = static_cast<int>(std::min<std::size_t>(lines / 8, INT_MAX));
     SetGauge(rows, 0);
+    // The rows replace the list only once the whole file has been read: a file that fails to read
+    // leaves the list the user had.
+    std::vector<PlaylistEntry> read;
     try {
         PlaylistReader reader(file);
-        int read = 0;
         while (!reader.AtEnd()) {
-            Append(reader.ReadRow());
-            SetGauge(rows, ++read);
+            read.push_back(reader.ReadRow());
+            SetGauge(rows, static_cast<int>(std::min<std::size_t>(read.size(), INT_MAX)));
             progress();
         }
-        ReadDetails(file, Entries);
+        ReadDetails(file, read);
     } catch (...) {
         ResetGauge();
         throw;
     }
     ResetGauge();
+    ReplaceAll(std::move(read));
 }
 
 void Playlist::LoadLastList(const std::filesystem::path& file, const PlaylistProgress& progress) {

@@ -92,9 +92,13 @@ public:
     bool EveryFormatAndTag() const { return EveryFormat; }
 
     // --- Playlist files --------------------------------------------------------------------------------
-    // "Load list" after the list was emptied: the gauge's maximum is the file's whole rows, its
-    // progress the rows read; at rest afterwards, also when reading fails. Throws FileError.
+    // "Load list": the file's rows replace the list once all of them have been read; when reading
+    // fails the list stays as it was. The gauge's maximum is the file's whole rows, its progress the
+    // rows read; at rest afterwards, also when reading fails. Throws FileError.
     void Load(const std::filesystem::path& file, const PlaylistProgress& progress);
+    // "Load list" of another program's playlist: rows built from the files as AddFiles builds them,
+    // numbered from 1, replace the list once all are built; the gauge as AddFiles.
+    void LoadFiles(const std::vector<std::string>& files, AddMode mode, const PlaylistProgress& progress);
     // The last-list file at start-up: appends its rows without the gauge; nothing when there is no
     // such file. Throws FileError.
     void LoadLastList(const std::filesystem::path& file, const PlaylistProgress& progress);
@@ -119,6 +123,10 @@ private:
     // Renumbers rows sorted from the list's rows (row i was row from[i]), takes them, and returns
     // where each row went.
     std::vector<int> Sorted(std::vector<PlaylistEntry> rows, const std::vector<std::size_t>& from);
+    // Builds a row of each file, numbered on from c0, hands it to take and calls progress; the
+    // gauge counts the files and is at rest afterwards.
+    void BuildRows(const std::vector<std::string>& files, AddMode mode, long long c0,
+                   const std::function<void(PlaylistEntry)>& take, const PlaylistProgress& progress);
 
     std::vector<PlaylistEntry> Entries;
     PlaylistListener* Listener = nullptr;

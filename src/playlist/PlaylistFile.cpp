@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace kelvaton {
 namespace {
@@ -12,15 +13,70 @@ namespace {
     throw FileError(std::string(what) + " " + file.string() + ": " + std::strerror(error));
 }
 
+constexpr std::string_view AddressStart = "file://";
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The Path line of a row. A file name may hold a CR or LF, which the layout cannot carry: such a path,
+// and one that itself begins with "file://" (so that it is not taken for one of these), is written as
+// "file://" and the path with "%", CR and LF percent-escaped. Every other path is written as it is.
+std::string PathLine(const std::string& path) {
+    if (path.find_first_of("\r\n") == std::string::npos && !StartsWith(path, AddressStart))
+        return path;
+    std::string line(AddressStart);
+    for (char c : path) {
+        if (c == '%')
+            line += "%25";
+        else if (c == '\r')
+            line += "%0D";
+        else if (c == '\n')
+            line += "%0A";
+        else
+            line.push_back(c);
+    }
+    return line;
+}
+
+// The path a Path line stands for: a "file://" line gives the path after it with its percent escapes
+// decoded ("%" without two hex digits stays "%"); any other line is the path itself.
+std::string PathOfLine(std::string line) {
+    if (!StartsWith(line, AddressStart))
+        return line;
+    std::string path;
+    for (std::size_t i = AddressStart.size(); i < line.size(); ++i) {
+        if (line[i] == '%' && i + 2 < line.size() && HexValue(line[i + 1]) >= 0 &&
+            HexValue(line[i + 2]) >= 0) {
+            path.push_back(static_cast<char>(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2])));
+            i += 2;
+        } else {
+            path.push_back(line[i]);
+        }
+    }
+    return path;
+}
+
 } // namespace
 
 void WriteRows(const std::filesystem::path& file, const std::vector<PlaylistEntry>& rows) {
     std::string text;
     for (const auto& row : rows) {
-        for (int f = 0; f < PlaylistEntry::FieldCount; ++f) {
-            // The layout has no escapes: a CR or LF inside a field (a file name may hold one) would
-            // start a new line and shift every row after it. Written as a blank, only this field
-            // differs when the list is read back.
+        text += PathLine(row.Path);
+        text += "\r\n";
+        for (int f = 1; f < PlaylistEntry::FieldCount; ++f) {
+            // A CR or LF inside another field would start a new line and shift every row after it.
+            // Written as a blank, only this field differs when the list is read back.
             const std::size_t at = text.size();
             text += row.Field(f);
             for (std::size_t i = at; i < text.size(); ++i)
@@ -95,7 +151,8 @@ std::string PlaylistReader::ReadLine() {
 
 PlaylistEntry PlaylistReader::ReadRow() {
     PlaylistEntry row;
-    for (int f = 0; f < PlaylistEntry::FieldCount; ++f)
+    row.Path = PathOfLine(ReadLine());
+    for (int f = 1; f < PlaylistEntry::FieldCount; ++f)
         row.Field(f) = ReadLine();
     return row;
 }

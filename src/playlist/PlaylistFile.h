@@ -21,8 +21,10 @@
 namespace kelvaton {
 
 // Writes every row, replacing the file; a failed write (full disk, no permission) never destroys the
-// previous file (see AtomicFile.h). A CR or LF inside a field is written as a blank, so the rows stay
-// eight lines each. Throws FileError.
+// previous file (see AtomicFile.h). A path holding a CR or LF, or beginning with "file://", is written
+// as "file://" and the path with "%", CR and LF percent-escaped, and read back as that path; every
+// other path is written as it is. A CR or LF inside another field is written as a blank, so the rows
+// stay eight lines each. Throws FileError.
 void WriteRows(const std::filesystem::path& file, const std::vector<PlaylistEntry>& rows);
 
 // Number of lines of the file, counted as PlaylistReader reads them. Throws FileError.
@@ -39,7 +41,8 @@ public:
 
     // True once every byte of the file has been read.
     bool AtEnd();
-    // The next eight lines as one row (Path first); lines past the end are empty.
+    // The next eight lines as one row (Path first, a "file://" line decoded as WriteRows writes it);
+    // lines past the end are empty.
     PlaylistEntry ReadRow();
 
 private:

@@ -1,5 +1,6 @@
 #include "playlist/RowBuilder.h"
 
+#include "playlist/ForeignText.h"
 #include "tags/FullTags.h"
 
 #include <cerrno>
@@ -144,7 +145,9 @@ PlaylistEntry RowBuilder::Build(const std::string& path, long long n, AddMode mo
     row.Path = path;
     row.Number = NumberText(n);
     if (artist.empty()) {
-        const std::string name = FileNamePart(path);
+        // A file name is bytes, not always UTF-8 (one copied from an old Windows disk): the row's
+        // texts must be, for the view and for the lists other players read.
+        const std::string name = Utf8OrCp1250(FileNamePart(path));
         row.Artist = OneLine(mode == AddMode::File ? WithoutLastFourCharacters(name) : name);
     } else {
         row.Artist = Cp1250ToUtf8(OneLine(artist));

@@ -31,7 +31,8 @@ public:
     // precedence rules (ID3v1 first, ID3v2 where it is empty or a numbered "Track"/"Sáv" title),
     // the file name where no artist is known, "Ismeretlen" where no album is; Time the nine-blank
     // placeholder; Number and LoadNumber the 4-wide text of n. Tag texts are converted from
-    // Windows-1250 to UTF-8 once chosen; Path is kept as given. A file whose tags cannot be read gets
+    // Windows-1250 to UTF-8 once chosen, a file name that is not UTF-8 as Utf8OrCp1250 reads it;
+    // Path is kept as given. A file whose tags cannot be read gets
     // its row all the same.
     PlaylistEntry Build(const std::string& path, long long n, AddMode mode);
 

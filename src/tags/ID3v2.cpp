@@ -132,6 +132,9 @@ bool TID3v2::LoadTag(IByteSource& file) {
     std::array<std::string, SlotCount> slots;
     std::uint64_t pos = HeaderLength;
     while (pos < static_cast<std::uint64_t>(TagSize) && pos < fileSize) {
+        // A frame header that does not lie wholly inside the tag is no frame of it.
+        if (pos + HeaderLength > static_cast<std::uint64_t>(TagSize))
+            break;
         std::array<unsigned char, HeaderLength> frame{};
         if (file.ReadAt(pos, frame.data(), HeaderLength) != HeaderLength)
             break;
@@ -145,6 +148,11 @@ bool TID3v2::LoadTag(IByteSource& file) {
         const std::size_t want = s < SlotLength ? static_cast<std::size_t>(s) : SlotLength;
         if (want > 0 && file.ReadAt(p, content.data(), want) != want)
             break; // the frame runs past the end of the file
+        // A size larger than the tag (damaged, or made up) would hand us the audio after it: the
+        // content ends where the tag does.
+        const std::uint64_t inTag = static_cast<std::uint64_t>(TagSize) - p;
+        if (want > inTag)
+            std::fill(content.begin() + static_cast<std::ptrdiff_t>(inTag), content.end(), '\0');
         const std::string_view id(reinterpret_cast<const char*>(frame.data()), 4);
         for (std::size_t k = 0; k < SlotCount; ++k) {
             if (id == FrameIds[k]) {

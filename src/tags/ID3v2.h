@@ -2,7 +2,8 @@
 // Reader of the ID3v2 tag at the start of an audio file. Read only.
 //
 // A tag of any version is recognised (Present, Version, TagSize); frames are read only from
-// version 2.3 tags, twelve kinds of them, each cut to its first 250 bytes. Frames are skipped by
+// version 2.3 tags, twelve kinds of them, each cut to its first 250 bytes and at the tag's end (a
+// frame that claims more never hands over the audio after the tag). Frames are skipped by
 // seeking, so a large embedded picture costs one seek. Texts are the frame's bytes: the encoding
 // byte is not interpreted, so ISO-8859-1 text comes out readable and UTF-16 text keeps its
 // byte-order mark and zero bytes.

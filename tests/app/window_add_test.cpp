@@ -1,6 +1,8 @@
 // "Add file", "Add dir" and the duration scan, on real files.
 
 #include "WindowFixture.h"
+#include "app/PlaylistTableModel.h"
+#include "playlist/ForeignText.h"
 #include "playlist/PlaylistFile.h"
 #include "playlist/SongTime.h"
 #include "playlist/TMyThread.h"
@@ -11,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 
 namespace kelvaton::test {
 namespace {
@@ -223,6 +226,97 @@ TEST_F(AddTest, ClosingDuringAScanCompletesItBeforeTheListIsSaved) {
     ASSERT_EQ(saved.size(), 40u);
     for (const auto& r : saved)
         EXPECT_EQ(r.Time, " 0:01.00") << r.Path;
+}
+
+// A tag of 40 bytes whose artist frame claims 4 GB: the row shows the artist the tag holds, not the
+// first bytes of the audio after it.
+TEST_F(AddTest, AFrameClaimingMoreThanItsTagGivesOnlyTheTagsText) {
+    Mkdir("");
+    MakeMp3(Music("raw.mp3"), 44100, 2, 44100, "-b 128");
+    const std::string tag = Id3v2Tag(Frame("TPE1", Bytes({0}) + "Band", 0xFFFFFFFF), 3, 15);
+    ASSERT_EQ(tag.size(), 40u);
+    WriteBytes(Music("big.mp3"), tag + ReadFileBytes(Music("raw.mp3")));
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(Music("big.mp3"))}};
+    Form->btnAddFile->click();
+    ASSERT_EQ(Form->Playlist().Count(), 1);
+    EXPECT_EQ(Form->Playlist().Row(0).Artist, "Band");
+    EXPECT_EQ(Form->Playlist().Row(0).Songs, "Band - ");
+    const QAbstractItemModel* shown = Form->Lw->model();
+    EXPECT_EQ(shown->data(shown->index(0, PlaylistTableModel::Column(PlaylistField::Songs))).toString(),
+              "Band - ");
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// A file whose name holds a line break: after Quit and a new start, and after a trip through an M3U8
+// file, its row still names it. Every other path is written in the list file as it always was.
+TEST_F(AddTest, NamesWithLineBreaksSurviveARestartAndAnM3u8RoundTrip) {
+    Mkdir("odd");
+    const std::vector<std::string> files = {Music("odd/two\nlines.wav"), Music("odd/cr\rhere.wav"),
+                                            Music("odd/both\r\n100%.wav"), Music("odd/plain.wav")};
+    for (const std::string& f : files)
+        WriteWav16(f, 44100, 2, 44100);
+    const auto paths = [&] {
+        std::vector<std::string> out;
+        for (const PlaylistEntry& row : Form->Playlist().Rows())
+            out.push_back(row.Path);
+        return out;
+    };
+    Dialogs.FolderAnswers = {QString::fromStdString(Music("odd"))};
+    Form->btnAdd->click();
+    ASSERT_TRUE(ScanDone());
+    const std::vector<std::string> added = paths();
+    ASSERT_EQ(Sorted(added), Sorted(files));
+    for (const PlaylistEntry& row : Form->Playlist().Rows())
+        EXPECT_EQ(row.Time, " 0:01.00") << row.Path;
+
+    const std::filesystem::path m3u8 = Folder / "round.m3u8";
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(m3u8.string())}};
+    Form->btnSave->click();
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(m3u8.string())}};
+    Form->btnLoadList->click();
+    ASSERT_TRUE(ScanDone());
+    EXPECT_EQ(paths(), added);
+    ASSERT_TRUE(CloseWindow());
+    const std::string list = ReadFileBytes(Folder / "Kelvaton.List");
+    EXPECT_NE(list.find("file://" + Music("odd/two") + "%0Alines.wav\r\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("file://" + Music("odd/both") + "%0D%0A100%25.wav\r\n"), std::string::npos) << list;
+    EXPECT_TRUE(list.rfind(Music("odd/plain.wav") + "\r\n", 0) == 0 ||
+                list.find("\r\n" + Music("odd/plain.wav") + "\r\n") != std::string::npos)
+        << "a plain path is written as it is: " << list;
+    Open();
+    EXPECT_EQ(paths(), added);
+
+    for (const std::string& p : paths())
+        EXPECT_TRUE(std::filesystem::is_regular_file(p)) << p;
+}
+
+// A file name in Windows-1250 bytes (copied from an old disk) shows readable, and the M3U8 file that
+// lists it is UTF-8 and gives the file back.
+TEST_F(AddTest, AFileNameThatIsNoUtf8ShowsAsWindows1250AndItsM3u8IsUtf8) {
+    Mkdir("cp");
+    const std::string file = Music("cp/Sz\xF5l\xF5.wav"); // o with double acute is F5 there
+    WriteWav16(file, 44100, 2, 44100);
+    Dialogs.FolderAnswers = {QString::fromStdString(Music("cp"))};
+    Form->btnAdd->click();
+    ASSERT_TRUE(ScanDone());
+    ASSERT_EQ(Form->Playlist().Count(), 1);
+    EXPECT_EQ(Form->Playlist().Row(0).Artist, "Sz\xC5\x91l\xC5\x91.wav");
+    EXPECT_EQ(Form->Playlist().Row(0).Path, file);
+
+    const std::filesystem::path m3u8 = Folder / "cp.m3u8";
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(m3u8.string())}};
+    Form->btnSave->click();
+    const std::string text = ReadFileBytes(m3u8);
+    EXPECT_TRUE(IsUtf8(text)) << text;
+    EXPECT_NE(text.find("\n#EXTINF:1,Sz\xC5\x91l\xC5\x91.wav\n"), std::string::npos) << text;
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString(m3u8.string())}};
+    Form->btnLoadList->click();
+    ASSERT_EQ(Form->Playlist().Count(), 1);
+    EXPECT_EQ(Form->Playlist().Row(0).Path, file);
 }
 
 } // namespace

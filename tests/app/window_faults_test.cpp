@@ -293,7 +293,7 @@ TEST_F(FaultTest, NamedPipeRowIsReportedAndTheNextRowPlays) {
 
 // A named pipe or a folder where the program reads a list or its state: the window never waits for a
 // writer. The reader's error is shown, the rest is as for a file that cannot be read: "Load list"
-// ends with the list emptied and the gauge at rest; at start-up the window opens all the same.
+// ends with the list as it was and the gauge at rest; at start-up the window opens all the same.
 struct PlantedFile {
     const char* Name;
     const char* File; // in the program's folder; empty: the file chosen in "Load list"
@@ -323,7 +323,7 @@ TEST_P(PlantedFileTest, IsAnErrorBoxAndTheWindowGoesOn) {
         Form->Playlist().Append(Row(1));
         Dialogs.FileAnswers.push_back({QString::fromStdString(at.string())});
         Form->btnLoadList->click();
-        EXPECT_EQ(Form->Playlist().Count(), 0);
+        EXPECT_EQ(Form->Playlist().Rows(), std::vector<PlaylistEntry>{Row(1)});
         EXPECT_FALSE(Form->Playlist().Busy());
         EXPECT_FALSE(Form->PBar->isVisible());
     }

@@ -204,16 +204,17 @@ TEST_F(ListFilesTest, AListSavedAsM3u8ReadsBackAsTheSameRowsAndPlainToolsReadIt)
     EXPECT_EQ(ReadFileBytes(Folder / "lists" / "own.m3u8.lst").rfind(songs[0] + "\r\n   1\r\n", 0), 0u);
 }
 
-TEST_F(ListFilesTest, AListThatCannotBeReadIsAnErrorBoxAndLeavesTheListEmpty) {
+TEST_F(ListFilesTest, AListThatCannotBeReadIsAnErrorBoxAndKeepsTheList) {
     const std::filesystem::path bad = Folder / "lists" / "bad.xspf";
     WriteFileBytes(bad, "<playlist><trackList><track><location>file:///a.wav</location></track>");
     Form->Playlist().Append(Row(1));
+    const std::vector<PlaylistEntry> before = Form->Playlist().Rows();
     Press(Form->btnLoadList, bad);
     const std::vector<std::string> errors = Dialogs.TextsOf("error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].rfind("Cannot read file " + bad.string() + ": not a valid XSPF file (", 0), 0u)
         << errors[0];
-    EXPECT_EQ(Form->Playlist().Count(), 0);
+    EXPECT_EQ(Form->Playlist().Rows(), before);
     EXPECT_FALSE(Form->Playlist().Busy());
 }
 

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <algorithm>
 
 namespace kelvaton::test {
 namespace {
@@ -109,10 +110,17 @@ TEST_F(ListTest, SavingAnEmptyListWritesAnEmptyFile) {
     EXPECT_EQ(Form->SelectedRow(), -1);
 }
 
-TEST_F(ListTest, CancellingLoadLeavesAnEmptyList) {
+TEST_F(ListTest, CancellingLoadKeepsTheListAndQuitSavesIt) {
     Fill(3);
+    const std::vector<PlaylistEntry> before = Form->Playlist().Rows();
     Form->btnLoadList->click(); // no file answer: cancelled
-    EXPECT_EQ(Form->Playlist().Count(), 0);
+    EXPECT_EQ(Form->Playlist().Rows(), before);
+    EXPECT_TRUE(Dialogs.TextsOf("error").empty());
+
+    ASSERT_TRUE(CloseWindow());
+    Form.reset();
+    Open();
+    EXPECT_EQ(Form->Playlist().Rows(), before);
 }
 
 TEST_F(ListTest, LoadKeepsPlayIndexAndStartsNoScan) {
@@ -148,15 +156,73 @@ TEST_F(ListTest, PartialLastRowGetsEmptyFieldsAndTheGaugeCountsWholeRows) {
     EXPECT_EQ(last.LoadNumber, "");
 }
 
-TEST_F(ListTest, UnreadableListIsReportedAndLeavesTheListUsable) {
+TEST_F(ListTest, UnreadableListIsReportedAndKeepsTheList) {
+    Fill(3);
+    const std::vector<PlaylistEntry> before = Form->Playlist().Rows();
     std::filesystem::create_directory(Folder / "dir.lst");
     LoadFrom(Folder / "dir.lst");
     ASSERT_EQ(Dialogs.TextsOf("error").size(), 1u);
     EXPECT_FALSE(Form->Playlist().Busy());
     EXPECT_FALSE(Form->PBar->isVisible());
+    EXPECT_EQ(Form->Playlist().Rows(), before);
     LoadFrom(Folder / "missing.lst");
     EXPECT_EQ(Dialogs.TextsOf("error").size(), 2u);
     EXPECT_FALSE(Form->Playlist().Busy());
+    EXPECT_EQ(Form->Playlist().Rows(), before);
+}
+
+// Lists and state files the user keeps elsewhere and links beside the program, and made private:
+// saving writes through the links to those files and leaves them private.
+TEST_F(ListTest, SavingWritesThroughLinksAndKeepsTheFilesMode) {
+    Fill(3);
+    const std::vector<PlaylistEntry> rows = Form->Playlist().Rows();
+    const std::filesystem::path elsewhere = Folder / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const auto privateFile = [](const std::filesystem::path& file) {
+        WriteFileBytes(file, "");
+        std::filesystem::permissions(file, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write);
+    };
+    const auto mode = [](const std::filesystem::path& file) {
+        return std::filesystem::status(file).permissions() & std::filesystem::perms::all;
+    };
+    constexpr auto Private = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+    privateFile(elsewhere / "mine.lst");
+    std::filesystem::create_symlink(elsewhere / "mine.lst", Folder / "saved.lst");
+    Dialogs.FileAnswers = {QStringList{QString::fromStdString((Folder / "saved.lst").string())}};
+    Form->btnSave->click();
+    EXPECT_TRUE(std::filesystem::is_symlink(Folder / "saved.lst"));
+    EXPECT_EQ(mode(elsewhere / "mine.lst"), Private);
+
+    // The state files: Kelvaton.List through a relative link, the others through absolute ones.
+    for (const char* name : {"Kelvaton.List", "Kelvaton.Last", "Kelvaton.Settings"})
+        privateFile(elsewhere / name);
+    std::filesystem::create_symlink("elsewhere/Kelvaton.List", Folder / "Kelvaton.List");
+    std::filesystem::create_symlink(elsewhere / "Kelvaton.Last", Folder / "Kelvaton.Last");
+    std::filesystem::create_symlink(elsewhere / "Kelvaton.Settings", Folder / "Kelvaton.Settings");
+    ASSERT_TRUE(CloseWindow());
+    EXPECT_TRUE(Dialogs.TextsOf("error").empty());
+    for (const char* name : {"Kelvaton.List", "Kelvaton.Last", "Kelvaton.Settings"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::filesystem::is_symlink(Folder / name));
+        EXPECT_EQ(mode(elsewhere / name), Private);
+        EXPECT_NE(std::filesystem::file_size(elsewhere / name), 0u);
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(elsewhere))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"Kelvaton.Last", "Kelvaton.List", "Kelvaton.Settings", "mine.lst"}))
+        << "nothing left over beside the files";
+
+    Form.reset();
+    Open();
+    EXPECT_EQ(Form->Playlist().Rows(), rows) << "the next start reads the list through the link";
+    Form->Playlist().Clear();
+    LoadFrom(Folder / "saved.lst");
+    EXPECT_EQ(Form->Playlist().Rows(), rows) << "the saved list went to the linked file";
 }
 
 TEST_F(ListTest, ShowItemIgnoresRowsOutsideTheList) {

@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "playlist/AtomicFile.h"
 #include "playlist/ForeignPlaylist.h"
+#include "playlist/ForeignText.h"
 #include "playlist/M3uWriter.h"
 #include "playlist/SongTime.h"
 
@@ -232,6 +233,20 @@ TEST(M3u8Writer, PathsALineCannotCarryComeBackThroughAFileUri) {
     EXPECT_NE(text.find("\n/music/#1.mp3\n"), std::string::npos) << "a # inside a path needs nothing";
     for (const auto text : {M3uText::Utf8, M3uText::Utf8OrCp1250})
         EXPECT_EQ(ReadM3u(M3u8Text(rows), "/elsewhere", text).Paths, paths);
+}
+
+// Rows loaded from our own list files keep the bytes those held, UTF-8 or not; what the M3U8 file says
+// of them is UTF-8 all the same.
+TEST(M3u8Writer, TitlesThatAreNoUtf8AreWrittenAsUtf8) {
+    const std::vector<PlaylistEntry> rows = {
+        Song("/music/a.mp3", "Sz\xF5l\xF5", "", TimePlaceholder),
+        Song("/music/b.mp3", "B\xC3\xA1nd", "\xE1\x80", TimePlaceholder),
+    };
+    const std::string text = M3u8Text(rows);
+    EXPECT_TRUE(IsUtf8(text)) << text;
+    EXPECT_EQ(text, "#EXTM3U\n"
+                    "#EXTINF:-1,Sz\xC5\x91l\xC5\x91\n/music/a.mp3\n"
+                    "#EXTINF:-1,B\xC3\xA1nd - \xC3\xA1\xE2\x82\xAC\n/music/b.mp3\n");
 }
 
 TEST(M3u8Writer, ReplacesTheFileAsAWhole) {

@@ -4,9 +4,13 @@
 #include "playlist/PlaylistFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,10 +88,51 @@ TEST(PlaylistFile, LineBreakInAFieldDoesNotShiftTheRowsAfterIt) {
     const auto rows = ReadAll(d / "c.lst");
     ASSERT_EQ(rows.size(), 2u);
     PlaylistEntry written = odd;
-    written.Path = "/music/two lines.mp3";
     written.Title = "a  b c";
-    EXPECT_EQ(rows[0], written);
+    EXPECT_EQ(rows[0], written) << "the path comes back whole, other fields get blanks";
     EXPECT_EQ(rows[1], Entry("next"));
+}
+
+// A path the line cannot carry goes as a file:// address and comes back as the path; every other path
+// is the line as it always was, also one that merely looks like an address.
+TEST(PlaylistFile, PathsWithLineBreaksComeBackAndOtherPathsAreWrittenAsTheyAre) {
+    struct Case {
+        std::string Path;
+        std::string Line; // as written
+    };
+    const Case cases[] = {
+        {"/music/two\nlines.mp3", "file:///music/two%0Alines.mp3"},
+        {"/music/cr\rhere.wav", "file:///music/cr%0Dhere.wav"},
+        {"/music/100%\r\n%0A.mp3", "file:///music/100%25%0D%0A%250A.mp3"},
+        {"relative\nname.mp3", "file://relative%0Aname.mp3"},
+        {"\n", "file://%0A"},
+        {"file:///music/a%41.mp3", "file://file:///music/a%2541.mp3"},
+        {"file://", "file://file://"},
+        {"/music/100% a.mp3", "/music/100% a.mp3"},
+        {"/music/file:///x%0A.mp3", "/music/file:///x%0A.mp3"},
+        {"FILE:///music/a%0A.mp3", "FILE:///music/a%0A.mp3"},
+        {"file:/music/a%0A.mp3", "file:/music/a%0A.mp3"},
+        {" /music/blank ", " /music/blank "},
+        {"", ""},
+    };
+    TempDir d;
+    std::vector<PlaylistEntry> rows;
+    std::string expected;
+    for (const Case& c : cases) {
+        PlaylistEntry e = Entry("r");
+        e.Path = c.Path;
+        rows.push_back(e);
+        expected += c.Line + "\r\nr1\r\nr2\r\nr3\r\nr4\r\nr5\r\nr6\r\nr7\r\n";
+    }
+    WriteRows(d / "p.lst", rows);
+    EXPECT_EQ(ReadFileBytes(d / "p.lst"), expected);
+    EXPECT_EQ(ReadAll(d / "p.lst"), rows);
+}
+
+TEST(PlaylistFile, AnAddressLineDecodesEveryPercentEscape) {
+    TempDir d;
+    WriteFileBytes(d / "q.lst", "file:///music/a%20b%c3%A9%zz%4.mp3\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n");
+    EXPECT_EQ(ReadAll(d / "q.lst").at(0).Path, "/music/a b\xC3\xA9%zz%4.mp3");
 }
 
 TEST(PlaylistFile, MissingFileOrFolderIsAFileError) {
@@ -183,6 +228,118 @@ TEST(PlaylistFile, NextSaveRemovesTheTemporaryFilesOfACrashedOne) {
     expected.push_back("keep.lst.tmp-Link01");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(d.path()), expected);
+}
+
+// Saving through what the user made of the file: a symbolic link is written through to the file it
+// names, which keeps its mode; the temporary file lies beside that file, and nothing is left over.
+TEST(PlaylistFile, SavingWritesThroughLinksAndKeepsTheMode) {
+    struct Case {
+        const char* Name;
+        // Makes the files in d; returns the name saved to, and sets where the rows must land and the
+        // mode they must have there.
+        std::function<std::filesystem::path(const TempDir& d, std::filesystem::path& lands, mode_t& mode)>
+            Make;
+    };
+    const mode_t usual = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return 0666 & ~mask;
+    }();
+    const auto existing = [](const std::filesystem::path& file, mode_t mode) {
+        std::filesystem::create_directories(file.parent_path());
+        WriteFileBytes(file, "old\r\n");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    };
+    const Case cases[] = {
+        {"new file gets the usual mode",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "new.lst";
+             mode = usual;
+             return lands;
+         }},
+        {"private file stays private",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "mine.lst";
+             mode = 0600;
+             existing(lands, mode);
+             return lands;
+         }},
+        {"read-only file stays read-only",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "ro.lst";
+             mode = 0444;
+             existing(lands, mode);
+             return lands;
+         }},
+        {"absolute link to another folder",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "elsewhere" / "list.lst";
+             mode = 0600;
+             existing(lands, mode);
+             std::filesystem::create_symlink(lands, d / "link.lst");
+             return d / "link.lst";
+         }},
+        {"chain of relative links",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             lands = d / "elsewhere" / "deep" / "list.lst";
+             mode = 0640;
+             existing(lands, mode);
+             std::filesystem::create_symlink("deep/list.lst", d / "elsewhere" / "second");
+             std::filesystem::create_symlink("elsewhere/second", d / "first.lst");
+             return d / "first.lst";
+         }},
+        {"dangling link makes the file it names",
+         [&](const TempDir& d, auto& lands, auto& mode) {
+             std::filesystem::create_directories(d / "elsewhere");
+             lands = d / "elsewhere" / "not-yet.lst";
+             mode = usual;
+             std::filesystem::create_symlink("elsewhere/not-yet.lst", d / "dangling.lst");
+             return d / "dangling.lst";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempDir d;
+        std::filesystem::path lands;
+        mode_t mode = 0;
+        const std::filesystem::path saved = c.Make(d, lands, mode);
+        std::vector<std::string> linksBefore;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(d.path()))
+            if (e.is_symlink())
+                linksBefore.push_back(e.path().string() + " -> " + std::filesystem::read_symlink(e).string());
+
+        WriteRows(saved, {Entry("new")});
+        EXPECT_EQ(ReadAll(lands), std::vector<PlaylistEntry>{Entry("new")});
+        struct stat st {};
+        ASSERT_EQ(::lstat(lands.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        // The links are as they were, and no temporary file is left anywhere.
+        std::vector<std::string> linksAfter, leftovers;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(d.path())) {
+            if (e.is_symlink())
+                linksAfter.push_back(e.path().string() + " -> " + std::filesystem::read_symlink(e).string());
+            if (e.path().filename().string().find(".tmp-") != std::string::npos)
+                leftovers.push_back(e.path().string());
+        }
+        EXPECT_EQ(linksAfter, linksBefore);
+        EXPECT_EQ(leftovers, std::vector<std::string>{});
+    }
+}
+
+TEST(PlaylistFile, ALoopOfLinksIsAFileErrorAndChangesNothing) {
+    TempDir d;
+    std::filesystem::create_symlink("b.lst", d / "a.lst");
+    std::filesystem::create_symlink("a.lst", d / "b.lst");
+    try {
+        WriteRows(d / "a.lst", {Entry("new")});
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file " + (d / "a.lst").string() + ": " + std::strerror(ELOOP));
+    }
+    EXPECT_EQ(Names(d.path()), (std::vector<std::string>{"a.lst", "b.lst"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(d / "a.lst"));
 }
 
 } // namespace

@@ -294,16 +294,20 @@ TEST(PlaylistFiles, LoadAndSave) {
     }
 }
 
-TEST(PlaylistFiles, FailuresLeaveTheGaugeAtRest) {
+TEST(PlaylistFiles, FailuresLeaveTheGaugeAtRestAndTheListAsItWas) {
     TempDir dir;
     Playlist list;
+    PlaylistEntry kept;
+    kept.Path = "/kept.mp3";
+    list.Append(kept);
     EXPECT_THROW(list.Load(dir / "missing.lst", [] {}), FileError);
     EXPECT_FALSE(list.Busy());
+    EXPECT_EQ(list.Rows(), std::vector<PlaylistEntry>{kept});
 
     WriteFileBytes(dir / "in.lst",
                    "/a\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n/b\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n");
     EXPECT_THROW(list.Load(dir / "in.lst", [] { throw std::runtime_error("stop"); }), std::runtime_error);
-    EXPECT_EQ(list.Count(), 1) << "the rows read before the error stay";
+    EXPECT_EQ(list.Rows(), std::vector<PlaylistEntry>{kept}) << "rows read before the error replace nothing";
     EXPECT_FALSE(list.Busy());
 
     Playlist start;

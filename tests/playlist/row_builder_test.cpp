@@ -121,6 +121,11 @@ TEST_F(RowBuilderFiles, FileNameWhereNoArtistByAddMode) {
         {"\xC3\xA9\xC3\xA9\xC3\xA9", AddMode::File, "\xC3\xA9\xC3\xA9\xC3\xA9"}, // shorter than four stays
         {"ab", AddMode::File, "ab"},
         {"two\nlines.wav", AddMode::Dir, "two lines.wav"}, // a file name may hold a line break too
+        // Names that are no UTF-8 (Windows-1250 bytes: \xF5 is o with a double acute) are read as
+        // Windows-1250; UTF-8 parts of the same name stay as they are.
+        {"Sz\xF5l\xF5.wav", AddMode::Dir, "Sz\xC5\x91l\xC5\x91.wav"},
+        {"Sz\xF5l\xF5.wav", AddMode::File, "Sz\xC5\x91l\xC5\x91"},
+        {"\xC3\xA9-\xE9\xFF.wav", AddMode::Dir, "\xC3\xA9-\xC3\xA9\xCB\x99.wav"},
     };
     RowBuilder builder;
     for (const Case& c : cases) {

@@ -113,6 +113,19 @@ std::vector<V2Case> V2Cases() {
                           Frame("TPE1", std::string(1, '\0') + "Big" + std::string(300, '\0'), 0xFFFFFFF0) +
                           TextFrame("TALB", "Never")),
                  {.Title = "A", .Artist = "Big"}});
+    // A 40-byte tag whose one frame claims 4 GB: what lies after the tag is audio, not its text.
+    c.push_back({"FrameSizeBeyondTagCutAtTagEnd",
+                 Id3v2Tag(Frame("TPE1", Bytes({0}) + "Band", 0xFFFFFFFF), 3, 15),
+                 {.Artist = "Band"}});
+    c.push_back(
+        {"FrameCutAtTagEndKeepsNoAudioBytes",
+         Id3v2Tag(Frame("TIT2", Bytes({0}) + "Song ", 400)) + "\xFF\xFB\x90\x64" + std::string(600, 'y'),
+         {.TagSize = 10 + 10 + 6, .Title = "Song"}});
+    // The tag ends inside a frame header: the frame beyond it is not the tag's.
+    c.push_back({"FrameHeaderAcrossTagEndEndsLoop",
+                 Id3v2Tag(TextFrame("TIT2", "One") + "TIT2") + Bytes({0, 0, 0, 4, 0, 0, 0}) + "Two" + Audio,
+                 {.TagSize = 10 + 14 + 4, .Title = "One"},
+                 true});
     return c;
 }
 
