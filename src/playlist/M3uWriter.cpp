@@ -31,6 +31,14 @@ std::string M3u8Text(const std::vector<PlaylistEntry>& rows) {
         // Rows read from our own list files keep whatever bytes those held; the format is UTF-8.
         text += OneLine(Utf8OrCp1250(row.Title.empty() ? row.Artist : row.Artist + " - " + row.Title));
         text += '\n';
+        // The extended lines other players read for the album: name, album artist and genre, where
+        // the tags gave them.
+        if (row.Album != "Ismeretlen" && !row.Album.empty())
+            text += "#EXTALB:" + OneLine(Utf8OrCp1250(row.Album)) + '\n';
+        if (!row.Details.AlbumArtist.empty())
+            text += "#EXTART:" + OneLine(Utf8OrCp1250(row.Details.AlbumArtist)) + '\n';
+        if (!row.Details.Genre.empty())
+            text += "#EXTGENRE:" + OneLine(Utf8OrCp1250(row.Details.Genre)) + '\n';
         const bool absolute = !row.Path.empty() && row.Path[0] == '/';
         text += absolute && !PlainLineKeeps(row.Path) ? FileUriOf(row.Path) : OneLine(row.Path);
         text += '\n';

@@ -219,6 +219,24 @@ TEST(M3u8Writer, WritesExtinfWithSecondsAndPlainPathsOneALine) {
     EXPECT_EQ(M3u8Text({}), "#EXTM3U\n");
 }
 
+// The album, its artist and the genre go on the extended lines other players read; an unknown album
+// ("Ismeretlen") and unknown details write none.
+TEST(M3u8Writer, WritesTheAlbumLinesWhereTheTagsGaveThem) {
+    PlaylistEntry full = Song("/music/a.mp3", "Guest", "Song", " 3:07.45");
+    full.Album = "Bravo";
+    full.Details.AlbumArtist = "Alpha";
+    full.Details.Genre = "Jazz\nFusion";
+    PlaylistEntry bare = Song("/music/b.mp3", "b.mp3", "", TimePlaceholder);
+    bare.Album = "Ismeretlen";
+    EXPECT_EQ(M3u8Text({full, bare}),
+              "#EXTM3U\n"
+              "#EXTINF:187,Guest - Song\n#EXTALB:Bravo\n#EXTART:Alpha\n#EXTGENRE:Jazz Fusion\n"
+              "/music/a.mp3\n"
+              "#EXTINF:-1,b.mp3\n/music/b.mp3\n");
+    EXPECT_EQ(ReadM3u(M3u8Text({full, bare}), "/elsewhere", M3uText::Utf8).Paths,
+              (std::vector<std::string>{"/music/a.mp3", "/music/b.mp3"}));
+}
+
 TEST(M3u8Writer, PathsALineCannotCarryComeBackThroughAFileUri) {
     const std::string odd[] = {"/music/new\nline.mp3", "/music/trailing blank ", "/music/\xF8-not-utf8.mp3",
                                "/music/tab\t",         "/music/#1.mp3",          "/music/100% a.mp3"};
