@@ -22,10 +22,41 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <taglib/tfilestream.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <exception>
+#include <memory>
 
 namespace kelvaton {
 namespace {
+
+// TagLib opens files by name, and a named pipe called "x.mp3" would hold it in open() for good. The
+// file is opened here without waiting, checked to be a regular file, and handed over open; TagLib
+// still learns the name, whose extension tells it the format.
+class CheckedFile : public TagLib::FileStream {
+public:
+    CheckedFile(int fd, std::string path) : TagLib::FileStream(fd, true), Path(std::move(path)) {}
+    TagLib::FileName name() const override { return Path.c_str(); }
+
+private:
+    std::string Path;
+};
+
+std::unique_ptr<CheckedFile> OpenRegular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<CheckedFile>(fd, path); // the stream closes the descriptor
+}
 
 std::string Utf8(const TagLib::String& s) {
     return s.to8Bit(true);
@@ -218,7 +249,10 @@ std::optional<CoverPicture> Cover(TagLib::File& file) {
 
 std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
     try {
-        TagLib::FileRef ref(path.c_str(), false);
+        const std::unique_ptr<CheckedFile> stream = OpenRegular(path);
+        if (!stream || !stream->isOpen())
+            return std::nullopt;
+        TagLib::FileRef ref(stream.get(), false);
         if (ref.isNull() || !ref.file()->isValid())
             return std::nullopt;
         FullTags tags;
@@ -246,7 +280,10 @@ std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
 
 std::optional<CoverPicture> ReadFrontCover(const std::string& path) noexcept {
     try {
-        TagLib::FileRef ref(path.c_str(), false);
+        const std::unique_ptr<CheckedFile> stream = OpenRegular(path);
+        if (!stream || !stream->isOpen())
+            return std::nullopt;
+        TagLib::FileRef ref(stream.get(), false);
         if (ref.isNull() || !ref.file()->isValid())
             return std::nullopt;
         return Cover(*ref.file());
