@@ -3,12 +3,13 @@
 #include "app/BusCalls.h"
 #include "app/LocalPaths.h"
 #include "app/OutsideFiles.h"
+#include "app/PlaylistTableModel.h"
 #include "app/Unit1.h"
 
 #include <QRegularExpression>
 #include <QSlider>
-#include <QTableView>
 #include <QUrl>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 
@@ -19,6 +20,8 @@ const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrac
 
 // " 3:07.45" -> microseconds; 0 for a text that is no duration (":.", the blank placeholder).
 qlonglong DurationOfTimeText(const std::string& text) {
+    if (text.size() > 32)
+        return 0; // no duration is that long; a damaged list's field of megabytes is not read
     static const QRegularExpression pattern(QStringLiteral(R"(^\s*(\d+):(\d\d)\.(\d\d)$)"));
     const QRegularExpressionMatch m = pattern.match(QString::fromStdString(text));
     if (!m.hasMatch())
@@ -114,29 +117,47 @@ qlonglong MprisPlayer::Length() const {
     if (TrackId() == NoTrack)
         return 0;
     const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex);
-    if (Form.Player->FileName() == row.Path && Form.Player->GetStopPosition() > 0)
+    // The stop position first: without an open file the player's name is not even copied.
+    if (Form.Player->GetStopPosition() > 0 && row.Path.size() < PATH_MAX &&
+        Form.Player->FileName() == row.Path)
         return Form.Player->GetStopPosition() / 10;
     return DurationOfTimeText(row.Time);
 }
 
+MprisPlayer::MetadataKey MprisPlayer::KeyOfMetadata() const {
+    MetadataKey key;
+    key.TrackId = TrackId();
+    if (key.TrackId == NoTrack)
+        return key;
+    const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex);
+    key.Title = PlaylistTableModel::DisplayText(row.Title, MetadataTextBytes);
+    key.Artist = PlaylistTableModel::DisplayText(row.Artist, MetadataTextBytes);
+    key.Album = PlaylistTableModel::DisplayText(row.Album, MetadataTextBytes);
+    // Longer than the system's longest path, or holding a NUL byte, it names no file.
+    if (row.Path.size() < PATH_MAX && row.Path.find('\0') == std::string::npos)
+        key.Path = row.Path;
+    key.Length = Length();
+    return key;
+}
+
 QVariantMap MprisPlayer::Metadata() const {
+    MetadataKey key = KeyOfMetadata();
+    if (CachedKey == key)
+        return CachedMetadata;
     QVariantMap m;
-    const QString id = TrackId();
-    m[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(id));
-    if (id == NoTrack)
-        return m;
-    const QAbstractItemModel& view = *Form.Lw->model();
-    const auto text = [&](int field) {
-        return view.data(view.index(Form.PlayIndex, field), Qt::DisplayRole).toString();
-    };
-    m[QStringLiteral("xesam:title")] = text(3);
-    m[QStringLiteral("xesam:artist")] = QStringList{text(2)};
-    m[QStringLiteral("xesam:album")] = text(4);
-    m[QStringLiteral("xesam:url")] =
-        QUrl::fromLocalFile(QString::fromStdString(Form.Playlist().Row(Form.PlayIndex).Path))
-            .toString(QUrl::FullyEncoded);
-    if (const qlonglong length = Length(); length > 0)
-        m[QStringLiteral("mpris:length")] = length;
+    m[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(key.TrackId));
+    if (key.TrackId != NoTrack) {
+        m[QStringLiteral("xesam:title")] = key.Title;
+        m[QStringLiteral("xesam:artist")] = QStringList{key.Artist};
+        m[QStringLiteral("xesam:album")] = key.Album;
+        if (key.Path)
+            m[QStringLiteral("xesam:url")] =
+                QUrl::fromLocalFile(QString::fromStdString(*key.Path)).toString(QUrl::FullyEncoded);
+        if (key.Length > 0)
+            m[QStringLiteral("mpris:length")] = key.Length;
+    }
+    CachedKey = std::move(key);
+    CachedMetadata = m;
     return m;
 }
 

@@ -20,8 +20,11 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariantMap>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace kelvaton {
 
@@ -61,7 +64,11 @@ public:
     double Volume() const; // the master slider, 0 ... 1
     void SetVolume(double volume);
     qlonglong Position() const; // microseconds
+    // The current row: its trackid, title, artist, album, length and its file as a file:// URL.
+    // Every text is cut to MetadataTextBytes; a path longer than the system's longest path names no
+    // file and is left out.
     QVariantMap Metadata() const;
+    static constexpr std::size_t MetadataTextBytes = 4096;
     bool HasRows() const;
     bool CanGoPrevious() const; // with Shuffle, only while there is a row to go back to
     bool CanSeek() const;
@@ -98,9 +105,24 @@ private:
     QVariantMap Snapshot() const;
     void Later(std::function<void()> action);
 
+    // What the metadata is made of, each part already cut to what the metadata holds: equal keys
+    // give equal metadata. Cheap to make on every tick, also for a row of megabytes (a damaged
+    // list can hold one), so the metadata itself is built again only when one of them changes.
+    struct MetadataKey {
+        QString TrackId;
+        QString Title, Artist, Album;
+        std::optional<std::string> Path; // none: no file could have that name
+        qlonglong Length = 0;
+        bool operator==(const MetadataKey&) const = default;
+    };
+    MetadataKey KeyOfMetadata() const;
+
     TForm1& Form;
     QDBusConnection Bus;
     QVariantMap Announced;
+    // The metadata last built and what it was built from; see Metadata().
+    mutable std::optional<MetadataKey> CachedKey;
+    mutable QVariantMap CachedMetadata;
     ClockTimer* Announcer;
 };
 

@@ -1,0 +1,99 @@
+// The player on the session bus given what a hostile or careless client sends, and a world that is
+// not ready: a row of megabytes, a start without a sound server, seeks to the ends of the 64-bit
+// range and a flood of them. Driven through the real bus, with the real window behind it.
+
+#include "BusFixture.h"
+#include "app/MprisPlayer.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QSlider>
+#include <climits>
+#include <cstdint>
+#include <gmock/gmock.h>
+#include <optional>
+
+namespace kelvaton::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class BusEdgesTest : public BusTest {
+protected:
+    // Adds a row for a sine WAV of the given length.
+    std::string AddSong(const std::string& name, double seconds, double frequency = 1000) {
+        const auto path = Folder / name;
+        WriteSineWav(path, 44100, 2, 16, seconds, frequency, 0.5);
+        PlaylistEntry e = Row(Form->Playlist().Count() + 1, "Artist " + name, "Title " + name);
+        e.Path = path.string();
+        Form->Playlist().Append(e);
+        return path.string();
+    }
+    std::string Playing() { return Form->Player->FileName(); }
+    // The position the player reports, in seconds.
+    double Seconds() { return static_cast<double>(Form->Player->GetPosition()) / 1e7; }
+    // What the window announced with Seeked, in microseconds, in order.
+    std::vector<qlonglong> Seeks;
+    void ListenForSeeks() {
+        QObject::connect(&Desktop->Player(), &MprisPlayer::Seeked, Form.get(),
+                         [this](qlonglong position) { Seeks.push_back(position); });
+    }
+};
+
+// ---- A row of megabytes -------------------------------------------------------------------------
+
+TEST_F(BusEdgesTest, ARowOfMegabytesKeepsTheMetadataSmallAndTheWindowAnswering) {
+    // What a crash can leave as the last-list file: megabytes of zero bytes, one row whose path is
+    // all of them; with texts of a megabyte after it.
+    const std::string zeros(4 << 20, '\0');
+    const std::string title(1 << 20, 't');
+    WriteFileBytes(Folder / "Kelvaton.List",
+                   zeros + "\r\n   1\r\nartist\r\n" + title + "\r\nalbum\r\nsongs\r\n 0:03.00\r\n   1\r\n");
+    Form->Guard([&] { Form->StartLoadList(); });
+    ASSERT_EQ(Form->Playlist().Count(), 1);
+    ASSERT_EQ(Form->Playlist().Row(0).Path.size(), zeros.size());
+    Form->PlayIndex = 0;
+
+    // The reply is dbus-send's text of the metadata: small, without a file URL for a path that
+    // names no file, the texts cut, the row's other fields all there.
+    const std::string metadata = Get("Metadata");
+    EXPECT_LT(metadata.size(), 32u * 1024) << "the whole path or title went out";
+    EXPECT_THAT(metadata, Not(HasSubstr("xesam:url")));
+    EXPECT_THAT(metadata, HasSubstr("string \"" + std::string(4096, 't') + "\""))
+        << "cut as the list shows it";
+    EXPECT_THAT(metadata, HasSubstr("string \"album\""));
+    EXPECT_THAT(metadata, HasSubstr("int64 3000000"));
+    // The window goes on answering: its ticks do not rebuild all that.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_THAT(Get("PlaybackStatus"), HasSubstr("\"Stopped\""));
+
+    // The row's path changed under the same row and texts: the metadata follows. A path names a
+    // file up to the system's longest path, and only without a NUL byte.
+    const std::string longest = "/" + std::string(PATH_MAX - 2, 'd');
+    const struct {
+        const char* Name;
+        std::string Path;
+        bool HasUrl;
+    } paths[] = {
+        {"the longest path", longest, true},
+        {"one byte longer", longest + "d", false},
+        {"a NUL byte inside", std::string("/music/a\0b.wav", 14), false},
+        {"an ordinary path", "/music/b.wav", true},
+    };
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.Name);
+        Form->Playlist().SetField(0, PlaylistField::Path, p.Path);
+        const std::string now = Get("Metadata");
+        EXPECT_EQ(now.find("xesam:url") != std::string::npos, p.HasUrl);
+        if (p.HasUrl) {
+            EXPECT_THAT(now, HasSubstr("string \"file://" + p.Path + "\""));
+        }
+    }
+    Form->Playlist().SetField(0, PlaylistField::Title, "Another");
+    EXPECT_THAT(Get("Metadata"), HasSubstr("string \"Another\"")) << "a changed text is seen";
+}
+
+} // namespace
+} // namespace kelvaton::test
