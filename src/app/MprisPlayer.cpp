@@ -45,7 +45,8 @@ MprisPlayer::MprisPlayer(QObject* object, TForm1& form, QDBusConnection bus)
 
 QString MprisPlayer::PlaybackStatus() const {
     const TALDSAudioPlayer& player = *Form.Player;
-    if (player.Enabled())
+    // After a failed start the player stays enabled until the next Stop, but nothing plays.
+    if (player.Enabled() && !Form.PlayStartFailed())
         return player.Paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
     // At the end of a row the timer's next tick starts the next one: still playing.
     if (Form.Timer1->isActive() && HasRows() && player.GetStopPosition() > 0 &&
@@ -208,14 +209,15 @@ void MprisPlayer::Play() {
 
 void MprisPlayer::Pause() {
     Later([this] {
-        if (Form.Player->Enabled() && !Form.Player->Paused())
+        if (Form.Player->Enabled() && !Form.PlayStartFailed() && !Form.Player->Paused())
             Form.btnPauseClick();
     });
 }
 
 void MprisPlayer::PlayPause() {
     Later([this] {
-        if (Form.Player->Enabled())
+        // Pausing is for a row that plays; after a failed start this plays the row, as Play does.
+        if (Form.Player->Enabled() && !Form.PlayStartFailed())
             Form.btnPauseClick();
         else
             Form.btnPlayClick();

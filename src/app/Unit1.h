@@ -161,6 +161,9 @@ public:
     void Timer1Timer();
     void TrackTimeUserChange();
     void PlayerProgress(int startFrame, int endFrame, int currentFrame);
+    // True from a Play whose start of the player failed until the next Play or Stop: the player
+    // stays enabled then (its next Stop clears that), but nothing plays.
+    bool PlayStartFailed() const { return StartFailed; }
     // The application title (what the desktop shows as the program's name; the taskbar text).
     static QString ApplicationTitle();
     static void SetApplicationTitle(const QString& title);
@@ -344,6 +347,7 @@ private:
     OrderSettings OrderChoice;        // the menu's order of play
     PlayOrder Pass;                   // Shuffle's pass and the history of rows played
     bool EndStopped = false;          // "Stop at end" stopped the player; no advance until Play
+    bool StartFailed = false;         // see PlayStartFailed()
 };
 
 } // namespace kelvaton

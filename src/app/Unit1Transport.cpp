@@ -40,6 +40,7 @@ void TForm1::SetApplicationTitle(const QString& title) {
 void TForm1::btnPlayClick() {
     OrderPlayStarting();
     Player->Stop();
+    StartFailed = false;
     Timer1->start();
     if (List.Count() == 0) {
         Options.Dialogs->Information("Not loaded songs !");
@@ -52,7 +53,9 @@ void TForm1::btnPlayClick() {
     Player->SetFileName(row.Path);
     if (!Player->Paused())
         Player->Stop();
+    StartFailed = true; // until Start returns: one that throws leaves the player enabled, silent
     Player->Start();
+    StartFailed = false;
     ShowPlayingRow(row);
     SetPicture(btnPlay, "PlayBe");
     SetPicture(btnStop, "StopKi");
@@ -84,6 +87,7 @@ void TForm1::LwDblClick() {
 
 void TForm1::btnStopClick() {
     Player->Stop();
+    StartFailed = false;
     SetPicture(btnStop, "StopBe");
     SetPicture(btnPlay, "PlayKi");
 }

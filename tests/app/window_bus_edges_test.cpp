@@ -95,5 +95,46 @@ TEST_F(BusEdgesTest, ARowOfMegabytesKeepsTheMetadataSmallAndTheWindowAnswering) 
     EXPECT_THAT(Get("Metadata"), HasSubstr("string \"Another\"")) << "a changed text is seen";
 }
 
+// ---- A start without a sound server -------------------------------------------------------------
+
+class NoServerAtStartBusTest : public BusEdgesTest {
+protected:
+    std::optional<PrivateSoundServer> Server;
+    void OpenWindow() override {
+        Server.emplace(); // the window's server from here on, stopped before the window opens
+        Server->Stop();
+        BusEdgesTest::OpenWindow();
+    }
+};
+
+TEST_F(NoServerAtStartBusTest, AfterAFailedStartTheStatusIsStoppedAndPlayStartsTheRow) {
+    AddSong("a.wav", 30, 1000);
+    Form->trkMasterVol->setValue(-100);
+    // Play and PlayPause each fail as the Play button would while there is no server, and each
+    // plays the row as the button does once there is one again.
+    for (const char* member : {"Play", "PlayPause"}) {
+        SCOPED_TRACE(member);
+        Server->Stop();
+        const std::size_t errors = Dialogs.TextsOf("error").size();
+        ASSERT_TRUE(Call(member).Ok);
+        ASSERT_TRUE(WaitUntil([&] { return Dialogs.TextsOf("error").size() > errors; }));
+        EXPECT_EQ(Dialogs.TextsOf("error").back().rfind("Can't render audio output.", 0), 0u)
+            << Dialogs.TextsOf("error").back();
+        EXPECT_THAT(Get("PlaybackStatus"), HasSubstr("\"Stopped\"")) << "nothing plays";
+
+        ASSERT_TRUE(Server->Start());
+        MonitorRecorder rec("kelvaton_own.monitor");
+        const std::size_t mark = rec.FrameCount();
+        ASSERT_TRUE(Call(member).Ok);
+        EXPECT_TRUE(rec.WaitFor([&](const std::vector<std::int16_t>& s) {
+            return PeakToneAmplitude(s, 0, 1000, 44100, mark, s.size() / 2) > 0.3;
+        })) << "the row is heard on the server that came";
+        EXPECT_THAT(Get("PlaybackStatus"), HasSubstr("\"Playing\""));
+        EXPECT_EQ(Dialogs.TextsOf("error").size(), errors + 1);
+        ASSERT_TRUE(Call("Stop").Ok);
+        ASSERT_TRUE(WaitUntil([&] { return !Form->Player->Enabled(); }));
+    }
+}
+
 } // namespace
 } // namespace kelvaton::test
