@@ -20,6 +20,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariantMap>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -99,8 +100,16 @@ private:
     qlonglong Length() const;
     // Plays the row after (step +1) or before (-1) the current one.
     void PlayNeighbour(int step);
-    // Moves the position bar as a drag of it would, to position (100-ns units).
+    // Moves the position bar as a drag of it would, to position (100-ns units), and keeps where
+    // that put the player in Given.
     void SeekTo(std::int64_t position);
+    // Where a relative seek starts from (100-ns units). Right after a seek the player's position
+    // runs ahead of the place given, by the blocks the device takes to fill up again before any
+    // is heard; taken as the start, a run of seeks forth and back would creep forward. So the place
+    // the last seek gave, plus the time played since, counts, while the player reports within
+    // MaxSeekLag of it.
+    std::int64_t SeekBase() const;
+    static constexpr std::int64_t MaxSeekLag = 5'000'000; // 0.5 s
     // The announced properties with the values they have now.
     QVariantMap Snapshot() const;
     void Later(std::function<void()> action);
@@ -116,6 +125,15 @@ private:
         bool operator==(const MetadataKey&) const = default;
     };
     MetadataKey KeyOfMetadata() const;
+
+    // The place the last seek from the bus gave the player: in which row and file (its length), and when.
+    struct GivenPlace {
+        std::int64_t Position; // 100-ns units
+        std::int64_t StopPosition;
+        int Row;
+        std::chrono::steady_clock::time_point At;
+    };
+    std::optional<GivenPlace> Given;
 
     TForm1& Form;
     QDBusConnection Bus;

@@ -136,5 +136,124 @@ TEST_F(NoServerAtStartBusTest, AfterAFailedStartTheStatusIsStoppedAndPlayStartsT
     }
 }
 
+// ---- Seek, SetPosition and Volume at their edges ---------------------------------------------------
+
+TEST_F(BusEdgesTest, SeeksAtTheEndsOfTheRangeAndValuesPastTheRowGoWhereTheyShould) {
+    const std::string a = AddSong("a.wav", 30, 440), b = AddSong("b.wav", 30, 880);
+    ListenForSeeks();
+    Form->trkMasterVol->setValue(-37);
+    enum class Outcome { NextRow, RowStart, Ignored };
+    const struct {
+        const char* Name;
+        QString Member; // a Player method, or a property to set ("=Volume")
+        QStringList Arguments;
+        Outcome Expected;
+    } cases[] = {
+        {"Seek(INT64_MAX)", "Seek", {"int64:9223372036854775807"}, Outcome::NextRow},
+        {"Seek(10^18 us)", "Seek", {"int64:1000000000000000000"}, Outcome::NextRow},
+        {"Seek(INT64_MIN)", "Seek", {"int64:-9223372036854775808"}, Outcome::RowStart},
+        {"Seek(-10^18 us)", "Seek", {"int64:-1000000000000000000"}, Outcome::RowStart},
+        {"SetPosition(INT64_MAX)",
+         "SetPosition",
+         {"objpath:/org/kelvaton/Track/0", "int64:9223372036854775807"},
+         Outcome::Ignored},
+        {"SetPosition(2^64 / 10 us), 4 in 100-ns units when wrapped",
+         "SetPosition",
+         {"objpath:/org/kelvaton/Track/0", "int64:1844674407370955162"},
+         Outcome::Ignored},
+        {"SetPosition(1 us past the end)",
+         "SetPosition",
+         {"objpath:/org/kelvaton/Track/0", "int64:30000001"},
+         Outcome::Ignored},
+        {"Volume NaN", "=Volume", {"variant:double:nan"}, Outcome::Ignored},
+    };
+    // Each case is checked with EXPECT: one that fails leaves the others to be tried.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Row 0 plays, 5 s in.
+        if (Form->PlayIndex != 0 || !Form->Player->Enabled()) {
+            Form->PlayIndex = 0;
+            Form->Guard([&] { Form->btnPlayClick(); });
+        }
+        ASSERT_TRUE(WaitUntil([&] { return Get("CanSeek").find("true") != std::string::npos; }));
+        const std::size_t seeks = Seeks.size();
+        ASSERT_TRUE(Call("SetPosition", {"objpath:/org/kelvaton/Track/0", "int64:5000000"}).Ok);
+        ASSERT_TRUE(WaitUntil([&] { return Seeks.size() == seeks + 1; }));
+        ASSERT_NEAR(Seconds(), 5, 1);
+
+        const Reply r = c.Member.startsWith('=') ? Set(c.Member.mid(1), c.Arguments.front())
+                                                 : Call(c.Member, c.Arguments);
+        ASSERT_TRUE(r.Ok) << r.Text;
+        switch (c.Expected) {
+        case Outcome::NextRow:
+            EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1 && Playing() == b; }));
+            EXPECT_EQ(Seeks.size(), seeks + 1) << "no Seeked for a new row";
+            break;
+        case Outcome::RowStart:
+            EXPECT_TRUE(WaitUntil([&] { return Seeks.size() == seeks + 2; }));
+            EXPECT_LT(Seeks.back(), 500000);
+            EXPECT_EQ(Form->PlayIndex, 0);
+            EXPECT_EQ(Playing(), a);
+            break;
+        case Outcome::Ignored:
+            // Calls run in the order they came: once the Loop button has followed the next one,
+            // this one has been handled.
+            ASSERT_TRUE(Set("LoopStatus", "variant:string:Track").Ok);
+            ASSERT_TRUE(WaitUntil([&] { return Form->Player->Loop(); }));
+            ASSERT_TRUE(Set("LoopStatus", "variant:string:Playlist").Ok);
+            ASSERT_TRUE(WaitUntil([&] { return !Form->Player->Loop(); }));
+            EXPECT_EQ(Seeks.size(), seeks + 1);
+            EXPECT_EQ(Form->PlayIndex, 0);
+            EXPECT_GT(Seconds(), 4) << "the row did not restart";
+            EXPECT_EQ(Form->trkMasterVol->value(), -37);
+            break;
+        }
+    }
+}
+
+TEST_F(BusEdgesTest, AThousandSeeksForthAndBackEndWhereTheyBegan) {
+    const std::string a = AddSong("a.wav", 30, 440);
+    AddSong("b.wav", 30, 880);
+    AddSong("c.wav", 30, 660);
+    ListenForSeeks();
+    ASSERT_TRUE(Call("Play").Ok);
+    ASSERT_TRUE(WaitUntil([&] { return Get("CanSeek").find("true") != std::string::npos; }));
+    ASSERT_TRUE(Call("SetPosition", {"objpath:/org/kelvaton/Track/0", "int64:2000000"}).Ok);
+    ASSERT_TRUE(WaitUntil([&] { return Seeks.size() == 1; }));
+
+    // A client of its own on the bus sends them as fast as it can, each call not waiting for the
+    // one before.
+    const QString name = QStringLiteral("kelvaton-seeker");
+    QDBusConnection seeker = QDBusConnection::connectToBus(Address, name);
+    ASSERT_TRUE(seeker.isConnected());
+    constexpr int calls = 1000;
+    int answered = 0;
+    const auto begun = std::chrono::steady_clock::now();
+    const double from = Seconds();
+    for (int i = 0; i < calls; ++i) {
+        QDBusMessage seek =
+            QDBusMessage::createMethodCall(PlayerServiceName, PlayerObjectPath, PlayerInterface, "Seek");
+        seek << qlonglong(i % 2 == 0 ? 1000000 : -1000000);
+        auto* watcher = new QDBusPendingCallWatcher(seeker.asyncCall(seek), Form.get());
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, Form.get(),
+                         [&answered](QDBusPendingCallWatcher* w) {
+                             ++answered;
+                             w->deleteLater();
+                         });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return answered == calls && Seeks.size() == calls + 1u; }))
+        << answered << " answered, " << Seeks.size() - 1 << " seeks";
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    const double to = Seconds();
+    QDBusConnection::disconnectFromBus(name);
+    std::printf("from %.3f s to %.3f s in %.3f s, row %d\n", from, to, elapsed, Form->PlayIndex);
+
+    // Where the last seek left it: where it began, plus what played meanwhile.
+    EXPECT_EQ(Form->PlayIndex, 0);
+    EXPECT_EQ(Playing(), a);
+    EXPECT_GT(to, from - 0.5);
+    EXPECT_LT(to, from + elapsed + 0.5);
+}
+
 } // namespace
 } // namespace kelvaton::test
