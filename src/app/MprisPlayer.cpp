@@ -3,14 +3,18 @@
 #include "app/BusCalls.h"
 #include "app/LocalPaths.h"
 #include "app/OutsideFiles.h"
+#include "app/PlaylistTableModel.h"
 #include "app/Unit1.h"
 
 #include <QRegularExpression>
 #include <QSlider>
-#include <QTableView>
 #include <QUrl>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <ratio>
 
 namespace kelvaton {
 namespace {
@@ -19,6 +23,8 @@ const QString NoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrac
 
 // " 3:07.45" -> microseconds; 0 for a text that is no duration (":.", the blank placeholder).
 qlonglong DurationOfTimeText(const std::string& text) {
+    if (text.size() > 32)
+        return 0; // no duration is that long; a damaged list's field of megabytes is not read
     static const QRegularExpression pattern(QStringLiteral(R"(^\s*(\d+):(\d\d)\.(\d\d)$)"));
     const QRegularExpressionMatch m = pattern.match(QString::fromStdString(text));
     if (!m.hasMatch())
@@ -26,6 +32,28 @@ qlonglong DurationOfTimeText(const std::string& text) {
     const qlonglong hundredths =
         (m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 100 + m.captured(3).toLongLong();
     return hundredths * 10000;
+}
+
+// a + b and a * b, held at the ends of the range instead of wrapping: a client may send any
+// 64-bit offset, and one near either end must still mean "far that way".
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+std::int64_t SaturatingMultiply(std::int64_t a, std::int64_t b) {
+    std::int64_t product;
+    if (__builtin_mul_overflow(a, b, &product))
+        return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
+                                  : std::numeric_limits<std::int64_t>::max();
+    return product;
+}
+
+// Microseconds (the bus's unit) in the player's 100-ns units.
+std::int64_t FromMicroseconds(qlonglong us) {
+    return SaturatingMultiply(us, 10);
 }
 
 } // namespace
@@ -42,7 +70,8 @@ MprisPlayer::MprisPlayer(QObject* object, TForm1& form, QDBusConnection bus)
 
 QString MprisPlayer::PlaybackStatus() const {
     const TALDSAudioPlayer& player = *Form.Player;
-    if (player.Enabled())
+    // After a failed start the player stays enabled until the next Stop, but nothing plays.
+    if (player.Enabled() && !Form.PlayStartFailed())
         return player.Paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
     // At the end of a row the timer's next tick starts the next one: still playing.
     if (Form.Timer1->isActive() && HasRows() && player.GetStopPosition() > 0 &&
@@ -83,6 +112,8 @@ double MprisPlayer::Volume() const {
 }
 
 void MprisPlayer::SetVolume(double volume) {
+    if (std::isnan(volume))
+        return; // no volume at all; taken as a number it would silence the player
     const int percent = static_cast<int>(std::lround(std::clamp(volume, 0.0, 1.0) * 100));
     // The slider's own handler runs through the window's error box.
     Later([this, percent] { Form.trkMasterVol->setValue(-percent); });
@@ -114,29 +145,47 @@ qlonglong MprisPlayer::Length() const {
     if (TrackId() == NoTrack)
         return 0;
     const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex);
-    if (Form.Player->FileName() == row.Path && Form.Player->GetStopPosition() > 0)
+    // The stop position first: without an open file the player's name is not even copied.
+    if (Form.Player->GetStopPosition() > 0 && row.Path.size() < PATH_MAX &&
+        Form.Player->FileName() == row.Path)
         return Form.Player->GetStopPosition() / 10;
     return DurationOfTimeText(row.Time);
 }
 
+MprisPlayer::MetadataKey MprisPlayer::KeyOfMetadata() const {
+    MetadataKey key;
+    key.TrackId = TrackId();
+    if (key.TrackId == NoTrack)
+        return key;
+    const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex);
+    key.Title = PlaylistTableModel::DisplayText(row.Title, MetadataTextBytes);
+    key.Artist = PlaylistTableModel::DisplayText(row.Artist, MetadataTextBytes);
+    key.Album = PlaylistTableModel::DisplayText(row.Album, MetadataTextBytes);
+    // Longer than the system's longest path, or holding a NUL byte, it names no file.
+    if (row.Path.size() < PATH_MAX && row.Path.find('\0') == std::string::npos)
+        key.Path = row.Path;
+    key.Length = Length();
+    return key;
+}
+
 QVariantMap MprisPlayer::Metadata() const {
+    MetadataKey key = KeyOfMetadata();
+    if (CachedKey == key)
+        return CachedMetadata;
     QVariantMap m;
-    const QString id = TrackId();
-    m[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(id));
-    if (id == NoTrack)
-        return m;
-    const QAbstractItemModel& view = *Form.Lw->model();
-    const auto text = [&](int field) {
-        return view.data(view.index(Form.PlayIndex, field), Qt::DisplayRole).toString();
-    };
-    m[QStringLiteral("xesam:title")] = text(3);
-    m[QStringLiteral("xesam:artist")] = QStringList{text(2)};
-    m[QStringLiteral("xesam:album")] = text(4);
-    m[QStringLiteral("xesam:url")] =
-        QUrl::fromLocalFile(QString::fromStdString(Form.Playlist().Row(Form.PlayIndex).Path))
-            .toString(QUrl::FullyEncoded);
-    if (const qlonglong length = Length(); length > 0)
-        m[QStringLiteral("mpris:length")] = length;
+    m[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(key.TrackId));
+    if (key.TrackId != NoTrack) {
+        m[QStringLiteral("xesam:title")] = key.Title;
+        m[QStringLiteral("xesam:artist")] = QStringList{key.Artist};
+        m[QStringLiteral("xesam:album")] = key.Album;
+        if (key.Path)
+            m[QStringLiteral("xesam:url")] =
+                QUrl::fromLocalFile(QString::fromStdString(*key.Path)).toString(QUrl::FullyEncoded);
+        if (key.Length > 0)
+            m[QStringLiteral("mpris:length")] = key.Length;
+    }
+    CachedKey = std::move(key);
+    CachedMetadata = m;
     return m;
 }
 
@@ -187,14 +236,15 @@ void MprisPlayer::Play() {
 
 void MprisPlayer::Pause() {
     Later([this] {
-        if (Form.Player->Enabled() && !Form.Player->Paused())
+        if (Form.Player->Enabled() && !Form.PlayStartFailed() && !Form.Player->Paused())
             Form.btnPauseClick();
     });
 }
 
 void MprisPlayer::PlayPause() {
     Later([this] {
-        if (Form.Player->Enabled())
+        // Pausing is for a row that plays; after a failed start this plays the row, as Play does.
+        if (Form.Player->Enabled() && !Form.PlayStartFailed())
             Form.btnPauseClick();
         else
             Form.btnPlayClick();
@@ -206,6 +256,7 @@ void MprisPlayer::Stop() {
 }
 
 void MprisPlayer::PlayNeighbour(int step) {
+    Given.reset(); // a place given in the row before means nothing in the next
     // After a removed playing row, next is the row that followed it, in every order.
     if (step > 0)
         Form.FollowRemovedPlayingRow();
@@ -231,11 +282,14 @@ void MprisPlayer::Previous() {
 
 void MprisPlayer::SeekTo(std::int64_t position) {
     QSlider& bar = *Form.TrackTime;
-    const std::int64_t step = Form.Player->GetStopPosition() / 1000; // what one step of the bar is worth
+    const std::int64_t stop = Form.Player->GetStopPosition();
+    const std::int64_t step = stop / 1000; // what one step of the bar is worth
     if (step <= 0)
         return;
     const auto value = static_cast<int>(
         std::clamp<std::int64_t>((position + step / 2) / step, bar.minimum(), bar.maximum()));
+    // Where the window's seek puts the player.
+    Given = GivenPlace{value * step, stop, Form.PlayIndex, std::chrono::steady_clock::now()};
     // A drag's step: with tracking on (the bar's setting), a new slider position is the bar's
     // SliderMove action, which runs the window's seek; the same place is that action by itself.
     if (value != bar.sliderPosition() && bar.hasTracking())
@@ -244,23 +298,41 @@ void MprisPlayer::SeekTo(std::int64_t position) {
         bar.triggerAction(QAbstractSlider::SliderMove);
 }
 
+std::int64_t MprisPlayer::SeekBase() const {
+    const std::int64_t reported = Form.Player->GetPosition();
+    if (!Given || Given->Row != Form.PlayIndex || Given->StopPosition != Form.Player->GetStopPosition())
+        return reported;
+    const std::int64_t played =
+        Form.Player->Paused()
+            ? 0
+            : std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+                  std::chrono::steady_clock::now() - Given->At)
+                  .count();
+    const std::int64_t expected = SaturatingAdd(Given->Position, played);
+    // Far from it, the player was moved otherwise since (the window's bar, a new start): it is right.
+    if (reported > SaturatingAdd(expected, MaxSeekLag) || reported < SaturatingAdd(expected, -MaxSeekLag))
+        return reported;
+    return expected;
+}
+
 void MprisPlayer::Seek(qlonglong offset) {
     Later([this, offset] {
         if (!CanSeek())
             return;
-        const std::int64_t target = std::max<std::int64_t>(0, Form.Player->GetPosition() + offset * 10);
+        const std::int64_t target = SaturatingAdd(SeekBase(), FromMicroseconds(offset));
         if (target > Form.Player->GetStopPosition())
             PlayNeighbour(+1); // past the end: the next row, as the bus interface has it
         else
-            SeekTo(target);
+            SeekTo(std::max<std::int64_t>(target, 0)); // before the start: the start
     });
 }
 
 void MprisPlayer::SetPosition(const QDBusObjectPath& track, qlonglong position) {
     Later([this, id = track.path(), position] {
-        if (id != TrackId() || !CanSeek() || position < 0 || position * 10 > Form.Player->GetStopPosition())
-            return;
-        SeekTo(position * 10);
+        if (id != TrackId() || !CanSeek() || position < 0 ||
+            FromMicroseconds(position) > Form.Player->GetStopPosition())
+            return; // past the end is ignored, as the bus interface has it
+        SeekTo(FromMicroseconds(position));
     });
 }
 

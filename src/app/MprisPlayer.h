@@ -20,8 +20,12 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QVariantMap>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace kelvaton {
 
@@ -61,7 +65,11 @@ public:
     double Volume() const; // the master slider, 0 ... 1
     void SetVolume(double volume);
     qlonglong Position() const; // microseconds
+    // The current row: its trackid, title, artist, album, length and its file as a file:// URL.
+    // Every text is cut to MetadataTextBytes; a path longer than the system's longest path names no
+    // file and is left out.
     QVariantMap Metadata() const;
+    static constexpr std::size_t MetadataTextBytes = 4096;
     bool HasRows() const;
     bool CanGoPrevious() const; // with Shuffle, only while there is a row to go back to
     bool CanSeek() const;
@@ -92,15 +100,47 @@ private:
     qlonglong Length() const;
     // Plays the row after (step +1) or before (-1) the current one.
     void PlayNeighbour(int step);
-    // Moves the position bar as a drag of it would, to position (100-ns units).
+    // Moves the position bar as a drag of it would, to position (100-ns units), and keeps where
+    // that put the player in Given.
     void SeekTo(std::int64_t position);
+    // Where a relative seek starts from (100-ns units). Right after a seek the player's position
+    // runs ahead of the place given, by the blocks the device takes to fill up again before any
+    // is heard; taken as the start, a run of seeks forth and back would creep forward. So the place
+    // the last seek gave, plus the time played since, counts, while the player reports within
+    // MaxSeekLag of it.
+    std::int64_t SeekBase() const;
+    static constexpr std::int64_t MaxSeekLag = 5'000'000; // 0.5 s
     // The announced properties with the values they have now.
     QVariantMap Snapshot() const;
     void Later(std::function<void()> action);
 
+    // What the metadata is made of, each part already cut to what the metadata holds: equal keys
+    // give equal metadata. Cheap to make on every tick, also for a row of megabytes (a damaged
+    // list can hold one), so the metadata itself is built again only when one of them changes.
+    struct MetadataKey {
+        QString TrackId;
+        QString Title, Artist, Album;
+        std::optional<std::string> Path; // none: no file could have that name
+        qlonglong Length = 0;
+        bool operator==(const MetadataKey&) const = default;
+    };
+    MetadataKey KeyOfMetadata() const;
+
+    // The place the last seek from the bus gave the player: in which row and file (its length), and when.
+    struct GivenPlace {
+        std::int64_t Position; // 100-ns units
+        std::int64_t StopPosition;
+        int Row;
+        std::chrono::steady_clock::time_point At;
+    };
+    std::optional<GivenPlace> Given;
+
     TForm1& Form;
     QDBusConnection Bus;
     QVariantMap Announced;
+    // The metadata last built and what it was built from; see Metadata().
+    mutable std::optional<MetadataKey> CachedKey;
+    mutable QVariantMap CachedMetadata;
     ClockTimer* Announcer;
 };
 

@@ -162,6 +162,9 @@ public:
     void Timer1Timer();
     void TrackTimeUserChange();
     void PlayerProgress(int startFrame, int endFrame, int currentFrame);
+    // True from a Play whose start of the player failed until the next Play or Stop: the player
+    // stays enabled then (its next Stop clears that), but nothing plays.
+    bool PlayStartFailed() const { return StartFailed; }
     // The application title (what the desktop shows as the program's name; the taskbar text).
     static QString ApplicationTitle();
     static void SetApplicationTitle(const QString& title);
@@ -360,6 +363,7 @@ private:
     PlayOrder Pass;                   // Shuffle's pass and the history of rows played
     bool PlayerResting = false;       // stopped until Play: no advance (see Resting())
     int FailedStarts = 0;             // rows that failed to start one after another
+    bool StartFailed = false;         // see PlayStartFailed()
 };
 
 } // namespace kelvaton

@@ -40,6 +40,7 @@ void TForm1::SetApplicationTitle(const QString& title) {
 void TForm1::btnPlayClick() {
     OrderPlayStarting();
     Player->Stop();
+    StartFailed = false;
     Timer1->start();
     if (List.Count() == 0) {
         Options.Dialogs->Information("Not loaded songs !");
@@ -52,9 +53,12 @@ void TForm1::btnPlayClick() {
     Player->SetFileName(row.Path);
     if (!Player->Paused())
         Player->Stop();
-    ++FailedStarts; // until Start returns
+    // Until Start returns: one that throws leaves the player enabled, and silent.
+    ++FailedStarts;
+    StartFailed = true;
     Player->Start();
     FailedStarts = 0;
+    StartFailed = false;
     ShowPlayingRow(row);
     SetPicture(btnPlay, "PlayBe");
     SetPicture(btnStop, "StopKi");
@@ -89,6 +93,7 @@ void TForm1::btnStopClick() {
     // A row that failed to start leaves both positions at 0, which the timer takes for an ended
     // row: without this, Stop would not stop a list of unplayable files.
     PlayerResting = true;
+    StartFailed = false;
     SetPicture(btnStop, "StopBe");
     SetPicture(btnPlay, "PlayKi");
 }

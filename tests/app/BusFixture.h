@@ -32,8 +32,7 @@ protected:
         if (Address.isEmpty())
             GTEST_SKIP() << "needs the private session bus (source scripts/sound-server.sh)";
         KELVATON_REQUIRE_SOUND_SERVER();
-        Open();
-        Form->show();
+        OpenWindow();
         static int connections = 0;
         ConnectionName = QStringLiteral("kelvaton-window-%1").arg(++connections);
         QDBusConnection bus = QDBusConnection::connectToBus(Address, ConnectionName);
@@ -41,6 +40,11 @@ protected:
         Name = std::make_unique<PlayerName>(bus);
         ASSERT_TRUE(Name->Owned()) << "another program holds the player's name on the test bus";
         Desktop = std::make_unique<DesktopBus>(*Form, bus);
+    }
+    // The window the bus is given; a fixture that needs the world otherwise at start opens its own.
+    virtual void OpenWindow() {
+        Open();
+        Form->show();
     }
     void TearDown() override {
         if (Form)
