@@ -1,6 +1,7 @@
 #include "app/MprisPlayer.h"
 
 #include "app/BusCalls.h"
+#include "app/CoverArt.h"
 #include "app/LocalPaths.h"
 #include "app/OutsideFiles.h"
 #include "app/PlaylistTableModel.h"
@@ -158,9 +159,18 @@ MprisPlayer::MetadataKey MprisPlayer::KeyOfMetadata() const {
     if (key.TrackId == NoTrack)
         return key;
     const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex);
-    key.Title = PlaylistTableModel::DisplayText(row.Title, MetadataTextBytes);
-    key.Artist = PlaylistTableModel::DisplayText(row.Artist, MetadataTextBytes);
-    key.Album = PlaylistTableModel::DisplayText(row.Album, MetadataTextBytes);
+    // The desktop is told what the tags say, not the row's stand-ins for what they lack: the file
+    // name as the artist, "Ismeretlen" as the album. A song without a title is known by its file name.
+    const std::string fileName = std::filesystem::path(row.Path).filename().string();
+    const bool artistIsFileName =
+        row.Artist == fileName ||
+        (fileName.size() > 4 && row.Artist == fileName.substr(0, fileName.size() - 4));
+    key.Title = PlaylistTableModel::DisplayText(row.Title.empty() ? fileName : row.Title, MetadataTextBytes);
+    if (!artistIsFileName)
+        key.Artist = PlaylistTableModel::DisplayText(row.Artist, MetadataTextBytes);
+    if (row.Album != "Ismeretlen")
+        key.Album = PlaylistTableModel::DisplayText(row.Album, MetadataTextBytes);
+    key.Details = row.Details;
     // Longer than the system's longest path, or holding a NUL byte, it names no file.
     if (row.Path.size() < PATH_MAX && row.Path.find('\0') == std::string::npos)
         key.Path = row.Path;
@@ -176,11 +186,30 @@ QVariantMap MprisPlayer::Metadata() const {
     m[QStringLiteral("mpris:trackid")] = QVariant::fromValue(QDBusObjectPath(key.TrackId));
     if (key.TrackId != NoTrack) {
         m[QStringLiteral("xesam:title")] = key.Title;
-        m[QStringLiteral("xesam:artist")] = QStringList{key.Artist};
-        m[QStringLiteral("xesam:album")] = key.Album;
-        if (key.Path)
+        if (!key.Artist.isEmpty())
+            m[QStringLiteral("xesam:artist")] = QStringList{key.Artist};
+        if (!key.Album.isEmpty())
+            m[QStringLiteral("xesam:album")] = key.Album;
+        const RowDetails& d = key.Details;
+        if (d.Track > 0)
+            m[QStringLiteral("xesam:trackNumber")] = static_cast<int>(d.Track);
+        if (d.Disc > 0)
+            m[QStringLiteral("xesam:discNumber")] = static_cast<int>(d.Disc);
+        if (!d.AlbumArtist.empty())
+            m[QStringLiteral("xesam:albumArtist")] =
+                QStringList{PlaylistTableModel::DisplayText(d.AlbumArtist, MetadataTextBytes)};
+        if (!d.Genre.empty())
+            m[QStringLiteral("xesam:genre")] =
+                QStringList{PlaylistTableModel::DisplayText(d.Genre, MetadataTextBytes)};
+        if (d.Year > 0)
+            m[QStringLiteral("xesam:contentCreated")] = QString::number(d.Year);
+        if (key.Path) {
             m[QStringLiteral("xesam:url")] =
                 QUrl::fromLocalFile(QString::fromStdString(*key.Path)).toString(QUrl::FullyEncoded);
+            // Read (and the embedded picture written out) once per song: only a changed key gets here.
+            if (const QString art = CoverArtUrl(Form.Playlist().Row(Form.PlayIndex)); !art.isEmpty())
+                m[QStringLiteral("mpris:artUrl")] = art;
+        }
         if (key.Length > 0)
             m[QStringLiteral("mpris:length")] = key.Length;
     }

@@ -14,6 +14,7 @@
 // (after each action and on every tick of the announcer) and sent in one PropertiesChanged.
 
 #include "app/ClockTimer.h"
+#include "playlist/PlaylistEntry.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -119,8 +120,9 @@ private:
     // list can hold one), so the metadata itself is built again only when one of them changes.
     struct MetadataKey {
         QString TrackId;
-        QString Title, Artist, Album;
+        QString Title, Artist, Album;    // empty where the row has none of its own (see Metadata())
         std::optional<std::string> Path; // none: no file could have that name
+        RowDetails Details;
         qlonglong Length = 0;
         bool operator==(const MetadataKey&) const = default;
     };
