@@ -106,6 +106,16 @@ const std::set<std::string> Everything = {"song.mp3", "LOUD.MP3",  "mixed.Wav", 
                                           "MIX.M3U8", "radio.Pls", "list.xspf"};
 
 TEST_F(FileDialogTest, AddFileShowsTheAudioCaptionAndAllFiles) {
+    // With every format, the caption names the other formats after MP3 and WAV; without, it is
+    // exactly "Audio files (*.Mp3;*.Wav)" again (FormatsTest checks the filter text itself).
+    WithDialog(Form->btnAddFile, [](QFileDialog& d) {
+        const QStringList captions = Captions(d);
+        ASSERT_EQ(captions.size(), 2);
+        EXPECT_TRUE(captions[0].startsWith("Audio files (*.Mp3;*.Wav;*.flac;")) << captions[0].toStdString();
+        EXPECT_EQ(captions[1], "All files");
+    });
+    Form->EveryFormat1->trigger();
+    std::filesystem::remove(Folder / "Kelvaton.Settings"); // the choice is kept in the folder shown
     WithDialog(Form->btnAddFile, [](QFileDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Select file(s)");
         EXPECT_EQ(Captions(d), (QStringList{"Audio files (*.Mp3;*.Wav)", "All files"}));

@@ -115,7 +115,7 @@ TEST_F(OrderTest, TheMenuOffersRepeatListOrStopAtEndAndShuffleAfterItsOwnItems) 
     const auto at = items.indexOf(Form->RepeatList1);
     ASSERT_GE(at, 2);
     EXPECT_GT(at, items.indexOf(Form->Gotonowplaying1));
-    ASSERT_EQ(items.size(), at + 4) << "the order items come last";
+    ASSERT_EQ(items.size(), at + 6) << "the order items, then the formats switch, come last";
     EXPECT_TRUE(items[at - 1]->isSeparator());
     EXPECT_EQ(items[at]->text(), "Repeat list");
     EXPECT_EQ(items[at + 1], Form->StopAtEnd1);
@@ -123,6 +123,8 @@ TEST_F(OrderTest, TheMenuOffersRepeatListOrStopAtEndAndShuffleAfterItsOwnItems) 
     EXPECT_TRUE(items[at + 2]->isSeparator());
     EXPECT_EQ(items[at + 3], Form->Shuffle1);
     EXPECT_EQ(items[at + 3]->text(), "Shuffle");
+    EXPECT_TRUE(items[at + 4]->isSeparator());
+    EXPECT_EQ(items[at + 5], Form->EveryFormat1);
 
     EXPECT_TRUE(Form->RepeatList1->isChecked()) << "the default";
     EXPECT_FALSE(Form->StopAtEnd1->isChecked());

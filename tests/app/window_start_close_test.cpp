@@ -115,7 +115,8 @@ TEST_F(WindowTest, SlidersLabelsAndPicturesStartAsCreated) {
     QStringList items;
     for (QAction* a : f.PopupMenuRendez->actions())
         items << a->text();
-    EXPECT_EQ(items, QStringList({"Artist", "Title", "Read", "Time", "File name"}));
+    EXPECT_EQ(items, QStringList({"Artist", "Title", "Read", "Time", "File name", "Album"}))
+        << "the five sorts by one field, then the album order";
 }
 
 TEST(Pictures, EveryNamedPictureAndIconExistsAt16By16) {
