@@ -1,0 +1,239 @@
+#include "platform/LengthReaders.h"
+
+#include "platform/EncoderGap.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kelvaton::length {
+
+namespace {
+
+// The movie box is read whole; one larger than this (hours of audio have well under a megabyte of
+// tables) is no file of ours.
+constexpr std::uint64_t LargestMovie = 64 << 20;
+// A sane file has a handful of top-level boxes; the bound keeps a damaged one from costing much.
+constexpr int MostTopBoxes = 4096;
+
+// A box inside the movie box, held in memory: its type and body.
+struct Box {
+    std::string_view Type;
+    std::string_view Body;
+};
+
+// The children of a body, in order; nullopt when one of them does not fit in it.
+std::optional<std::vector<Box>> Children(std::string_view body) {
+    std::vector<Box> boxes;
+    std::size_t pos = 0;
+    while (pos < body.size()) {
+        if (body.size() - pos < 8)
+            return std::nullopt;
+        const auto* p = reinterpret_cast<const unsigned char*>(body.data() + pos);
+        std::uint64_t size = Be32(p);
+        std::size_t header = 8;
+        if (size == 1) {
+            if (body.size() - pos < 16)
+                return std::nullopt;
+            size = Be64(p + 8);
+            header = 16;
+        } else if (size == 0) {
+            size = body.size() - pos; // to the end of the parent
+        }
+        if (size < header || size > body.size() - pos)
+            return std::nullopt;
+        boxes.push_back(
+            {body.substr(pos + 4, 4), body.substr(pos + header, static_cast<std::size_t>(size) - header)});
+        pos += static_cast<std::size_t>(size);
+    }
+    return boxes;
+}
+
+// The first child of that type; nullopt when there is none or the body does not parse.
+std::optional<std::string_view> Child(std::string_view body, std::string_view type) {
+    const auto boxes = Children(body);
+    if (!boxes)
+        return std::nullopt;
+    for (const Box& b : *boxes)
+        if (b.Type == type)
+            return b.Body;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> Path(std::string_view body, std::initializer_list<std::string_view> types) {
+    std::optional<std::string_view> at = body;
+    for (std::string_view type : types) {
+        at = Child(*at, type);
+        if (!at)
+            return std::nullopt;
+    }
+    return at;
+}
+
+const unsigned char* U(std::string_view s, std::size_t at) {
+    return reinterpret_cast<const unsigned char*>(s.data() + at);
+}
+
+// A full box's timescale and duration (mvhd, mdhd): version 0 with 32-bit times, 1 with 64-bit.
+struct Times {
+    std::uint32_t Scale = 0;
+    std::uint64_t Duration = 0;
+};
+std::optional<Times> ReadTimes(std::string_view body) {
+    if (body.size() >= 32 && body[0] == 1)
+        return Times{Be32(U(body, 20)), Be64(U(body, 24))};
+    if (body.size() >= 20 && body[0] == 0)
+        return Times{Be32(U(body, 12)), Be32(U(body, 16))};
+    return std::nullopt;
+}
+
+// The sample table's total duration in the media's timescale: the sum of count × delta.
+std::optional<std::uint64_t> SampleTableDuration(std::string_view stts) {
+    if (stts.size() < 8)
+        return std::nullopt;
+    const std::uint32_t entries = Be32(U(stts, 4));
+    if (entries > (stts.size() - 8) / 8)
+        return std::nullopt;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        std::uint64_t part = 0;
+        if (__builtin_mul_overflow(std::uint64_t{Be32(U(stts, 8 + 8 * i))}, Be32(U(stts, 12 + 8 * i)),
+                                   &part) ||
+            __builtin_add_overflow(total, part, &total))
+            return std::nullopt;
+    }
+    return total;
+}
+
+// The one edit of the track: the media time it starts at (media timescale) and how long it lasts
+// (movie timescale, 0: to the end of the media).
+struct Edit {
+    std::uint64_t MediaStart = 0;
+    std::uint64_t Duration = 0;
+};
+// nullopt for an edit list this reader does not follow: several edits, an empty edit (a delay
+// before the sound) or one played at another rate.
+std::optional<Edit> ReadEdit(std::string_view elst) {
+    if (elst.size() < 8)
+        return std::nullopt;
+    const bool wide = elst[0] == 1;
+    const std::size_t entry = wide ? 20 : 12;
+    if (Be32(U(elst, 4)) != 1 || elst.size() < 8 + entry)
+        return std::nullopt;
+    Edit e;
+    std::int64_t start = 0;
+    if (wide) {
+        e.Duration = Be64(U(elst, 8));
+        start = static_cast<std::int64_t>(Be64(U(elst, 16)));
+    } else {
+        e.Duration = Be32(U(elst, 8));
+        start = static_cast<std::int32_t>(Be32(U(elst, 12)));
+    }
+    if (start < 0 || Be32(U(elst, 8 + entry - 4)) != 0x00010000u)
+        return std::nullopt;
+    e.MediaStart = static_cast<std::uint64_t>(start);
+    return e;
+}
+
+// iTunes' note of the encoder's priming and padding: an ilst "----" item named "iTunSMPB".
+std::optional<EncoderGap> ItunesNote(std::string_view moov) {
+    auto meta = Path(moov, {"udta", "meta"});
+    if (!meta || meta->size() < 4)
+        return std::nullopt;
+    const auto ilst = Child(meta->substr(4), "ilst"); // meta is a full box: version and flags first
+    const auto items = ilst ? Children(*ilst) : std::nullopt;
+    if (!items)
+        return std::nullopt;
+    for (const Box& item : *items) {
+        if (item.Type != "----")
+            continue;
+        const auto name = Child(item.Body, "name");
+        const auto data = Child(item.Body, "data");
+        if (name && data && name->size() >= 4 && name->substr(4) == "iTunSMPB" && data->size() >= 8)
+            return ItunesEncoderGap("iTunSMPB=" + std::string(data->substr(8)));
+    }
+    return std::nullopt;
+}
+
+// The sound track's length in ms from the movie box.
+std::optional<std::uint64_t> MovieLengthMs(std::string_view moov) {
+    const auto boxes = Children(moov);
+    const auto movieHeader = Child(moov, "mvhd");
+    const auto movie = movieHeader ? ReadTimes(*movieHeader) : std::nullopt;
+    if (!boxes || !movie || movie->Scale == 0 || Child(moov, "mvex"))
+        return std::nullopt; // no movie header, or a fragmented file whose samples are elsewhere
+    for (const Box& trak : *boxes) {
+        if (trak.Type != "trak")
+            continue;
+        const auto handler = Path(trak.Body, {"mdia", "hdlr"});
+        if (!handler || handler->size() < 12 || handler->substr(8, 4) != "soun")
+            continue;
+        const auto mediaHeader = Path(trak.Body, {"mdia", "mdhd"});
+        const auto stts = Path(trak.Body, {"mdia", "minf", "stbl", "stts"});
+        if (!mediaHeader || !stts)
+            return std::nullopt;
+        const auto media = ReadTimes(*mediaHeader);
+        const auto total = SampleTableDuration(*stts);
+        if (!media || media->Scale == 0 || !total || *total == 0)
+            return std::nullopt;
+        if (const auto note = ItunesNote(moov); note && note->Skip + note->Keep <= *total)
+            return FramesToMs(note->Keep, media->Scale);
+        std::uint64_t frames = *total;
+        if (Child(trak.Body, "edts")) {
+            const auto elst = Path(trak.Body, {"edts", "elst"});
+            const auto edit = elst ? ReadEdit(*elst) : std::nullopt;
+            if (!edit || edit->MediaStart >= *total)
+                return std::nullopt;
+            frames = *total - edit->MediaStart;
+            if (edit->Duration != 0) {
+                // The edit's duration is in the movie's timescale: the demuxer cuts the media there.
+                const auto editMs = FramesToMs(edit->Duration, movie->Scale);
+                const auto mediaMs = FramesToMs(frames, media->Scale);
+                if (!editMs || !mediaMs)
+                    return std::nullopt;
+                return std::min(*editMs, *mediaMs);
+            }
+        }
+        return FramesToMs(frames, media->Scale);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// "ftyp" first; the movie box (before or after the media data) holds the sample tables.
+std::optional<std::uint64_t> Mp4LengthMs(const Bytes& file) {
+    const std::uint64_t size = file.Size();
+    std::uint64_t pos = 0;
+    for (int box = 0; box < MostTopBoxes && pos + 8 <= size; ++box) {
+        unsigned char head[16];
+        if (!file.ReadAt(pos, head, 8))
+            return std::nullopt;
+        if (box == 0 && std::memcmp(head + 4, "ftyp", 4) != 0)
+            return std::nullopt;
+        std::uint64_t length = Be32(head);
+        std::uint64_t header = 8;
+        if (length == 1) {
+            if (!file.ReadAt(pos + 8, head + 8, 8))
+                return std::nullopt;
+            length = Be64(head + 8);
+            header = 16;
+        } else if (length == 0) {
+            length = size - pos;
+        }
+        if (length < header || length > size - pos)
+            return std::nullopt;
+        if (std::memcmp(head + 4, "moov", 4) == 0) {
+            if (length - header > LargestMovie)
+                return std::nullopt;
+            std::string moov(static_cast<std::size_t>(length - header), '\0');
+            if (!file.ReadAt(pos + header, moov.data(), moov.size()))
+                return std::nullopt;
+            return MovieLengthMs(moov);
+        }
+        pos += length;
+    }
+    return std::nullopt;
+}
+
+} // namespace kelvaton::length

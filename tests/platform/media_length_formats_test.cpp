@@ -1,0 +1,264 @@
+// The header readers of the formats beyond WAV and MP3, held against what GStreamer's decoders
+// really put out for files its encoders made, and against damaged copies of such files.
+#include "platform/MediaLength.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+
+#include "CaseName.h"
+#include "GstEncoded.h"
+#include "TempDir.h"
+#include "tags/TagBytes.h"
+
+namespace kelvaton::test {
+namespace {
+
+struct FormatCase {
+    const char* Name;
+    const char* Extension;
+    std::uint32_t Rate; // of the source
+    int Channels;
+    std::uint64_t Frames;     // of the source
+    const char* Encoder;      // gst-launch chain
+    std::uint32_t OutRate;    // the rate the decoder puts out (Opus: the source's rate, as its header notes)
+    bool Id3v2Before = false; // an ID3v2 tag put before the encoded stream
+};
+
+class FormatLength : public ::testing::TestWithParam<FormatCase> {};
+
+// The length from the headers is what the decoder puts out, to the millisecond, cut off as the
+// song time is; the discoverer is never asked, and MediaLengthMs gives the same.
+TEST_P(FormatLength, HeaderGivesDecodedFrames) {
+    const FormatCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / (std::string("a.") + c.Extension);
+    EncodeWithGst(path, c.Rate, c.Channels, c.Frames, c.Encoder);
+    if (c.Id3v2Before)
+        WriteBytes(path,
+                   Id3v2Tag(TextFrame("TIT2", "Song") + Frame("APIC", std::string(5000, '\x01')), 3, 64) +
+                       ReadFileBytes(path));
+    const std::uint64_t decoded = DecodedFrames(path, c.OutRate);
+    const auto header = HeaderLengthMs(path);
+    ::testing::Test::RecordProperty("decoded_frames", std::to_string(decoded));
+    ::testing::Test::RecordProperty("header_ms", header ? std::to_string(*header) : "none");
+    ASSERT_TRUE(header.has_value()) << "decoded " << decoded << " frames at " << c.OutRate;
+    EXPECT_EQ(*header, decoded * 1000 / c.OutRate) << "decoded " << decoded << " frames at " << c.OutRate;
+    EXPECT_EQ(MediaLengthMs(path), header);
+    EXPECT_EQ(HeaderLengthMs(std::string_view(ReadFileBytes(path))), header);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoded, FormatLength,
+    ::testing::Values(
+        FormatCase{"Flac", "flac", 44100, 2, 54441, "flacenc", 44100},
+        FormatCase{"FlacMono96k", "flac", 96000, 1, 100003, "flacenc", 96000},
+        FormatCase{"FlacAfterId3v2", "flac", 48000, 2, 33333, "flacenc", 48000, true},
+        FormatCase{"Vorbis", "ogg", 44100, 2, 54441, "vorbisenc ! oggmux", 44100},
+        FormatCase{"VorbisMono22k", "ogg", 22050, 1, 30011, "vorbisenc ! oggmux", 22050},
+        FormatCase{"Opus", "opus", 48000, 2, 70001, "opusenc ! oggmux", 48000},
+        FormatCase{"OpusFrom44k", "opus", 44100, 2, 54441, "audioresample ! opusenc ! oggmux", 48000},
+        FormatCase{"OpusMono16k", "opus", 16000, 1, 20011, "opusenc ! oggmux", 16000},
+        FormatCase{"OggFlac", "oga", 44100, 2, 54441, "flacenc ! oggmux", 44100},
+        FormatCase{"AacM4a", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100},
+        FormatCase{"AacM4aMono48k", "m4a", 48000, 1, 100001, "avenc_aac ! mp4mux", 48000},
+        FormatCase{"AlacM4a", "m4a", 44100, 2, 54441, "avenc_alac ! mp4mux", 44100},
+        FormatCase{"AacMp4Qt", "mp4", 32000, 2, 41234, "avenc_aac ! qtmux", 32000},
+        FormatCase{"WavPack", "wv", 44100, 2, 54441, "wavpackenc", 44100},
+        FormatCase{"WavPackMono22k", "wv", 22050, 1, 30011, "wavpackenc", 22050},
+        FormatCase{"Aiff", "aiff", 44100, 2, 54441, "audio/x-raw,format=S16BE ! aiffmux", 44100},
+        FormatCase{"AiffMono8k", "aiff", 8000, 1, 12345, "audio/x-raw,format=S16BE ! aiffmux", 8000}),
+    CaseName());
+
+// ---- damaged files ------------------------------------------------------------------------------
+
+std::size_t Find(const std::string& bytes, const std::string& what, std::size_t from = 0) {
+    const std::size_t at = bytes.find(what, from);
+    if (at == std::string::npos)
+        throw std::runtime_error("no " + what + " in the fixture");
+    return at;
+}
+
+void PutBe(std::string& bytes, std::size_t at, std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * (count - 1 - i)));
+}
+
+void PutLeAt(std::string& bytes, std::size_t at, std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// The Ogg page at `at` with its checksum made right again after a change.
+void FixOggCrc(std::string& bytes, std::size_t at) {
+    const std::size_t segments = static_cast<unsigned char>(bytes[at + 26]);
+    std::size_t length = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i)
+        length += static_cast<unsigned char>(bytes[at + 27 + i]);
+    PutLeAt(bytes, at + 22, 0, 4);
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= std::uint32_t{static_cast<unsigned char>(bytes[at + i])} << 24;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    PutLeAt(bytes, at + 22, crc, 4);
+}
+
+std::size_t LastOggPage(const std::string& bytes) {
+    const std::size_t at = bytes.rfind("OggS");
+    if (at == std::string::npos)
+        throw std::runtime_error("no Ogg page");
+    return at;
+}
+
+struct DamageCase {
+    const char* Name;
+    const char* Base; // a fixture below
+    std::function<void(std::string&)> Damage;
+    // nullopt: the headers cannot tell; otherwise the length they must give, as a share of the
+    // undamaged file's length (1: the same, 0: anything no longer than it).
+    std::optional<double> Share;
+};
+
+std::vector<DamageCase> DamageCases() {
+    const auto cut = [](double keep) {
+        return [keep](std::string& b) {
+            b.resize(static_cast<std::size_t>(static_cast<double>(b.size()) * keep));
+        };
+    };
+    return {
+        // FLAC: STREAMINFO's body starts at 8; the rate is its first 20 bits of byte 10 on.
+        {"FlacZeroRate", "flac",
+         [](std::string& b) { PutBe(b, 18, 0, 2), b[20] = static_cast<char>(b[20] & 0x0F); }, std::nullopt},
+        {"FlacUnknownTotal", "flac",
+         [](std::string& b) { b[21] = static_cast<char>(b[21] & 0xF0), PutBe(b, 22, 0, 4); }, std::nullopt},
+        {"FlacAbsurdTotalAt1Hz", "flac",
+         [](std::string& b) {
+             PutBe(b, 18, 0, 2), b[20] = static_cast<char>(0x10 | (b[20] & 0x0F));
+             b[21] = static_cast<char>(b[21] | 0x0F), PutBe(b, 22, 0xFFFFFFFF, 4);
+         },
+         std::nullopt},
+        {"FlacNoStreamInfoFirst", "flac", [](std::string& b) { b[4] = 4; }, std::nullopt},
+        {"FlacCutInStreamInfo", "flac", [](std::string& b) { b.resize(30); }, std::nullopt},
+        {"FlacCutInHalf", "flac", cut(0.5), 0.0},
+        {"Id3v2BeyondEnd", "flac",
+         [](std::string& b) { b = "ID3\x03" + std::string("\0\0\x7F\x7F\x7F\x7F", 6) + b; }, std::nullopt},
+        // Ogg: a broken checksum on the last page leaves the page before it as the last one.
+        {"OggLastPageBroken", "ogg", [](std::string& b) { b[b.size() - 1] ^= 0x55; }, 0.0},
+        {"OggCutInHalf", "ogg", cut(0.5), 0.0},
+        {"OggCutInFirstPage", "ogg", [](std::string& b) { b.resize(40); }, std::nullopt},
+        {"OggHeadersOnly", "ogg", [](std::string& b) { b.resize(Find(b, "OggS", Find(b, "OggS", 4) + 4)); },
+         std::nullopt},
+        {"OggOtherStreamLast", "ogg",
+         [](std::string& b) {
+             const std::size_t last = LastOggPage(b);
+             b[last + 14] ^= 1;
+             FixOggCrc(b, last);
+         },
+         std::nullopt},
+        {"OggVorbisZeroRate", "ogg",
+         [](std::string& b) {
+             PutLeAt(b, 28 + static_cast<unsigned char>(b[26]) - 1 + 12, 0, 4);
+             FixOggCrc(b, 0);
+         },
+         std::nullopt},
+        {"OpusEndBeforePreSkip", "opus",
+         [](std::string& b) {
+             const std::size_t last = LastOggPage(b);
+             PutLeAt(b, last + 6, 100, 8);
+             FixOggCrc(b, last);
+         },
+         std::nullopt},
+        {"OggNoGranuleAnywhere", "ogg",
+         [](std::string& b) {
+             for (std::size_t at = 0; (at = b.find("OggS", at)) != std::string::npos; at += 4) {
+                 PutLeAt(b, at + 6, ~std::uint64_t{0}, 8);
+                 FixOggCrc(b, at);
+             }
+         },
+         std::nullopt},
+        // MP4: boxes that do not fit, a table that claims more than it holds, a zero timescale.
+        {"Mp4BoxSmallerThanItsHeader", "m4a", [](std::string& b) { PutBe(b, Find(b, "stbl") - 4, 4, 4); },
+         std::nullopt},
+        {"Mp4BoxBeyondItsParent", "m4a", [](std::string& b) { PutBe(b, Find(b, "mdia") - 4, 0x7FFFFFF0, 4); },
+         std::nullopt},
+        {"Mp4LargeSizeZero", "m4a",
+         [](std::string& b) {
+             const std::size_t at = Find(b, "free") - 4;
+             PutBe(b, at, 1, 4);
+         },
+         std::nullopt},
+        {"Mp4SampleTableOverclaims", "m4a",
+         [](std::string& b) { PutBe(b, Find(b, "stts") + 8, 0x7FFFFFFF, 4); }, std::nullopt},
+        {"Mp4HugeSampleDeltas", "m4a",
+         [](std::string& b) {
+             const std::size_t stts = Find(b, "stts");
+             PutBe(b, stts + 12, 0xFFFFFFFF, 4), PutBe(b, stts + 16, 0xFFFFFFFF, 4);
+         },
+         std::nullopt},
+        {"Mp4ZeroTimescale", "m4a", [](std::string& b) { PutBe(b, Find(b, "mdhd") + 16, 0, 4); },
+         std::nullopt},
+        {"Mp4TwoEdits", "m4a", [](std::string& b) { PutBe(b, Find(b, "elst") + 8, 2, 4); }, std::nullopt},
+        {"Mp4MovieCut", "m4a", [](std::string& b) { b.resize(Find(b, "moov") + 200); }, std::nullopt},
+        {"Mp4NoSoundTrack", "m4a", [](std::string& b) { b.replace(Find(b, "soun"), 4, "vide"); },
+         std::nullopt},
+        // WavPack: the rate index 15 (a rate of its own) and a total nobody knew.
+        {"WavPackOwnRate", "wv",
+         [](std::string& b) { b[26] = static_cast<char>(b[26] | 0x80), b[27] |= 0x07; }, std::nullopt},
+        {"WavPackUnknownTotal", "wv", [](std::string& b) { PutLeAt(b, 12, 0xFFFFFFFF, 4); }, std::nullopt},
+        {"WavPackCutInHeader", "wv", [](std::string& b) { b.resize(20); }, std::nullopt},
+        // AIFF: COMM's rate and frame count; SSND holds what is really there.
+        {"AiffZeroRate", "aiff", [](std::string& b) { PutBe(b, Find(b, "COMM") + 16, 0, 10); }, std::nullopt},
+        {"AiffAbsurdRate", "aiff", [](std::string& b) { PutBe(b, Find(b, "COMM") + 16, 0x7FFF, 2); },
+         std::nullopt},
+        {"AiffAbsurdFrameCount", "aiff",
+         [](std::string& b) { PutBe(b, Find(b, "COMM") + 10, 0xFFFFFFFF, 4); }, 1.0},
+        {"AiffCutInHalf", "aiff", cut(0.5), 0.0},
+        {"AiffNoSound", "aiff", [](std::string& b) { b.replace(Find(b, "SSND"), 4, "XXXX"); }, std::nullopt},
+    };
+}
+
+class DamagedLength : public ::testing::TestWithParam<DamageCase> {};
+
+// A damaged file never gives more than the whole one, and what cannot be told gives nullopt.
+TEST_P(DamagedLength, NulloptOrNoLongerThanTheWhole) {
+    const DamageCase& c = GetParam();
+    struct Base {
+        const char* Extension;
+        const char* Encoder;
+    };
+    static const std::map<std::string, Base> bases{
+        {"flac", {"flac", "flacenc"}},
+        {"ogg", {"ogg", "vorbisenc ! oggmux"}},
+        {"opus", {"opus", "audioresample ! opusenc ! oggmux"}},
+        {"m4a", {"m4a", "avenc_aac ! mp4mux"}},
+        {"wv", {"wv", "wavpackenc"}},
+        {"aiff", {"aiff", "audio/x-raw,format=S16BE ! aiffmux"}},
+    };
+    const Base& base = bases.at(c.Base);
+    TempDir dir;
+    const std::string path = dir / (std::string("a.") + base.Extension);
+    EncodeWithGst(path, 44100, 2, 3 * 44100 + 17, base.Encoder);
+    std::string bytes = ReadFileBytes(path);
+    const auto whole = HeaderLengthMs(std::string_view(bytes));
+    ASSERT_TRUE(whole.has_value());
+    c.Damage(bytes);
+    const auto damaged = HeaderLengthMs(std::string_view(bytes));
+    WriteBytes(path, bytes);
+    EXPECT_EQ(HeaderLengthMs(path), damaged);
+    if (!c.Share) {
+        EXPECT_FALSE(damaged.has_value()) << *damaged;
+    } else if (*c.Share == 0.0) {
+        EXPECT_LE(damaged.value_or(0), *whole);
+    } else {
+        EXPECT_EQ(damaged, whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedLength, ::testing::ValuesIn(DamageCases()), CaseName());
+
+} // namespace
+} // namespace kelvaton::test
