@@ -12,9 +12,9 @@
 // The other formats GStreamer decodes are measured from their headers as exactly: FLAC from
 // STREAMINFO (an ID3v2 tag before it is passed over); Ogg Vorbis, Opus and FLAC from the granule
 // position of the stream's last page (Opus less its pre-skip); MP4/M4A from the sound track's
-// sample table and its edit list, or from iTunes' note of the encoder's priming and padding when
-// there is one; WavPack from its first block header; AIFF and uncompressed AIFC from COMM and what
-// SSND holds. Everything else goes to GStreamer's discoverer.
+// sample table cut by its edit list, as the demuxer cuts it (iTunes' iTunSMPB note is ignored by
+// the demuxer, so here too); WavPack from its first block header; AIFF and uncompressed AIFC from
+// COMM and what SSND holds. Everything else goes to GStreamer's discoverer.
 //
 // Threads: any thread, and several at once; each call blocks for its file reads and, on the slow
 // path, for the discoverer (at most its timeout). Never throws for a bad file.

@@ -1,7 +1,5 @@
 #include "platform/LengthReaders.h"
 
-#include "platform/EncoderGap.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -135,26 +133,6 @@ std::optional<Edit> ReadEdit(std::string_view elst) {
     return e;
 }
 
-// iTunes' note of the encoder's priming and padding: an ilst "----" item named "iTunSMPB".
-std::optional<EncoderGap> ItunesNote(std::string_view moov) {
-    auto meta = Path(moov, {"udta", "meta"});
-    if (!meta || meta->size() < 4)
-        return std::nullopt;
-    const auto ilst = Child(meta->substr(4), "ilst"); // meta is a full box: version and flags first
-    const auto items = ilst ? Children(*ilst) : std::nullopt;
-    if (!items)
-        return std::nullopt;
-    for (const Box& item : *items) {
-        if (item.Type != "----")
-            continue;
-        const auto name = Child(item.Body, "name");
-        const auto data = Child(item.Body, "data");
-        if (name && data && name->size() >= 4 && name->substr(4) == "iTunSMPB" && data->size() >= 8)
-            return ItunesEncoderGap("iTunSMPB=" + std::string(data->substr(8)));
-    }
-    return std::nullopt;
-}
-
 // The sound track's length in ms from the movie box.
 std::optional<std::uint64_t> MovieLengthMs(std::string_view moov) {
     const auto boxes = Children(moov);
@@ -176,8 +154,9 @@ std::optional<std::uint64_t> MovieLengthMs(std::string_view moov) {
         const auto total = SampleTableDuration(*stts);
         if (!media || media->Scale == 0 || !total || *total == 0)
             return std::nullopt;
-        if (const auto note = ItunesNote(moov); note && note->Skip + note->Keep <= *total)
-            return FramesToMs(note->Keep, media->Scale);
+        // The demuxer plays the media from the edit's start for the edit's duration, cut at the end of
+        // the sample table. iTunes' note of priming and padding (iTunSMPB) is not followed: the
+        // demuxer ignores it, so the player hears what the edit list says.
         std::uint64_t frames = *total;
         if (Child(trak.Body, "edts")) {
             const auto elst = Path(trak.Body, {"edts", "elst"});
@@ -185,14 +164,14 @@ std::optional<std::uint64_t> MovieLengthMs(std::string_view moov) {
             if (!edit || edit->MediaStart >= *total)
                 return std::nullopt;
             frames = *total - edit->MediaStart;
-            if (edit->Duration != 0) {
-                // The edit's duration is in the movie's timescale: the demuxer cuts the media there.
-                const auto editMs = FramesToMs(edit->Duration, movie->Scale);
-                const auto mediaMs = FramesToMs(frames, media->Scale);
-                if (!editMs || !mediaMs)
-                    return std::nullopt;
-                return std::min(*editMs, *mediaMs);
-            }
+            std::uint64_t scaled = 0;
+            if (__builtin_mul_overflow(edit->Duration, std::uint64_t{media->Scale}, &scaled))
+                return std::nullopt;
+            // The edit's duration is in the movie's timescale, which is coarser: to the nearest frame.
+            const std::uint64_t editFrames =
+                scaled / movie->Scale + (scaled % movie->Scale >= (movie->Scale + 1) / 2);
+            if (edit->Duration != 0)
+                frames = std::min(frames, editFrames);
         }
         return FramesToMs(frames, media->Scale);
     }

@@ -16,64 +16,6 @@
 namespace kelvaton::test {
 namespace {
 
-struct FormatCase {
-    const char* Name;
-    const char* Extension;
-    std::uint32_t Rate; // of the source
-    int Channels;
-    std::uint64_t Frames;     // of the source
-    const char* Encoder;      // gst-launch chain
-    std::uint32_t OutRate;    // the rate the decoder puts out (Opus: the source's rate, as its header notes)
-    bool Id3v2Before = false; // an ID3v2 tag put before the encoded stream
-};
-
-class FormatLength : public ::testing::TestWithParam<FormatCase> {};
-
-// The length from the headers is what the decoder puts out, to the millisecond, cut off as the
-// song time is; the discoverer is never asked, and MediaLengthMs gives the same.
-TEST_P(FormatLength, HeaderGivesDecodedFrames) {
-    const FormatCase& c = GetParam();
-    TempDir dir;
-    const std::string path = dir / (std::string("a.") + c.Extension);
-    EncodeWithGst(path, c.Rate, c.Channels, c.Frames, c.Encoder);
-    if (c.Id3v2Before)
-        WriteBytes(path,
-                   Id3v2Tag(TextFrame("TIT2", "Song") + Frame("APIC", std::string(5000, '\x01')), 3, 64) +
-                       ReadFileBytes(path));
-    const std::uint64_t decoded = DecodedFrames(path, c.OutRate);
-    const auto header = HeaderLengthMs(path);
-    ::testing::Test::RecordProperty("decoded_frames", std::to_string(decoded));
-    ::testing::Test::RecordProperty("header_ms", header ? std::to_string(*header) : "none");
-    ASSERT_TRUE(header.has_value()) << "decoded " << decoded << " frames at " << c.OutRate;
-    EXPECT_EQ(*header, decoded * 1000 / c.OutRate) << "decoded " << decoded << " frames at " << c.OutRate;
-    EXPECT_EQ(MediaLengthMs(path), header);
-    EXPECT_EQ(HeaderLengthMs(std::string_view(ReadFileBytes(path))), header);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Encoded, FormatLength,
-    ::testing::Values(
-        FormatCase{"Flac", "flac", 44100, 2, 54441, "flacenc", 44100},
-        FormatCase{"FlacMono96k", "flac", 96000, 1, 100003, "flacenc", 96000},
-        FormatCase{"FlacAfterId3v2", "flac", 48000, 2, 33333, "flacenc", 48000, true},
-        FormatCase{"Vorbis", "ogg", 44100, 2, 54441, "vorbisenc ! oggmux", 44100},
-        FormatCase{"VorbisMono22k", "ogg", 22050, 1, 30011, "vorbisenc ! oggmux", 22050},
-        FormatCase{"Opus", "opus", 48000, 2, 70001, "opusenc ! oggmux", 48000},
-        FormatCase{"OpusFrom44k", "opus", 44100, 2, 54441, "audioresample ! opusenc ! oggmux", 48000},
-        FormatCase{"OpusMono16k", "opus", 16000, 1, 20011, "opusenc ! oggmux", 16000},
-        FormatCase{"OggFlac", "oga", 44100, 2, 54441, "flacenc ! oggmux", 44100},
-        FormatCase{"AacM4a", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100},
-        FormatCase{"AacM4aMono48k", "m4a", 48000, 1, 100001, "avenc_aac ! mp4mux", 48000},
-        FormatCase{"AlacM4a", "m4a", 44100, 2, 54441, "avenc_alac ! mp4mux", 44100},
-        FormatCase{"AacMp4Qt", "mp4", 32000, 2, 41234, "avenc_aac ! qtmux", 32000},
-        FormatCase{"WavPack", "wv", 44100, 2, 54441, "wavpackenc", 44100},
-        FormatCase{"WavPackMono22k", "wv", 22050, 1, 30011, "wavpackenc", 22050},
-        FormatCase{"Aiff", "aiff", 44100, 2, 54441, "audio/x-raw,format=S16BE ! aiffmux", 44100},
-        FormatCase{"AiffMono8k", "aiff", 8000, 1, 12345, "audio/x-raw,format=S16BE ! aiffmux", 8000}),
-    CaseName());
-
-// ---- damaged files ------------------------------------------------------------------------------
-
 std::size_t Find(const std::string& bytes, const std::string& what, std::size_t from = 0) {
     const std::size_t at = bytes.find(what, from);
     if (at == std::string::npos)
@@ -106,6 +48,111 @@ void FixOggCrc(std::string& bytes, std::size_t at) {
     }
     PutLeAt(bytes, at + 22, crc, 4);
 }
+
+std::uint32_t GetBe32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// An edit list like iTunes': the first 2112 frames (the encoder's priming) are skipped and the edit
+// ends a little before the media does (its padding).
+void EditOutPriming(std::string& m4a) {
+    const std::size_t elst = Find(m4a, "elst");
+    PutBe(m4a, elst + 12, GetBe32(m4a, elst + 12) - 100, 4); // the duration, in the movie's 1/1800 s
+    PutBe(m4a, elst + 16, 2112, 4);                          // the media time it starts at
+}
+
+// iTunes' note of priming, padding and the frames of the recording, added to the movie's ilst, which
+// the muxer writes at the very end of the file, inside the movie's udta and meta.
+void AddItunesNote(std::string& m4a) {
+    const auto box = [](const std::string& type, const std::string& body) {
+        std::string b(4, '\0');
+        PutBe(b, 0, 8 + body.size(), 4);
+        return b + type + body;
+    };
+    const std::string item =
+        box("----", box("mean", std::string(4, '\0') + "com.apple.iTunes") +
+                        box("name", std::string(4, '\0') + "iTunSMPB") +
+                        box("data", Bytes({0, 0, 0, 1, 0, 0, 0, 0}) +
+                                        " 00000000 00000840 0000012C 0000000000001000 00000000 00000000"));
+    for (const char* type : {"moov", "udta", "meta", "ilst"}) {
+        const std::size_t at = m4a.rfind(type) - 4;
+        if (at + GetBe32(m4a, at) != m4a.size())
+            throw std::runtime_error(std::string(type) + " does not end the file");
+        PutBe(m4a, at, GetBe32(m4a, at) + item.size(), 4);
+    }
+    m4a += item;
+}
+
+struct FormatCase {
+    const char* Name;
+    const char* Extension;
+    std::uint32_t Rate; // of the source
+    int Channels;
+    std::uint64_t Frames;     // of the source
+    const char* Encoder;      // gst-launch chain
+    std::uint32_t OutRate;    // the rate the decoder puts out (Opus: the source's rate, as its header notes)
+    bool Id3v2Before = false; // an ID3v2 tag put before the encoded stream
+    std::function<void(std::string&)> Change = {}; // made to the encoded file
+};
+
+class FormatLength : public ::testing::TestWithParam<FormatCase> {};
+
+// The length from the headers is what the decoder puts out, to the millisecond, cut off as the
+// song time is; the discoverer is never asked, and MediaLengthMs gives the same.
+TEST_P(FormatLength, HeaderGivesDecodedFrames) {
+    const FormatCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / (std::string("a.") + c.Extension);
+    EncodeWithGst(path, c.Rate, c.Channels, c.Frames, c.Encoder);
+    if (c.Change) {
+        std::string bytes = ReadFileBytes(path);
+        c.Change(bytes);
+        WriteBytes(path, bytes);
+    }
+    if (c.Id3v2Before)
+        WriteBytes(path,
+                   Id3v2Tag(TextFrame("TIT2", "Song") + Frame("APIC", std::string(5000, '\x01')), 3, 64) +
+                       ReadFileBytes(path));
+    const std::uint64_t decoded = DecodedFrames(path, c.OutRate);
+    const auto header = HeaderLengthMs(path);
+    ::testing::Test::RecordProperty("decoded_frames", std::to_string(decoded));
+    ::testing::Test::RecordProperty("header_ms", header ? std::to_string(*header) : "none");
+    ASSERT_TRUE(header.has_value()) << "decoded " << decoded << " frames at " << c.OutRate;
+    EXPECT_EQ(*header, decoded * 1000 / c.OutRate) << "decoded " << decoded << " frames at " << c.OutRate;
+    EXPECT_EQ(MediaLengthMs(path), header);
+    EXPECT_EQ(HeaderLengthMs(std::string_view(ReadFileBytes(path))), header);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encoded, FormatLength,
+    ::testing::Values(
+        FormatCase{"Flac", "flac", 44100, 2, 54441, "flacenc", 44100},
+        FormatCase{"FlacMono96k", "flac", 96000, 1, 100003, "flacenc", 96000},
+        FormatCase{"FlacAfterId3v2", "flac", 48000, 2, 33333, "flacenc", 48000, true},
+        FormatCase{"Vorbis", "ogg", 44100, 2, 54441, "vorbisenc ! oggmux", 44100},
+        FormatCase{"VorbisMono22k", "ogg", 22050, 1, 30011, "vorbisenc ! oggmux", 22050},
+        FormatCase{"Opus", "opus", 48000, 2, 70001, "opusenc ! oggmux", 48000},
+        FormatCase{"OpusFrom44k", "opus", 44100, 2, 54441, "audioresample ! opusenc ! oggmux", 48000},
+        FormatCase{"OpusMono16k", "opus", 16000, 1, 20011, "opusenc ! oggmux", 16000},
+        FormatCase{"OggFlac", "oga", 44100, 2, 54441, "flacenc ! oggmux", 44100},
+        FormatCase{"AacM4a", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100},
+        FormatCase{"AacM4aMono48k", "m4a", 48000, 1, 100001, "avenc_aac ! mp4mux", 48000},
+        FormatCase{"AacM4aEditSkipsPriming", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, false,
+                   EditOutPriming},
+        FormatCase{"AacM4aItunesNoteNotHeard", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, false,
+                   AddItunesNote},
+        FormatCase{"AlacM4a", "m4a", 44100, 2, 54441, "avenc_alac ! mp4mux", 44100},
+        FormatCase{"AacMp4Qt", "mp4", 32000, 2, 41234, "avenc_aac ! qtmux", 32000},
+        FormatCase{"WavPack", "wv", 44100, 2, 54441, "wavpackenc", 44100},
+        FormatCase{"WavPackMono22k", "wv", 22050, 1, 30011, "wavpackenc", 22050},
+        FormatCase{"Aiff", "aiff", 44100, 2, 54441, "audio/x-raw,format=S16BE ! aiffmux", 44100},
+        FormatCase{"AiffMono8k", "aiff", 8000, 1, 12345, "audio/x-raw,format=S16BE ! aiffmux", 8000}),
+    CaseName());
+
+// ---- damaged files ------------------------------------------------------------------------------
 
 std::size_t LastOggPage(const std::string& bytes) {
     const std::size_t at = bytes.rfind("OggS");
@@ -193,10 +240,24 @@ std::vector<DamageCase> DamageCases() {
          std::nullopt},
         {"Mp4SampleTableOverclaims", "m4a",
          [](std::string& b) { PutBe(b, Find(b, "stts") + 8, 0x7FFFFFFF, 4); }, std::nullopt},
-        {"Mp4HugeSampleDeltas", "m4a",
+        {"Mp4HugeSampleDeltasCutByTheEdit", "m4a",
          [](std::string& b) {
              const std::size_t stts = Find(b, "stts");
              PutBe(b, stts + 12, 0xFFFFFFFF, 4), PutBe(b, stts + 16, 0xFFFFFFFF, 4);
+         },
+         1.0},
+        {"Mp4HugeSampleDeltasNoEdit", "m4a",
+         [](std::string& b) {
+             const std::size_t stts = Find(b, "stts");
+             PutBe(b, stts + 12, 0xFFFFFFFF, 4), PutBe(b, stts + 16, 0xFFFFFFFF, 4);
+             b.replace(Find(b, "edts"), 4, "free");
+         },
+         std::nullopt},
+        {"Mp4SampleCountsOverflow", "m4a",
+         [](std::string& b) {
+             const std::size_t stts = Find(b, "stts");
+             PutBe(b, stts + 12, 0xFFFFFFFF, 4), PutBe(b, stts + 16, 0xFFFFFFFF, 4);
+             PutBe(b, stts + 20, 0xFFFFFFFF, 4), PutBe(b, stts + 24, 0xFFFFFFFF, 4);
          },
          std::nullopt},
         {"Mp4ZeroTimescale", "m4a", [](std::string& b) { PutBe(b, Find(b, "mdhd") + 16, 0, 4); },
