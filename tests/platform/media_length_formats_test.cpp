@@ -86,22 +86,49 @@ void AddItunesNote(std::string& m4a) {
     m4a += item;
 }
 
+// The AIFF that aiffmux wrote rewritten as an AIFC of little-endian samples ("sowt"), as macOS writes
+// them: the same frames, the COMM chunk longer by its compression type and name.
+void AiffToAifcSowt(std::string& aiff) {
+    const std::size_t comm = Find(aiff, "COMM");
+    const std::size_t ssnd = Find(aiff, "SSND");
+    std::string sound = aiff.substr(ssnd, 8 + GetBe32(aiff, ssnd + 4));
+    for (std::size_t i = 16; i + 1 < sound.size(); i += 2)
+        std::swap(sound[i], sound[i + 1]);
+    const auto chunk = [](const std::string& id, const std::string& body) {
+        std::string c = id + std::string(4, '\0');
+        PutBe(c, 4, body.size(), 4);
+        return c + body + (body.size() % 2 ? std::string(1, '\0') : "");
+    };
+    const std::string name = "\x0D"
+                             "little-endian";
+    const std::string chunks = chunk("FVER", Bytes({0xA2, 0x80, 0x51, 0x40})) +
+                               chunk("COMM", aiff.substr(comm + 8, 18) + "sowt" + name) + sound;
+    std::string form = "FORM" + std::string(4, '\0');
+    PutBe(form, 4, 4 + chunks.size(), 4);
+    aiff = form + "AIFC" + chunks;
+}
+
 struct FormatCase {
     const char* Name;
     const char* Extension;
     std::uint32_t Rate; // of the source
     int Channels;
-    std::uint64_t Frames;     // of the source
-    const char* Encoder;      // gst-launch chain
-    std::uint32_t OutRate;    // the rate the decoder puts out (Opus: the source's rate, as its header notes)
-    bool Id3v2Before = false; // an ID3v2 tag put before the encoded stream
+    std::uint64_t Frames;  // of the source
+    const char* Encoder;   // gst-launch chain
+    std::uint32_t OutRate; // the rate the decoder puts out (Opus: the source's rate, as its header notes)
+    // Frames the decoder may put out more or fewer than the stream's own count: a lossy or ALAC
+    // decoder's end is cut by time, and GStreamer's rounding of times now and then gives or takes one
+    // (Vorbis, for 441000 frames: 441001). FLAC, WavPack and AIFF come out exact.
+    std::uint64_t Slack;
+    bool Id3v2Before = false;                      // an ID3v2 tag put before the encoded stream
     std::function<void(std::string&)> Change = {}; // made to the encoded file
 };
 
 class FormatLength : public ::testing::TestWithParam<FormatCase> {};
 
-// The length from the headers is what the decoder puts out, to the millisecond, cut off as the
-// song time is; the discoverer is never asked, and MediaLengthMs gives the same.
+// The length from the headers is what the decoder puts out (give or take its slack), to the
+// millisecond, cut off as the song time is; the discoverer is never asked, and MediaLengthMs gives
+// the same.
 TEST_P(FormatLength, HeaderGivesDecodedFrames) {
     const FormatCase& c = GetParam();
     TempDir dir;
@@ -121,7 +148,8 @@ TEST_P(FormatLength, HeaderGivesDecodedFrames) {
     ::testing::Test::RecordProperty("decoded_frames", std::to_string(decoded));
     ::testing::Test::RecordProperty("header_ms", header ? std::to_string(*header) : "none");
     ASSERT_TRUE(header.has_value()) << "decoded " << decoded << " frames at " << c.OutRate;
-    EXPECT_EQ(*header, decoded * 1000 / c.OutRate) << "decoded " << decoded << " frames at " << c.OutRate;
+    EXPECT_GE(*header, (decoded - c.Slack) * 1000 / c.OutRate) << "decoded " << decoded << " frames";
+    EXPECT_LE(*header, (decoded + c.Slack) * 1000 / c.OutRate) << "decoded " << decoded << " frames";
     EXPECT_EQ(MediaLengthMs(path), header);
     EXPECT_EQ(HeaderLengthMs(std::string_view(ReadFileBytes(path))), header);
 }
@@ -129,27 +157,31 @@ TEST_P(FormatLength, HeaderGivesDecodedFrames) {
 INSTANTIATE_TEST_SUITE_P(
     Encoded, FormatLength,
     ::testing::Values(
-        FormatCase{"Flac", "flac", 44100, 2, 54441, "flacenc", 44100},
-        FormatCase{"FlacMono96k", "flac", 96000, 1, 100003, "flacenc", 96000},
-        FormatCase{"FlacAfterId3v2", "flac", 48000, 2, 33333, "flacenc", 48000, true},
-        FormatCase{"Vorbis", "ogg", 44100, 2, 54441, "vorbisenc ! oggmux", 44100},
-        FormatCase{"VorbisMono22k", "ogg", 22050, 1, 30011, "vorbisenc ! oggmux", 22050},
-        FormatCase{"Opus", "opus", 48000, 2, 70001, "opusenc ! oggmux", 48000},
-        FormatCase{"OpusFrom44k", "opus", 44100, 2, 54441, "audioresample ! opusenc ! oggmux", 48000},
-        FormatCase{"OpusMono16k", "opus", 16000, 1, 20011, "opusenc ! oggmux", 16000},
-        FormatCase{"OggFlac", "oga", 44100, 2, 54441, "flacenc ! oggmux", 44100},
-        FormatCase{"AacM4a", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100},
-        FormatCase{"AacM4aMono48k", "m4a", 48000, 1, 100001, "avenc_aac ! mp4mux", 48000},
-        FormatCase{"AacM4aEditSkipsPriming", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, false,
+        FormatCase{"Flac", "flac", 44100, 2, 54441, "flacenc", 44100, 0},
+        FormatCase{"FlacMono96k", "flac", 96000, 1, 100003, "flacenc", 96000, 0},
+        FormatCase{"FlacAfterId3v2", "flac", 48000, 2, 33333, "flacenc", 48000, 0, true},
+        FormatCase{"Vorbis", "ogg", 44100, 2, 54441, "vorbisenc ! oggmux", 44100, 1},
+        FormatCase{"VorbisThreeMinutes", "ogg", 44100, 2, 44100 * 180 + 4321, "vorbisenc ! oggmux", 44100, 1},
+        FormatCase{"VorbisMono22k", "ogg", 22050, 1, 30011, "vorbisenc ! oggmux", 22050, 1},
+        FormatCase{"Opus", "opus", 48000, 2, 70001, "opusenc ! oggmux", 48000, 1},
+        FormatCase{"OpusFrom44k", "opus", 44100, 2, 54441, "audioresample ! opusenc ! oggmux", 48000, 1},
+        FormatCase{"OpusMono16k", "opus", 16000, 1, 20011, "opusenc ! oggmux", 16000, 1},
+        FormatCase{"OggFlac", "oga", 44100, 2, 54441, "flacenc ! oggmux", 44100, 0},
+        FormatCase{"AacM4a", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, 1},
+        FormatCase{"AacM4aThreeMinutes", "m4a", 44100, 2, 44100 * 180 + 4321, "avenc_aac ! mp4mux", 44100, 1},
+        FormatCase{"AacM4aMono48k", "m4a", 48000, 1, 100001, "avenc_aac ! mp4mux", 48000, 1},
+        FormatCase{"AacM4aEditSkipsPriming", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, 1, false,
                    EditOutPriming},
-        FormatCase{"AacM4aItunesNoteNotHeard", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, false,
+        FormatCase{"AacM4aItunesNoteNotHeard", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, 1, false,
                    AddItunesNote},
-        FormatCase{"AlacM4a", "m4a", 44100, 2, 54441, "avenc_alac ! mp4mux", 44100},
-        FormatCase{"AacMp4Qt", "mp4", 32000, 2, 41234, "avenc_aac ! qtmux", 32000},
-        FormatCase{"WavPack", "wv", 44100, 2, 54441, "wavpackenc", 44100},
-        FormatCase{"WavPackMono22k", "wv", 22050, 1, 30011, "wavpackenc", 22050},
-        FormatCase{"Aiff", "aiff", 44100, 2, 54441, "audio/x-raw,format=S16BE ! aiffmux", 44100},
-        FormatCase{"AiffMono8k", "aiff", 8000, 1, 12345, "audio/x-raw,format=S16BE ! aiffmux", 8000}),
+        FormatCase{"AlacM4a", "m4a", 44100, 2, 54441, "avenc_alac ! mp4mux", 44100, 1},
+        FormatCase{"AacMp4Qt", "mp4", 32000, 2, 41234, "avenc_aac ! qtmux", 32000, 1},
+        FormatCase{"WavPack", "wv", 44100, 2, 54441, "wavpackenc", 44100, 0},
+        FormatCase{"WavPackMono22k", "wv", 22050, 1, 30011, "wavpackenc", 22050, 0},
+        FormatCase{"Aiff", "aiff", 44100, 2, 54441, "audio/x-raw,format=S16BE ! aiffmux", 44100, 0},
+        FormatCase{"AifcSowt", "aifc", 44100, 2, 54441, "audio/x-raw,format=S16BE ! aiffmux", 44100, 0, false,
+                   AiffToAifcSowt},
+        FormatCase{"AiffMono8k", "aiff", 8000, 1, 12345, "audio/x-raw,format=S16BE ! aiffmux", 8000, 0}),
     CaseName());
 
 // ---- damaged files ------------------------------------------------------------------------------
