@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 namespace kelvaton::length {
 
@@ -20,42 +19,44 @@ struct Box {
     std::string_view Body;
 };
 
-// The children of a body, in order; nullopt when one of them does not fit in it.
-std::optional<std::vector<Box>> Children(std::string_view body) {
-    std::vector<Box> boxes;
+// Hands the children of a body to visit in order until it returns true; false when a child that
+// comes before does not fit in the body. Nothing is kept, so a body of countless tiny boxes costs
+// only the time to walk it.
+template <typename Visit> bool ForEachChild(std::string_view body, Visit&& visit) {
     std::size_t pos = 0;
     while (pos < body.size()) {
         if (body.size() - pos < 8)
-            return std::nullopt;
+            return false;
         const auto* p = reinterpret_cast<const unsigned char*>(body.data() + pos);
         std::uint64_t size = Be32(p);
         std::size_t header = 8;
         if (size == 1) {
             if (body.size() - pos < 16)
-                return std::nullopt;
+                return false;
             size = Be64(p + 8);
             header = 16;
         } else if (size == 0) {
             size = body.size() - pos; // to the end of the parent
         }
         if (size < header || size > body.size() - pos)
-            return std::nullopt;
-        boxes.push_back(
-            {body.substr(pos + 4, 4), body.substr(pos + header, static_cast<std::size_t>(size) - header)});
+            return false;
+        if (visit(Box{body.substr(pos + 4, 4),
+                      body.substr(pos + header, static_cast<std::size_t>(size) - header)}))
+            return true;
         pos += static_cast<std::size_t>(size);
     }
-    return boxes;
+    return true;
 }
 
-// The first child of that type; nullopt when there is none or the body does not parse.
+// The first child of that type; nullopt when there is none or a child before it does not fit.
 std::optional<std::string_view> Child(std::string_view body, std::string_view type) {
-    const auto boxes = Children(body);
-    if (!boxes)
-        return std::nullopt;
-    for (const Box& b : *boxes)
+    std::optional<std::string_view> found;
+    const bool whole = ForEachChild(body, [&](const Box& b) {
         if (b.Type == type)
-            return b.Body;
-    return std::nullopt;
+            found = b.Body;
+        return found.has_value();
+    });
+    return whole ? found : std::nullopt;
 }
 
 std::optional<std::string_view> Path(std::string_view body, std::initializer_list<std::string_view> types) {
@@ -85,22 +86,36 @@ std::optional<Times> ReadTimes(std::string_view body) {
     return std::nullopt;
 }
 
-// The sample table's total duration in the media's timescale: the sum of count × delta.
-std::optional<std::uint64_t> SampleTableDuration(std::string_view stts) {
+// What the sample table (stts) says, in the media's timescale: the sum of count × delta, and how
+// long the media would be if every sample lasted as long as the longest (an AAC decoder puts out a
+// whole frame for the last packet too, whatever its delta says).
+struct SampleTimes {
+    std::uint64_t Total = 0;
+    std::uint64_t WholePackets = 0;
+};
+std::optional<SampleTimes> ReadSampleTimes(std::string_view stts) {
     if (stts.size() < 8)
         return std::nullopt;
     const std::uint32_t entries = Be32(U(stts, 4));
     if (entries > (stts.size() - 8) / 8)
         return std::nullopt;
-    std::uint64_t total = 0;
+    std::uint64_t total = 0, samples = 0;
+    std::uint32_t longest = 0;
     for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint32_t count = Be32(U(stts, 8 + 8 * i));
+        const std::uint32_t delta = Be32(U(stts, 12 + 8 * i));
         std::uint64_t part = 0;
-        if (__builtin_mul_overflow(std::uint64_t{Be32(U(stts, 8 + 8 * i))}, Be32(U(stts, 12 + 8 * i)),
-                                   &part) ||
+        if (__builtin_mul_overflow(std::uint64_t{count}, delta, &part) ||
             __builtin_add_overflow(total, part, &total))
             return std::nullopt;
+        samples += count; // at most 2^32 entries of less than 2^32 each
+        if (count != 0)
+            longest = std::max(longest, delta);
     }
-    return total;
+    SampleTimes t{total, 0};
+    if (__builtin_mul_overflow(samples, std::uint64_t{longest}, &t.WholePackets))
+        return std::nullopt;
+    return t;
 }
 
 // The one edit of the track: the media time it starts at (media timescale) and how long it lasts
@@ -133,49 +148,60 @@ std::optional<Edit> ReadEdit(std::string_view elst) {
     return e;
 }
 
-// The sound track's length in ms from the movie box.
-std::optional<std::uint64_t> MovieLengthMs(std::string_view moov) {
-    const auto boxes = Children(moov);
-    const auto movieHeader = Child(moov, "mvhd");
-    const auto movie = movieHeader ? ReadTimes(*movieHeader) : std::nullopt;
-    if (!boxes || !movie || movie->Scale == 0 || Child(moov, "mvex"))
-        return std::nullopt; // no movie header, or a fragmented file whose samples are elsewhere
-    for (const Box& trak : *boxes) {
-        if (trak.Type != "trak")
-            continue;
-        const auto handler = Path(trak.Body, {"mdia", "hdlr"});
-        if (!handler || handler->size() < 12 || handler->substr(8, 4) != "soun")
-            continue;
-        const auto mediaHeader = Path(trak.Body, {"mdia", "mdhd"});
-        const auto stts = Path(trak.Body, {"mdia", "minf", "stbl", "stts"});
-        if (!mediaHeader || !stts)
+// The length in ms of a track when it is a sound track; nullopt for another track, and for a sound
+// track whose tables do not give it (then *sound is set all the same).
+std::optional<std::uint64_t> TrackLengthMs(std::string_view trak, const Times& movie, bool* sound) {
+    const auto handler = Path(trak, {"mdia", "hdlr"});
+    *sound = handler && handler->size() >= 12 && handler->substr(8, 4) == "soun";
+    if (!*sound)
+        return std::nullopt;
+    const auto mediaHeader = Path(trak, {"mdia", "mdhd"});
+    const auto stts = Path(trak, {"mdia", "minf", "stbl", "stts"});
+    if (!mediaHeader || !stts)
+        return std::nullopt;
+    const auto media = ReadTimes(*mediaHeader);
+    const auto times = ReadSampleTimes(*stts);
+    if (!media || media->Scale == 0 || !times || times->Total == 0)
+        return std::nullopt;
+    // Without an edit list the demuxer plays the sample table's duration. With one it plays the
+    // media from the edit's start for the edit's duration, which may run past the table's total
+    // into the decoder's last whole packet, but no further. iTunes' note of priming and padding
+    // (iTunSMPB) is not followed: the demuxer ignores it, so the player hears what the edit says.
+    std::uint64_t frames = times->Total;
+    if (Child(trak, "edts")) {
+        const auto elst = Path(trak, {"edts", "elst"});
+        const auto edit = elst ? ReadEdit(*elst) : std::nullopt;
+        if (!edit || edit->MediaStart >= times->Total)
             return std::nullopt;
-        const auto media = ReadTimes(*mediaHeader);
-        const auto total = SampleTableDuration(*stts);
-        if (!media || media->Scale == 0 || !total || *total == 0)
+        frames = times->WholePackets - edit->MediaStart;
+        std::uint64_t scaled = 0;
+        if (__builtin_mul_overflow(edit->Duration, std::uint64_t{media->Scale}, &scaled))
             return std::nullopt;
-        // The demuxer plays the media from the edit's start for the edit's duration, cut at the end of
-        // the sample table. iTunes' note of priming and padding (iTunSMPB) is not followed: the
-        // demuxer ignores it, so the player hears what the edit list says.
-        std::uint64_t frames = *total;
-        if (Child(trak.Body, "edts")) {
-            const auto elst = Path(trak.Body, {"edts", "elst"});
-            const auto edit = elst ? ReadEdit(*elst) : std::nullopt;
-            if (!edit || edit->MediaStart >= *total)
-                return std::nullopt;
-            frames = *total - edit->MediaStart;
-            std::uint64_t scaled = 0;
-            if (__builtin_mul_overflow(edit->Duration, std::uint64_t{media->Scale}, &scaled))
-                return std::nullopt;
-            // The edit's duration is in the movie's timescale, which is coarser: to the nearest frame.
-            const std::uint64_t editFrames =
-                scaled / movie->Scale + (scaled % movie->Scale >= (movie->Scale + 1) / 2);
-            if (edit->Duration != 0)
-                frames = std::min(frames, editFrames);
-        }
-        return FramesToMs(frames, media->Scale);
+        // The edit's duration is in the movie's timescale, which is coarser: to the nearest frame.
+        const std::uint64_t editFrames =
+            scaled / movie.Scale + (scaled % movie.Scale >= (movie.Scale + 1) / 2);
+        if (edit->Duration != 0)
+            frames = std::min(frames, editFrames);
     }
-    return std::nullopt;
+    return FramesToMs(frames, media->Scale);
+}
+
+// The first sound track's length in ms from the movie box.
+std::optional<std::uint64_t> MovieLengthMs(std::string_view moov) {
+    const auto movieHeader = Child(moov, "mvhd");
+    if (!movieHeader || Child(moov, "mvex"))
+        return std::nullopt; // no movie header, or a fragmented file whose samples are elsewhere
+    const auto movie = ReadTimes(*movieHeader);
+    if (!movie || movie->Scale == 0)
+        return std::nullopt;
+    std::optional<std::uint64_t> ms;
+    bool sound = false;
+    const bool whole = ForEachChild(moov, [&](const Box& b) {
+        if (b.Type == "trak")
+            ms = TrackLengthMs(b.Body, *movie, &sound);
+        return sound;
+    });
+    return whole ? ms : std::nullopt;
 }
 
 } // namespace

@@ -14,6 +14,10 @@ constexpr std::size_t LongestPage = PageHeader + 255 + 255 * 255;
 // Audio-only files end with it; further back is no file of ours.
 constexpr std::uint64_t TailSearch = 1 << 20;
 constexpr std::uint64_t NoGranule = ~std::uint64_t{0}; // a page on which no packet ends
+// "OggS" inside a packet is rare (a chance of one in 2^32 at each byte of sound): this many of
+// them before the last page is no sound file but a damaged or crafted one, which could otherwise
+// have a whole page read and checked at every fourth byte.
+constexpr int MostFalsePages = 16;
 
 std::uint32_t OggCrc(const unsigned char* data, std::size_t n) {
     static const std::array<std::uint32_t, 256> table = [] {
@@ -75,6 +79,7 @@ std::optional<std::uint64_t> LastGranule(const Bytes& file, std::uint32_t serial
     const std::uint64_t floor = size > TailSearch ? size - TailSearch : 0;
     std::vector<unsigned char> window;
     std::uint64_t end = size; // pages start before end
+    int falsePages = 0;
     while (end > floor) {
         // A window of the longest page and a little, so a header cut by its start is found in the next.
         const std::uint64_t from = std::max<std::uint64_t>(floor, end > LongestPage ? end - LongestPage : 0);
@@ -87,8 +92,11 @@ std::optional<std::uint64_t> LastGranule(const Bytes& file, std::uint32_t serial
                 continue;
             const std::uint64_t at = from + i;
             const auto page = ReadPage(file, at);
-            if (!page)
+            if (!page) {
+                if (++falsePages > MostFalsePages)
+                    return std::nullopt;
                 continue;
+            }
             if (page->Serial != serial)
                 return std::nullopt;
             if (page->Granule != NoGranule)

@@ -64,6 +64,12 @@ void EditOutPriming(std::string& m4a) {
     PutBe(m4a, elst + 16, 2112, 4);                          // the media time it starts at
 }
 
+// An edit that starts 1024 frames into the media but keeps the muxer's duration, which now runs past
+// the sample table: the demuxer plays on into the decoder's whole last packet.
+void StartEditLate(std::string& m4a) {
+    PutBe(m4a, Find(m4a, "elst") + 16, 1024, 4);
+}
+
 // iTunes' note of priming, padding and the frames of the recording, added to the movie's ilst, which
 // the muxer writes at the very end of the file, inside the movie's udta and meta.
 void AddItunesNote(std::string& m4a) {
@@ -172,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"AacM4aMono48k", "m4a", 48000, 1, 100001, "avenc_aac ! mp4mux", 48000, 1},
         FormatCase{"AacM4aEditSkipsPriming", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, 1, false,
                    EditOutPriming},
+        FormatCase{"AacM4aEditStartsLate", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, 1, false,
+                   StartEditLate},
         FormatCase{"AacM4aItunesNoteNotHeard", "m4a", 44100, 2, 54441, "avenc_aac ! mp4mux", 44100, 1, false,
                    AddItunesNote},
         FormatCase{"AlacM4a", "m4a", 44100, 2, 54441, "avenc_alac ! mp4mux", 44100, 1},
