@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <map>
 
@@ -201,13 +200,17 @@ std::size_t LastOggPage(const std::string& bytes) {
     return at;
 }
 
+enum class Expect {
+    Unknown,  // the headers cannot tell: nullopt
+    NoLonger, // nullopt or a length no longer than the whole file's
+    Same,     // the whole file's length still
+};
+
 struct DamageCase {
     const char* Name;
     const char* Base; // a fixture below
     std::function<void(std::string&)> Damage;
-    // nullopt: the headers cannot tell; otherwise the length they must give, as a share of the
-    // undamaged file's length (1: the same, 0: anything no longer than it).
-    std::optional<double> Share;
+    Expect Want;
 };
 
 std::vector<DamageCase> DamageCases() {
@@ -219,46 +222,48 @@ std::vector<DamageCase> DamageCases() {
     return {
         // FLAC: STREAMINFO's body starts at 8; the rate is its first 20 bits of byte 10 on.
         {"FlacZeroRate", "flac",
-         [](std::string& b) { PutBe(b, 18, 0, 2), b[20] = static_cast<char>(b[20] & 0x0F); }, std::nullopt},
+         [](std::string& b) { PutBe(b, 18, 0, 2), b[20] = static_cast<char>(b[20] & 0x0F); },
+         Expect::Unknown},
         {"FlacUnknownTotal", "flac",
-         [](std::string& b) { b[21] = static_cast<char>(b[21] & 0xF0), PutBe(b, 22, 0, 4); }, std::nullopt},
+         [](std::string& b) { b[21] = static_cast<char>(b[21] & 0xF0), PutBe(b, 22, 0, 4); },
+         Expect::Unknown},
         {"FlacAbsurdTotalAt1Hz", "flac",
          [](std::string& b) {
              PutBe(b, 18, 0, 2), b[20] = static_cast<char>(0x10 | (b[20] & 0x0F));
              b[21] = static_cast<char>(b[21] | 0x0F), PutBe(b, 22, 0xFFFFFFFF, 4);
          },
-         std::nullopt},
-        {"FlacNoStreamInfoFirst", "flac", [](std::string& b) { b[4] = 4; }, std::nullopt},
-        {"FlacCutInStreamInfo", "flac", [](std::string& b) { b.resize(30); }, std::nullopt},
-        {"FlacCutInHalf", "flac", cut(0.5), 0.0},
+         Expect::Unknown},
+        {"FlacNoStreamInfoFirst", "flac", [](std::string& b) { b[4] = 4; }, Expect::Unknown},
+        {"FlacCutInStreamInfo", "flac", [](std::string& b) { b.resize(30); }, Expect::Unknown},
+        {"FlacCutInHalf", "flac", cut(0.5), Expect::NoLonger},
         {"Id3v2BeyondEnd", "flac",
-         [](std::string& b) { b = "ID3\x03" + std::string("\0\0\x7F\x7F\x7F\x7F", 6) + b; }, std::nullopt},
+         [](std::string& b) { b = "ID3\x03" + std::string("\0\0\x7F\x7F\x7F\x7F", 6) + b; }, Expect::Unknown},
         // Ogg: a broken checksum on the last page leaves the page before it as the last one.
-        {"OggLastPageBroken", "ogg", [](std::string& b) { b[b.size() - 1] ^= 0x55; }, 0.0},
-        {"OggCutInHalf", "ogg", cut(0.5), 0.0},
-        {"OggCutInFirstPage", "ogg", [](std::string& b) { b.resize(40); }, std::nullopt},
+        {"OggLastPageBroken", "ogg", [](std::string& b) { b[b.size() - 1] ^= 0x55; }, Expect::NoLonger},
+        {"OggCutInHalf", "ogg", cut(0.5), Expect::NoLonger},
+        {"OggCutInFirstPage", "ogg", [](std::string& b) { b.resize(40); }, Expect::Unknown},
         {"OggHeadersOnly", "ogg", [](std::string& b) { b.resize(Find(b, "OggS", Find(b, "OggS", 4) + 4)); },
-         std::nullopt},
+         Expect::Unknown},
         {"OggOtherStreamLast", "ogg",
          [](std::string& b) {
              const std::size_t last = LastOggPage(b);
              b[last + 14] ^= 1;
              FixOggCrc(b, last);
          },
-         std::nullopt},
+         Expect::Unknown},
         {"OggVorbisZeroRate", "ogg",
          [](std::string& b) {
              PutLeAt(b, 28 + static_cast<unsigned char>(b[26]) - 1 + 12, 0, 4);
              FixOggCrc(b, 0);
          },
-         std::nullopt},
+         Expect::Unknown},
         {"OpusEndBeforePreSkip", "opus",
          [](std::string& b) {
              const std::size_t last = LastOggPage(b);
              PutLeAt(b, last + 6, 100, 8);
              FixOggCrc(b, last);
          },
-         std::nullopt},
+         Expect::Unknown},
         {"OggNoGranuleAnywhere", "ogg",
          [](std::string& b) {
              for (std::size_t at = 0; (at = b.find("OggS", at)) != std::string::npos; at += 4) {
@@ -266,59 +271,61 @@ std::vector<DamageCase> DamageCases() {
                  FixOggCrc(b, at);
              }
          },
-         std::nullopt},
+         Expect::Unknown},
         // MP4: boxes that do not fit, a table that claims more than it holds, a zero timescale.
         {"Mp4BoxSmallerThanItsHeader", "m4a", [](std::string& b) { PutBe(b, Find(b, "stbl") - 4, 4, 4); },
-         std::nullopt},
+         Expect::Unknown},
         {"Mp4BoxBeyondItsParent", "m4a", [](std::string& b) { PutBe(b, Find(b, "mdia") - 4, 0x7FFFFFF0, 4); },
-         std::nullopt},
+         Expect::Unknown},
         {"Mp4LargeSizeZero", "m4a",
          [](std::string& b) {
              const std::size_t at = Find(b, "free") - 4;
              PutBe(b, at, 1, 4);
          },
-         std::nullopt},
+         Expect::Unknown},
         {"Mp4SampleTableOverclaims", "m4a",
-         [](std::string& b) { PutBe(b, Find(b, "stts") + 8, 0x7FFFFFFF, 4); }, std::nullopt},
+         [](std::string& b) { PutBe(b, Find(b, "stts") + 8, 0x7FFFFFFF, 4); }, Expect::Unknown},
         {"Mp4HugeSampleDeltasCutByTheEdit", "m4a",
          [](std::string& b) {
              const std::size_t stts = Find(b, "stts");
              PutBe(b, stts + 12, 0xFFFFFFFF, 4), PutBe(b, stts + 16, 0xFFFFFFFF, 4);
          },
-         1.0},
+         Expect::Same},
         {"Mp4HugeSampleDeltasNoEdit", "m4a",
          [](std::string& b) {
              const std::size_t stts = Find(b, "stts");
              PutBe(b, stts + 12, 0xFFFFFFFF, 4), PutBe(b, stts + 16, 0xFFFFFFFF, 4);
              b.replace(Find(b, "edts"), 4, "free");
          },
-         std::nullopt},
+         Expect::Unknown},
         {"Mp4SampleCountsOverflow", "m4a",
          [](std::string& b) {
              const std::size_t stts = Find(b, "stts");
              PutBe(b, stts + 12, 0xFFFFFFFF, 4), PutBe(b, stts + 16, 0xFFFFFFFF, 4);
              PutBe(b, stts + 20, 0xFFFFFFFF, 4), PutBe(b, stts + 24, 0xFFFFFFFF, 4);
          },
-         std::nullopt},
+         Expect::Unknown},
         {"Mp4ZeroTimescale", "m4a", [](std::string& b) { PutBe(b, Find(b, "mdhd") + 16, 0, 4); },
-         std::nullopt},
-        {"Mp4TwoEdits", "m4a", [](std::string& b) { PutBe(b, Find(b, "elst") + 8, 2, 4); }, std::nullopt},
-        {"Mp4MovieCut", "m4a", [](std::string& b) { b.resize(Find(b, "moov") + 200); }, std::nullopt},
+         Expect::Unknown},
+        {"Mp4TwoEdits", "m4a", [](std::string& b) { PutBe(b, Find(b, "elst") + 8, 2, 4); }, Expect::Unknown},
+        {"Mp4MovieCut", "m4a", [](std::string& b) { b.resize(Find(b, "moov") + 200); }, Expect::Unknown},
         {"Mp4NoSoundTrack", "m4a", [](std::string& b) { b.replace(Find(b, "soun"), 4, "vide"); },
-         std::nullopt},
+         Expect::Unknown},
         // WavPack: the rate index 15 (a rate of its own) and a total nobody knew.
         {"WavPackOwnRate", "wv",
-         [](std::string& b) { b[26] = static_cast<char>(b[26] | 0x80), b[27] |= 0x07; }, std::nullopt},
-        {"WavPackUnknownTotal", "wv", [](std::string& b) { PutLeAt(b, 12, 0xFFFFFFFF, 4); }, std::nullopt},
-        {"WavPackCutInHeader", "wv", [](std::string& b) { b.resize(20); }, std::nullopt},
+         [](std::string& b) { b[26] = static_cast<char>(b[26] | 0x80), b[27] |= 0x07; }, Expect::Unknown},
+        {"WavPackUnknownTotal", "wv", [](std::string& b) { PutLeAt(b, 12, 0xFFFFFFFF, 4); }, Expect::Unknown},
+        {"WavPackCutInHeader", "wv", [](std::string& b) { b.resize(20); }, Expect::Unknown},
         // AIFF: COMM's rate and frame count; SSND holds what is really there.
-        {"AiffZeroRate", "aiff", [](std::string& b) { PutBe(b, Find(b, "COMM") + 16, 0, 10); }, std::nullopt},
+        {"AiffZeroRate", "aiff", [](std::string& b) { PutBe(b, Find(b, "COMM") + 16, 0, 10); },
+         Expect::Unknown},
         {"AiffAbsurdRate", "aiff", [](std::string& b) { PutBe(b, Find(b, "COMM") + 16, 0x7FFF, 2); },
-         std::nullopt},
+         Expect::Unknown},
         {"AiffAbsurdFrameCount", "aiff",
-         [](std::string& b) { PutBe(b, Find(b, "COMM") + 10, 0xFFFFFFFF, 4); }, 1.0},
-        {"AiffCutInHalf", "aiff", cut(0.5), 0.0},
-        {"AiffNoSound", "aiff", [](std::string& b) { b.replace(Find(b, "SSND"), 4, "XXXX"); }, std::nullopt},
+         [](std::string& b) { PutBe(b, Find(b, "COMM") + 10, 0xFFFFFFFF, 4); }, Expect::Same},
+        {"AiffCutInHalf", "aiff", cut(0.5), Expect::NoLonger},
+        {"AiffNoSound", "aiff", [](std::string& b) { b.replace(Find(b, "SSND"), 4, "XXXX"); },
+         Expect::Unknown},
     };
 }
 
@@ -350,12 +357,16 @@ TEST_P(DamagedLength, NulloptOrNoLongerThanTheWhole) {
     const auto damaged = HeaderLengthMs(std::string_view(bytes));
     WriteBytes(path, bytes);
     EXPECT_EQ(HeaderLengthMs(path), damaged);
-    if (!c.Share) {
+    switch (c.Want) {
+    case Expect::Unknown:
         EXPECT_FALSE(damaged.has_value()) << *damaged;
-    } else if (*c.Share == 0.0) {
+        break;
+    case Expect::NoLonger:
         EXPECT_LE(damaged.value_or(0), *whole);
-    } else {
+        break;
+    case Expect::Same:
         EXPECT_EQ(damaged, whole);
+        break;
     }
 }
 
