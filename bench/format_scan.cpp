@@ -1,8 +1,9 @@
 // Duration scan of the formats beyond WAV and MP3 (FLAC, Ogg Vorbis, Opus, Ogg FLAC, M4A with AAC
 // and ALAC, WavPack, AIFF), each made by GStreamer's encoders: per format, the header reading of
 // MediaLengthMs beside GStreamer's discoverer (one per file, as the scan falls back to it), both in
-// this process over the same files. Prints both rates in files per second, their ratio, how many
-// files the headers measured, and how many lengths differ from the discoverer's to the millisecond.
+// this process over the same files, which the encoding has just left in the page cache. Prints both
+// rates in files per second, their ratio, how many files the headers measured, and how many lengths
+// differ from the discoverer's to the millisecond.
 // Figures only: nothing here fails on a slow machine.
 //
 //   bench_format_scan [files per format] [shortest seconds] [longest seconds]   (default 20, 5, 60)
@@ -79,10 +80,17 @@ int main(int argc, char** argv) {
         });
         std::vector<std::optional<std::uint64_t>> ours(files.size()), theirs(files.size());
         int fromHeaders = 0;
-        const double oursSeconds = Seconds([&] {
-            for (std::size_t i = 0; i < files.size(); ++i)
-                ours[i] = kelvaton::MediaLengthMs(files[i]);
-        });
+        // The header reading of so few files takes well under a millisecond: the same files are
+        // measured again until a quarter of a second has passed, for a steady figure.
+        std::size_t oursFiles = 0;
+        double oursSeconds = 0;
+        while (oursSeconds < 0.25) {
+            oursSeconds += Seconds([&] {
+                for (std::size_t i = 0; i < files.size(); ++i)
+                    ours[i] = kelvaton::MediaLengthMs(files[i]);
+            });
+            oursFiles += files.size();
+        }
         const double theirSeconds = Seconds([&] {
             for (std::size_t i = 0; i < files.size(); ++i)
                 theirs[i] = kelvaton::DiscovererLengthMs(files[i]);
@@ -97,7 +105,7 @@ int main(int argc, char** argv) {
                             theirs[i] ? std::to_string(*theirs[i]).c_str() : "none");
             }
         }
-        const double oursRate = static_cast<double>(files.size()) / oursSeconds;
+        const double oursRate = static_cast<double>(oursFiles) / oursSeconds;
         const double theirRate = static_cast<double>(files.size()) / theirSeconds;
         std::printf("%-11s %9.1f %12.0f %12.1f %7.0fx %5d/%-3zu %10d\n", f.Name, made, oursRate, theirRate,
                     oursRate / theirRate, fromHeaders, files.size(), differ);
