@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (clang, ASan + UBSan, the libraries instrumented too) and runs each one
-# for a bounded time on its seed corpus. Fails on the first crash, leak, timeout or sanitizer report
+# for a bounded time on its seed corpus (fuzz/corpus/<name>, and the files fuzz/seeds/<name>.sh makes
+# where there is one). Fails on the first crash, leak, timeout or sanitizer report
 # (UBSan stops at the first report, as in the sanitizer test build).
 #   FUZZ_SECONDS   seconds per target (default 20)
 #   KELVATON_FUZZ_BUILD_DIR   build folder (default build-fuzz)
@@ -41,8 +42,15 @@ for name in "${names[@]}"; do
   # libFuzzer prints a line for every new input: keep that in a log beside the inputs and show only
   # the final figures, or the whole end of the log when the target fails.
   log="$work/log"
+  seeds=("$root/fuzz/corpus/$name")
+  # Seeds made afresh by fuzz/seeds/<name>.sh, where real files of many formats are needed.
+  if [[ -f "$root/fuzz/seeds/$name.sh" ]]; then
+    rm -rf "$work-seeds"
+    bash "$root/fuzz/seeds/$name.sh" "$work-seeds"
+    seeds+=("$work-seeds")
+  fi
   if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/" "$work" "$root/fuzz/corpus/$name" >"$log" 2>&1; then
+    -print_final_stats=1 -artifact_prefix="$work/" "$work" "${seeds[@]}" >"$log" 2>&1; then
     grep -E '^(Done|stat::)' "$log" || true
   else
     rc=$?

@@ -1,5 +1,6 @@
 #include "platform/MediaLength.h"
 
+#include "platform/LengthReaders.h"
 #include "platform/RegularFile.h"
 
 #include <algorithm>
@@ -17,28 +18,7 @@ namespace kelvaton {
 
 namespace {
 
-// Random access to the file's bytes; ReadAt is all or nothing.
-class Bytes {
-public:
-    virtual ~Bytes() = default;
-    virtual std::uint64_t Size() const = 0;
-    virtual bool ReadAt(std::uint64_t pos, void* dst, std::size_t n) const = 0;
-};
-
-class MemoryBytes : public Bytes {
-public:
-    explicit MemoryBytes(std::string_view data) : Data(data) {}
-    std::uint64_t Size() const override { return Data.size(); }
-    bool ReadAt(std::uint64_t pos, void* dst, std::size_t n) const override {
-        if (pos > Data.size() || n > Data.size() - pos)
-            return false;
-        std::memcpy(dst, Data.data() + pos, n);
-        return true;
-    }
-
-private:
-    std::string_view Data;
-};
+using namespace length;
 
 class FileBytes : public Bytes {
 public:
@@ -65,21 +45,6 @@ public:
 private:
     RegularFile File;
 };
-
-std::uint32_t Le32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-           std::uint32_t{p[3]} << 24;
-}
-std::uint16_t Le16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-std::uint32_t Be32(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-           std::uint32_t{p[3]};
-}
-std::uint16_t Be16(const unsigned char* p) {
-    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
 
 std::uint64_t SamplesToMs(std::uint64_t samples, std::uint32_t rate) {
     // samples < 2^32 * 1152 for MP3 and < 2^32 for WAV: the product fits in 64 bits.
@@ -181,22 +146,6 @@ std::optional<FrameHeader> ParseFrameHeader(const unsigned char* h) {
     f.SamplesPerFrame = f.Version == 1 ? 1152 : 576;
     f.Length = (f.Version == 1 ? 144000 : 72000) * kbps / f.Rate + static_cast<std::uint32_t>(padding);
     return f;
-}
-
-// Position of the first MPEG frame after an ID3v2 tag, or nullopt when the tag's size is not a
-// clean synch-safe number (let the discoverer deal with such files).
-std::optional<std::uint64_t> AfterId3v2(const Bytes& file) {
-    unsigned char h[10];
-    if (!file.ReadAt(0, h, 10))
-        return std::nullopt;
-    if (std::memcmp(h, "ID3", 3) != 0)
-        return 0;
-    if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
-        return std::nullopt;
-    const std::uint64_t body =
-        std::uint64_t{h[6]} << 21 | std::uint64_t{h[7]} << 14 | std::uint64_t{h[8]} << 7 | h[9];
-    const bool footer = h[3] >= 4 && (h[5] & 0x10);
-    return 10 + body + (footer ? 10 : 0);
 }
 
 // An MP3 without a Xing/Info or VBRI header: a walk from frame header to frame header (each body
@@ -328,6 +277,17 @@ std::optional<std::uint64_t> HeaderLength(const Bytes& file) {
         return std::nullopt;
     if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WAVE", 4) == 0)
         return WavLengthMs(file);
+    if (std::memcmp(magic, "FORM", 4) == 0)
+        return AiffLengthMs(file);
+    if (std::memcmp(magic, "OggS", 4) == 0)
+        return OggLengthMs(file);
+    if (std::memcmp(magic, "wvpk", 4) == 0)
+        return WavPackLengthMs(file);
+    if (std::memcmp(magic + 4, "ftyp", 4) == 0)
+        return Mp4LengthMs(file);
+    // An ID3v2 tag may stand before a FLAC stream as well as before MP3 frames.
+    if (auto ms = FlacLengthMs(file))
+        return ms;
     return Mp3LengthMs(file);
 }
 

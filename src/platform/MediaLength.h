@@ -7,8 +7,14 @@
 // audio, as GStreamer itself reports it. An MP3 without such a header has its frame headers walked
 // (the bodies jumped over): at a constant bit rate its length is the audio bytes at that rate, again
 // as GStreamer reports it; at a variable bit rate the frames counted times the samples per frame,
-// what the decoder puts out (the discoverer would only estimate it from the first frames). Everything
-// else goes to GStreamer's discoverer.
+// what the decoder puts out (the discoverer would only estimate it from the first frames).
+//
+// The other formats GStreamer decodes are measured from their headers as exactly: FLAC from
+// STREAMINFO (an ID3v2 tag before it is passed over); Ogg Vorbis, Opus and FLAC from the granule
+// position of the stream's last page (Opus less its pre-skip); MP4/M4A from the sound track's
+// sample table cut by its edit list, as the demuxer cuts it (iTunes' iTunSMPB note is ignored by
+// the demuxer, so here too); WavPack from its first block header; AIFF and uncompressed AIFC from
+// COMM and what SSND holds. Everything else goes to GStreamer's discoverer.
 //
 // Threads: any thread, and several at once; each call blocks for its file reads and, on the slow
 // path, for the discoverer (at most its timeout). Never throws for a bad file.
@@ -24,7 +30,7 @@ namespace kelvaton {
 std::optional<std::uint64_t> MediaLengthMs(const std::string& path);
 
 // Header reading only: nullopt when the headers do not give the length exactly (the file is then
-// not a WAV or MP3 of the kinds above, or is damaged). Safe on any bytes.
+// none of the kinds above, or is damaged). Safe on any bytes.
 std::optional<std::uint64_t> HeaderLengthMs(const std::string& path);
 std::optional<std::uint64_t> HeaderLengthMs(std::string_view fileBytes);
 
