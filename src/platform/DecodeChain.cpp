@@ -4,6 +4,7 @@
 #include "platform/EncoderGap.h"
 #include "platform/GstSupport.h"
 #include "platform/MediaLength.h"
+#include "platform/Mp4EncoderGap.h"
 #include "platform/RegularFile.h"
 
 #include <gst/app/gstappsink.h>
@@ -288,9 +289,10 @@ struct DecodeChain::Impl {
             gst_util_uint64_scale_round(static_cast<guint64>(frame), 10'000'000, Fmt.SampleRate));
     }
 
-    // The encoder delay and padding of an MP3 whose tag notes them the way iTunes does, once the
-    // chain is prerolled (the tags have reached the sink by then). Files with a LAME tag are cut by
-    // GStreamer's own parser and left alone here.
+    // The encoder delay and padding of an MP3 whose tag notes them the way iTunes does, or of an
+    // M4A whose item list does, once the chain is prerolled (the tags have reached the sink by
+    // then, and the decoded rate is known). Files with a LAME tag are cut by GStreamer's own
+    // parser and left alone here, and so are M4As whose edit list cuts: the demuxer applies it.
     void ReadEncoderGap() {
         ObjectPtr<GstPad> pad(gst_element_get_static_pad(Sink, "sink"));
         std::optional<EncoderGap> found;
@@ -308,7 +310,15 @@ struct DecodeChain::Impl {
             }
             gst_event_unref(event);
         }
-        if (!found || Fmt.SampleRate == 0 || !Mp3WithoutLameTag(File->StablePath()))
+        if (Fmt.SampleRate == 0)
+            return;
+        if (!found || !Mp3WithoutLameTag(File->StablePath()))
+            found.reset();
+        if (!found)
+            if (const auto mp4 = ReadMp4EncoderGap(File->StablePath(), Fmt.SampleRate);
+                mp4 && !mp4->FromEditList)
+                found = mp4->Gap;
+        if (!found)
             return;
         Gap = found;
         GapStart = FrameTime(static_cast<std::int64_t>(found->Skip));
