@@ -57,8 +57,13 @@ std::optional<std::string_view> Child(std::string_view body, std::string_view ty
     return std::nullopt;
 }
 
-// The "moov" box's body; empty when the file does not begin as an MP4 does or has no such box.
-std::string ReadMovieBox(const std::string& path) {
+// The "moov" box's body and where in the file it begins; empty when the file does not begin as an
+// MP4 does or has no such box.
+struct MovieBox {
+    std::string Body;
+    std::uint64_t Offset = 0;
+};
+MovieBox ReadMovieBox(const std::string& path) {
     RegularFile file(path);
     if (!file.IsOpen())
         return {};
@@ -88,29 +93,31 @@ std::string ReadMovieBox(const std::string& path) {
             return {};
         if (type == "moov")
             return size - headerSize > LargestMovieBox
-                       ? std::string{}
-                       : read(at + headerSize, static_cast<std::size_t>(size - headerSize));
+                       ? MovieBox{}
+                       : MovieBox{read(at + headerSize, static_cast<std::size_t>(size - headerSize)),
+                                  at + headerSize};
         at += size;
     }
     return {};
 }
 
-// The time scale of a full box carrying version 0 or 1 times ("mvhd", "mdhd") and its duration.
+// The time scale of a full box carrying version 0 or 1 times ("mvhd", "mdhd") and its duration;
+// a time scale of 0 when the box is malformed.
 struct Scale {
     std::uint64_t TimeScale = 0;
     std::uint64_t Duration = 0;
+    std::size_t DurationAt = 0; // in the box's body
+    std::size_t DurationBytes = 0;
 };
-std::optional<Scale> TimeScaleOf(std::string_view body) {
+Scale TimeScaleOf(std::string_view body) {
     if (body.size() < 4)
-        return std::nullopt;
+        return {};
     const bool wide = body[0] == 1;
     const std::size_t at = wide ? 20 : 12;
-    if (body.size() < at + (wide ? 12 : 8))
-        return std::nullopt;
-    Scale s{Be(body, at, 4), Be(body, at + 4, wide ? 8 : 4)};
-    if (s.TimeScale == 0)
-        return std::nullopt;
-    return s;
+    const std::size_t bytes = wide ? 8 : 4;
+    if (body.size() < at + 4 + bytes)
+        return {};
+    return Scale{Be(body, at, 4), Be(body, at + 4, bytes), at + 4, bytes};
 }
 
 // The single edit of a track that plays its media from media time Start for Length (movie time
@@ -118,6 +125,7 @@ std::optional<Scale> TimeScaleOf(std::string_view body) {
 struct Edit {
     std::uint64_t Start = 0;
     std::uint64_t Length = 0;
+    std::string_view List; // the "elst" box's body
 };
 std::optional<Edit> SingleEdit(std::string_view track) {
     const auto edits = Child(track, "edts");
@@ -134,7 +142,7 @@ std::optional<Edit> SingleEdit(std::string_view track) {
     const bool negative = start >> (field * 8 - 1);
     if (negative || Be(*list, 8 + 2 * field, 4) != 0x10000)
         return std::nullopt; // an empty edit (-1) or another rate: not a cut
-    return Edit{start, length};
+    return Edit{start, length, *list};
 }
 
 // The text of the "----" item named name in the movie's item list (udta/meta/ilst).
@@ -164,14 +172,28 @@ std::optional<std::string> ItunesItem(std::string_view movie, std::string_view n
     return std::nullopt;
 }
 
+std::string BeBytes(std::uint64_t v, std::size_t bytes) {
+    std::string b(bytes, '\0');
+    for (std::size_t i = 0; i < bytes; ++i)
+        b[bytes - 1 - i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
 } // namespace
 
 std::optional<Mp4Gap> ReadMp4EncoderGap(const std::string& path, std::uint32_t sampleRate) {
-    const std::string movie = ReadMovieBox(path);
-    if (movie.empty() || sampleRate == 0)
+    const MovieBox box = ReadMovieBox(path);
+    const std::string_view movie = box.Body;
+    if (movie.empty())
         return std::nullopt;
     const auto movieHeader = Child(movie, "mvhd");
-    const auto movieScale = movieHeader ? TimeScaleOf(*movieHeader) : std::nullopt;
+    const Scale movieScale = movieHeader ? TimeScaleOf(*movieHeader) : Scale{};
+    if (movieScale.TimeScale == 0)
+        return std::nullopt;
+    // Where a view into the movie box lies in the file.
+    const auto fileOffset = [&](std::string_view part) {
+        return box.Offset + static_cast<std::uint64_t>(part.data() - movie.data());
+    };
     for (const Box& track : Children(movie)) {
         if (track.Type != "trak")
             continue;
@@ -180,25 +202,55 @@ std::optional<Mp4Gap> ReadMp4EncoderGap(const std::string& path, std::uint32_t s
         if (!handler || handler->size() < 12 || handler->substr(8, 4) != "soun")
             continue;
         const auto mediaHeader = Child(*media, "mdhd");
-        const auto mediaScale = mediaHeader ? TimeScaleOf(*mediaHeader) : std::nullopt;
-        if (!mediaScale)
+        const Scale mediaScale = mediaHeader ? TimeScaleOf(*mediaHeader) : Scale{};
+        const auto trackHeader = Child(track.Body, "tkhd");
+        if (mediaScale.TimeScale == 0 || !trackHeader || trackHeader->size() < 4)
             return std::nullopt;
         // Media times to decoded frames, rounded to the nearest.
-        auto frames = [&](std::uint64_t t, std::uint64_t scale) {
-            return (t * sampleRate + scale / 2) / scale;
+        const std::uint64_t rate = sampleRate ? sampleRate : mediaScale.TimeScale;
+        const auto frames = [&](std::uint64_t t, std::uint64_t scale) {
+            return (t * rate + scale / 2) / scale;
         };
-        if (const auto edit = SingleEdit(track.Body); edit && movieScale) {
-            const std::uint64_t all = frames(mediaScale->Duration, mediaScale->TimeScale);
-            const std::uint64_t skip = frames(edit->Start, mediaScale->TimeScale);
+        const std::uint64_t all = frames(mediaScale.Duration, mediaScale.TimeScale);
+        const auto edit = SingleEdit(track.Body);
+
+        std::optional<Mp4Gap> found;
+        if (edit) {
+            const std::uint64_t skip = frames(edit->Start, mediaScale.TimeScale);
             const std::uint64_t keep =
-                edit->Length == 0 ? all - std::min(all, skip) : frames(edit->Length, movieScale->TimeScale);
-            if (keep > 0 && skip <= all && (skip > 0 || skip + keep < all))
-                return Mp4Gap{EncoderGap{skip, std::min(keep, all - skip)}, true};
+                edit->Length == 0 ? all - std::min(all, skip) : frames(edit->Length, movieScale.TimeScale);
+            // An edit from the start that ends within one tick of the movie's clock before the
+            // media's end is the muxer's rounding, not a cut.
+            const std::uint64_t tick = (rate + movieScale.TimeScale - 1) / movieScale.TimeScale;
+            if (keep > 0 && skip <= all && (skip > 0 || skip + keep + tick < all))
+                found = Mp4Gap{EncoderGap{skip, std::min(keep, all - skip)}, true, {}};
         }
-        if (const auto note = ItunesItem(movie, "iTunSMPB"))
-            if (const auto gap = ItunesEncoderGap("iTunSMPB=" + *note))
-                return Mp4Gap{*gap, false};
-        return std::nullopt; // only the first sound track is played
+        if (!found)
+            if (const auto note = ItunesItem(movie, "iTunSMPB"))
+                if (const auto gap = ItunesEncoderGap("iTunSMPB=" + *note); gap && gap->Skip < all)
+                    found = Mp4Gap{*gap, false, {}};
+        if (!found)
+            return std::nullopt; // only the first sound track is played
+
+        // The demuxer plays the track as the movie's lengths and the edit list say, and it cuts
+        // the edit's ends only to the AAC frame (one frame of priming is left where the start's
+        // time rounds down, the last frame is lost where the end falls inside it). The gap is cut
+        // to the frame instead, so the demuxer is to read a movie that plays the whole track with
+        // no edit: both lengths the media's in the movie's time scale, and an empty edit list.
+        const std::uint64_t whole =
+            (mediaScale.Duration * movieScale.TimeScale + mediaScale.TimeScale - 1) / mediaScale.TimeScale;
+        const bool wideTrack = (*trackHeader)[0] == 1;
+        const std::size_t trackDurationAt = wideTrack ? 28 : 20;
+        const std::size_t trackDurationBytes = wideTrack ? 8 : 4;
+        if (trackHeader->size() < trackDurationAt + trackDurationBytes)
+            return std::nullopt;
+        found->Unedit.push_back(
+            {fileOffset(*movieHeader) + movieScale.DurationAt, BeBytes(whole, movieScale.DurationBytes)});
+        found->Unedit.push_back(
+            {fileOffset(*trackHeader) + trackDurationAt, BeBytes(whole, trackDurationBytes)});
+        if (edit)
+            found->Unedit.push_back({fileOffset(edit->List) + 4, BeBytes(0, 4)}); // no entries
+        return found;
     }
     return std::nullopt;
 }

@@ -233,10 +233,10 @@ TEST_F(JoinTest, AToneCutInTwoAsMp3PlaysOnWithoutAGap) {
 
 // Each half of the tone encoded on its own, cut at a sample that is no block's boundary: FLAC,
 // Vorbis and Opus decoders hand on exactly the recording (Opus's pre-skip and end trimming
-// honoured), and an M4A's AAC priming and padding are cut where iTunes' item notes them (mp4mux
-// writes no note of them, so the test adds one). Opus encodes 48 kHz only, so its halves are
-// written at that rate.
-enum class Note { None, Itunes };
+// honoured), and an M4A's AAC priming and padding are cut to the frame where iTunes' item or the
+// edit list notes them (mp4mux writes neither, so the test adds them). Opus encodes 48 kHz only,
+// so its halves are written at that rate.
+enum class Note { None, Itunes, EditList };
 
 TEST_F(JoinTest, AToneCutInTwoPlaysOnWithoutAGapInEveryCompressedFormat) {
     MonitorRecorder& monitor = MonitorRecorder::Shared();
@@ -255,6 +255,7 @@ TEST_F(JoinTest, AToneCutInTwoPlaysOnWithoutAGapInEveryCompressedFormat) {
         {"Ogg Vorbis", "ogg", "vorbisenc ! oggmux", Rate, Note::None, std::nullopt},
         {"Opus", "opus", "opusenc bitrate=128000 ! oggmux", 48000, Note::None, std::nullopt},
         {"M4A, iTunes' note", "m4a", AacInM4a, Rate, Note::Itunes, std::nullopt},
+        {"M4A, an edit list", "m4a", AacInM4a, Rate, Note::EditList, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
@@ -272,6 +273,9 @@ TEST_F(JoinTest, AToneCutInTwoPlaysOnWithoutAGapInEveryCompressedFormat) {
         if (c.Note == Note::Itunes) {
             NoteItunesGap(halves[0], AacPriming, 0, cut);
             NoteItunesGap(halves[1], AacPriming, 0, whole - cut);
+        } else if (c.Note == Note::EditList) {
+            CutWithEditList(halves[0], AacPriming, cut, c.FileRate);
+            CutWithEditList(halves[1], AacPriming, whole - cut, c.FileRate);
         }
         AddRow(halves[0], "First");
         AddRow(halves[1], "Second");

@@ -28,11 +28,9 @@ inline bool EncodeWav(const std::filesystem::path& wav, const std::filesystem::p
            std::filesystem::file_size(out) > 0;
 }
 
-// The AAC encoder these tests use, in an M4A as mp4mux writes it: an edit list that cuts nothing,
-// no note of the delay. The movie counts in frames at 44.1 kHz: at mp4mux's own 1800 a second the
-// movie's length, to which GStreamer's demuxer cuts the track, falls short of the track's last
-// frames.
-inline constexpr const char* AacInM4a = "avenc_aac ! mp4mux movie-timescale=44100";
+// The AAC encoder these tests use, in an M4A as mp4mux writes it: an edit list that cuts nothing
+// (but the movie's clock of 1800 a second rounds its end down), no note of the delay.
+inline constexpr const char* AacInM4a = "avenc_aac ! mp4mux";
 // The frames FFmpeg's AAC encoder puts before the recording: one whole AAC frame.
 inline constexpr std::size_t AacPriming = 1024;
 

@@ -230,23 +230,25 @@ TEST(Mp4EncoderGap, ReadsTheEditListThatCutsOrElseITunesNote) {
     const struct {
         const char* Case;
         M4aNote Note;
-        std::optional<Mp4Gap> Expected;
+        std::optional<bool> FromEditList; // nullopt: no gap
     } cases[] = {
-        {"as mp4mux writes it", M4aNote::None, std::nullopt},
-        {"iTunes' note", M4aNote::Itunes, Mp4Gap{{AacPriming, Frames}, false}},
-        {"an edit list that cuts", M4aNote::EditList, Mp4Gap{{AacPriming, Frames}, true}},
-        {"both: the edit list", M4aNote::Both, Mp4Gap{{AacPriming, Frames}, true}},
+        {"as mp4mux writes it (its edit list's end rounded down)", M4aNote::None, std::nullopt},
+        {"iTunes' note", M4aNote::Itunes, false},
+        {"an edit list that cuts", M4aNote::EditList, true},
+        {"both: the edit list", M4aNote::Both, true},
     };
     TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
         const fs::path m4a = ChirpM4a(dir.path(), c.Note);
         const auto got = ReadMp4EncoderGap(m4a.string(), Rate);
-        ASSERT_EQ(got.has_value(), c.Expected.has_value());
+        ASSERT_EQ(got.has_value(), c.FromEditList.has_value());
         if (got) {
-            EXPECT_EQ(got->Gap.Skip, c.Expected->Gap.Skip);
-            EXPECT_EQ(got->Gap.Keep, c.Expected->Gap.Keep);
-            EXPECT_EQ(got->FromEditList, c.Expected->FromEditList);
+            EXPECT_EQ(got->Gap.Skip, AacPriming);
+            EXPECT_EQ(got->Gap.Keep, Frames);
+            EXPECT_EQ(got->FromEditList, *c.FromEditList);
+            // The movie's and the track's lengths, and the edit list (mp4mux always writes one).
+            EXPECT_EQ(got->Unedit.size(), 3u);
         }
         // At twice the rate (an AAC whose decoder doubles it), the edit list's times count double.
         if (got && got->FromEditList) {
@@ -271,9 +273,18 @@ TEST(Mp4EncoderGap, ReadsTheEditListThatCutsOrElseITunesNote) {
     }
 }
 
-TEST(DecodeEncoderGap, AnM4aWithITunesNoteHandsOnOnlyItsRecording) {
-    for (const M4aNote note : {M4aNote::Itunes, M4aNote::None}) {
-        SCOPED_TRACE(note == M4aNote::Itunes ? "iTunes' note" : "no note");
+TEST(DecodeEncoderGap, AnM4aHandsOnOnlyItsRecordingWhereItsEditListOrITunesNoteTellsIt) {
+    const struct {
+        const char* Case;
+        M4aNote Note;
+    } cases[] = {
+        {"iTunes' note", M4aNote::Itunes},
+        {"an edit list", M4aNote::EditList},
+        {"both", M4aNote::Both},
+        {"no note", M4aNote::None},
+    };
+    for (const auto& [name, note] : cases) {
+        SCOPED_TRACE(name);
         TempDir dir;
         const fs::path m4a = ChirpM4a(dir.path(), note);
         Decoded got;
@@ -295,6 +306,26 @@ TEST(DecodeEncoderGap, AnM4aWithITunesNoteHandsOnOnlyItsRecording) {
         EXPECT_EQ(LagInChirp(got.Left, 0), 0) << "the first frame handed on is the recording's first";
         EXPECT_NEAR(static_cast<double>(chain->Duration()), Frames * 1e7 / Rate, 230.0);
         EXPECT_EQ(chain->Position(), chain->Duration());
+    }
+}
+
+TEST(DecodeEncoderGap, AnM4aSeekGoesToThatPlaceOfTheRecording) {
+    for (const M4aNote note : {M4aNote::EditList, M4aNote::Itunes}) {
+        SCOPED_TRACE(note == M4aNote::EditList ? "an edit list" : "iTunes' note");
+        TempDir dir;
+        const fs::path m4a = ChirpM4a(dir.path(), note);
+        Decoded got;
+        auto chain = DecodeChain::Open(m4a.string(), got.Callbacks());
+        got.Bits = chain->Format().Bits;
+        chain->SetRunAhead(std::size_t{1} << 30);
+        const std::size_t target = Rate / 2;
+        ASSERT_TRUE(chain->Seek(5'000'000));
+        ASSERT_TRUE(chain->Run());
+        ASSERT_TRUE(got.WaitEnd());
+        std::lock_guard lock(got.Mutex);
+        EXPECT_NEAR(static_cast<double>(got.FirstStart), 5'000'000.0, 230.0);
+        EXPECT_EQ(LagInChirp(got.Left, target), 0) << "the sound handed on is the recording's from 0.5 s";
+        EXPECT_EQ(got.Left.size(), Frames - target);
     }
 }
 
