@@ -99,15 +99,16 @@ struct DecodeChain::Impl {
     // is how the end of a track is seen. Called with StateMutex held.
     std::int64_t EndOfFile() const { return std::max(KnownPosition, std::max(KnownDuration, LastChunkEnd)); }
 
-    // An MP3 whose tag notes iTunes' encoder delay and padding: only the recording's frames are
-    // handed on, and every time the client sees or gives counts from the first of them. Set
-    // before the chain first runs, never changed after.
     // An M4A whose gap is cut here: the bytes its demuxer reads in place of the file's, so that it
     // applies no edit of its own. Set before the chain is built, never changed after, read by the
     // streaming threads once UneditSet shows it (GStreamer's hand-over of work to its threads is
     // invisible to the thread checker; the flag's release and acquire are not).
     std::vector<Mp4Patch> Unedit;
     std::atomic<bool> UneditSet{false};
+
+    // An MP3 or M4A that notes its encoder delay and padding: only the recording's frames are
+    // handed on, and every time the client sees or gives counts from the first of them. Set
+    // before the chain first runs, never changed after.
     std::optional<EncoderGap> Gap;
     std::int64_t GapStart = 0; // the priming's length, 100-ns units
     std::int64_t GapKeep = 0;  // the recording's length, 100-ns units
@@ -320,7 +321,7 @@ struct DecodeChain::Impl {
         }
         if (Fmt.SampleRate == 0)
             return;
-        if (!found || !Mp3WithoutLameTag(File->StablePath()))
+        if (found && !Mp3WithoutLameTag(File->StablePath()))
             found.reset();
         if (!found && !Unedit.empty())
             if (const auto mp4 = ReadMp4EncoderGap(File->StablePath(), Fmt.SampleRate))

@@ -172,6 +172,15 @@ std::optional<std::string> ItunesItem(std::string_view movie, std::string_view n
     return std::nullopt;
 }
 
+// Times and clocks small enough that their products stay within 64 bits: a year of sound at a
+// clock of 8 MHz, far beyond any audio file.
+constexpr std::uint64_t LongestTime = 1ull << 40;
+constexpr std::uint64_t FastestClock = 1ull << 23;
+bool Reasonable(const Scale& media, const Scale& movie) {
+    return media.Duration < LongestTime && movie.Duration < LongestTime && media.TimeScale < FastestClock &&
+           movie.TimeScale < FastestClock;
+}
+
 std::string BeBytes(std::uint64_t v, std::size_t bytes) {
     std::string b(bytes, '\0');
     for (std::size_t i = 0; i < bytes; ++i)
@@ -204,7 +213,8 @@ std::optional<Mp4Gap> ReadMp4EncoderGap(const std::string& path, std::uint32_t s
         const auto mediaHeader = Child(*media, "mdhd");
         const Scale mediaScale = mediaHeader ? TimeScaleOf(*mediaHeader) : Scale{};
         const auto trackHeader = Child(track.Body, "tkhd");
-        if (mediaScale.TimeScale == 0 || !trackHeader || trackHeader->size() < 4)
+        if (mediaScale.TimeScale == 0 || !trackHeader || trackHeader->size() < 4 ||
+            !Reasonable(mediaScale, movieScale))
             return std::nullopt;
         // Media times to decoded frames, rounded to the nearest.
         const std::uint64_t rate = sampleRate ? sampleRate : mediaScale.TimeScale;
@@ -215,7 +225,7 @@ std::optional<Mp4Gap> ReadMp4EncoderGap(const std::string& path, std::uint32_t s
         const auto edit = SingleEdit(track.Body);
 
         std::optional<Mp4Gap> found;
-        if (edit) {
+        if (edit && edit->Start < LongestTime && edit->Length < LongestTime) {
             const std::uint64_t skip = frames(edit->Start, mediaScale.TimeScale);
             const std::uint64_t keep =
                 edit->Length == 0 ? all - std::min(all, skip) : frames(edit->Length, movieScale.TimeScale);

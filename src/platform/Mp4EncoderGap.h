@@ -28,7 +28,7 @@ struct Mp4Gap {
     bool FromEditList = false; // else from iTunes' note
     // What makes the media library's demuxer play the whole track (priming and padding too) with
     // no edit of its own: the movie's and the track's lengths and an empty edit list, written over
-    // the file's bytes as the demuxer reads them. The gap is then cut to the frame by the reader.
+    // the file's bytes as the demuxer reads them. The decoding chain then cuts the gap to the frame.
     std::vector<Mp4Patch> Unedit;
 };
 

@@ -1,7 +1,7 @@
 // Rows joined without a gap, heard at the private sound server: a tone cut in two plays on across
-// the cut sample for sample (WAV) or within the codec's smear (MP3), the window moves to the next
-// row as the join is heard, and a row that cannot be opened gives its error box while the list
-// plays on.
+// the cut sample for sample (WAV, FLAC) or within the codec's smear (MP3; Ogg Vorbis, Opus and AAC
+// in M4A without a jump of the tone's phase either), the window moves to the next row as the join
+// is heard, and a row that cannot be opened gives its error box while the list plays on.
 
 #include "WindowFixture.h"
 #include "platform/Mp4Fixtures.h"
