@@ -4,15 +4,18 @@
 #include "platform/EncoderGap.h"
 #include "platform/GstSupport.h"
 #include "platform/MediaLength.h"
+#include "platform/Mp4EncoderGap.h"
 #include "platform/RegularFile.h"
 
 #include <gst/app/gstappsink.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace kelvaton {
 
@@ -96,7 +99,14 @@ struct DecodeChain::Impl {
     // is how the end of a track is seen. Called with StateMutex held.
     std::int64_t EndOfFile() const { return std::max(KnownPosition, std::max(KnownDuration, LastChunkEnd)); }
 
-    // An MP3 whose tag notes iTunes' encoder delay and padding: only the recording's frames are
+    // An M4A whose gap is cut here: the bytes its demuxer reads in place of the file's, so that it
+    // applies no edit of its own. Set before the chain is built, never changed after, read by the
+    // streaming threads once UneditSet shows it (GStreamer's hand-over of work to its threads is
+    // invisible to the thread checker; the flag's release and acquire are not).
+    std::vector<Mp4Patch> Unedit;
+    std::atomic<bool> UneditSet{false};
+
+    // An MP3 or M4A that notes its encoder delay and padding: only the recording's frames are
     // handed on, and every time the client sees or gives counts from the first of them. Set
     // before the chain first runs, never changed after.
     std::optional<EncoderGap> Gap;
@@ -288,9 +298,10 @@ struct DecodeChain::Impl {
             gst_util_uint64_scale_round(static_cast<guint64>(frame), 10'000'000, Fmt.SampleRate));
     }
 
-    // The encoder delay and padding of an MP3 whose tag notes them the way iTunes does, once the
-    // chain is prerolled (the tags have reached the sink by then). Files with a LAME tag are cut by
-    // GStreamer's own parser and left alone here.
+    // The encoder delay and padding of an MP3 whose tag notes them the way iTunes does, or of an
+    // M4A whose edit list or item list does, once the chain is prerolled (the tags have reached the
+    // sink by then, and the decoded rate is known). Files with a LAME tag are cut by GStreamer's
+    // own parser and left alone here.
     void ReadEncoderGap() {
         ObjectPtr<GstPad> pad(gst_element_get_static_pad(Sink, "sink"));
         std::optional<EncoderGap> found;
@@ -308,11 +319,41 @@ struct DecodeChain::Impl {
             }
             gst_event_unref(event);
         }
-        if (!found || Fmt.SampleRate == 0 || !Mp3WithoutLameTag(File->StablePath()))
+        if (Fmt.SampleRate == 0)
+            return;
+        if (found && !Mp3WithoutLameTag(File->StablePath()))
+            found.reset();
+        if (!found && !Unedit.empty())
+            if (const auto mp4 = ReadMp4EncoderGap(File->StablePath(), Fmt.SampleRate))
+                found = mp4->Gap;
+        if (!found)
             return;
         Gap = found;
         GapStart = FrameTime(static_cast<std::int64_t>(found->Skip));
         GapKeep = FrameTime(static_cast<std::int64_t>(found->Keep));
+    }
+
+    // Streaming thread (the demuxer's or the type finder's, reading the file): writes Unedit over
+    // what it reads.
+    static GstPadProbeReturn UneditProbe(GstPad*, GstPadProbeInfo* info, gpointer self) {
+        const auto* impl = static_cast<const Impl*>(self);
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!impl->UneditSet.load(std::memory_order_acquire) || !buffer ||
+            !GST_BUFFER_OFFSET_IS_VALID(buffer))
+            return GST_PAD_PROBE_OK;
+        const std::uint64_t from = GST_BUFFER_OFFSET(buffer);
+        const std::uint64_t to = from + gst_buffer_get_size(buffer);
+        for (const Mp4Patch& patch : impl->Unedit) {
+            const std::uint64_t start = std::max(from, patch.Offset);
+            const std::uint64_t end = std::min(to, patch.Offset + patch.Bytes.size());
+            if (start >= end)
+                continue;
+            buffer = gst_buffer_make_writable(buffer);
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+            gst_buffer_fill(buffer, static_cast<gsize>(start - from),
+                            patch.Bytes.data() + (start - patch.Offset), static_cast<gsize>(end - start));
+        }
+        return GST_PAD_PROBE_OK;
     }
 
     // Streaming thread, DeliveryMutex held through lock: waits until the pipeline clock reaches
@@ -437,6 +478,13 @@ struct DecodeChain::Impl {
 
         ObjectPtr<GstBus> bus(gst_element_get_bus(Pipeline.get()));
         gst_bus_set_sync_handler(bus.get(), &Impl::BusMessage, this, nullptr);
+
+        if (auto mp4 = ReadMp4EncoderGap(File->StablePath(), 0)) {
+            Unedit = std::move(mp4->Unedit);
+            UneditSet.store(true, std::memory_order_release);
+            ObjectPtr<GstPad> sourcePad(gst_element_get_static_pad(Source, "src"));
+            gst_pad_add_probe(sourcePad.get(), GST_PAD_PROBE_TYPE_BUFFER, &Impl::UneditProbe, this, nullptr);
+        }
 
         // GStreamer hands its streaming threads their work through GLib's thread pool, which shows
         // nothing of that hand-over to the thread checker. What is set up above reaches the bus

@@ -16,8 +16,14 @@
 // start and end time as positions in the file, in 100-ns units.
 //
 // An MP3 that notes its encoder delay and padding only in iTunes' "iTunSMPB" comment (a LAME tag
-// is cut by GStreamer's own parser) has them cut here: only the recording's own frames are handed
-// on, and every position, length and seek target counts from its first frame.
+// is cut by GStreamer's own parser), or an M4A that notes them in its edit list or in iTunes' item
+// of that name, has them cut here: only the recording's own frames are handed on, and every
+// position, length and seek target counts from its first frame. GStreamer's demuxer cuts an edit
+// list only to the AAC frame (a frame of priming is left, a last frame the list's end falls in is
+// lost), so it is shown the M4A without one: the movie's lengths and its edit list are rewritten
+// as the file source reads them (on the streaming threads; the rewrite is fixed before the chain
+// is built). FLAC, Ogg Vorbis and Opus need nothing of this: their decoders hand on exactly the
+// recording (Opus's pre-skip and the end its last page's granule position gives are honoured).
 //
 // Life cycle: Open() builds the chain and waits until it is prerolled, paused at the start of
 // the file with its format known; Run() plays, Pause() holds it, Stop() halts it where it is

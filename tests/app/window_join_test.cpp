@@ -1,9 +1,10 @@
 // Rows joined without a gap, heard at the private sound server: a tone cut in two plays on across
-// the cut sample for sample (WAV) or within the codec's smear (MP3), the window moves to the next
-// row as the join is heard, and a row that cannot be opened gives its error box while the list
-// plays on.
+// the cut sample for sample (WAV, FLAC) or within the codec's smear (MP3; Ogg Vorbis, Opus and AAC
+// in M4A without a jump of the tone's phase either), the window moves to the next row as the join
+// is heard, and a row that cannot be opened gives its error box while the list plays on.
 
 #include "WindowFixture.h"
+#include "platform/Mp4Fixtures.h"
 #include "platform/SoundTestSupport.h"
 #include "tags/TagBytes.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <fstream>
 #include <numbers>
+#include <optional>
 
 namespace kelvaton::test {
 namespace {
@@ -21,9 +23,10 @@ constexpr unsigned Rate = 44100;
 constexpr double Tone = 1000;
 
 // Frames [first, first + count) of one continuous 1 kHz sine at half of full scale.
-void WriteSinePart(const std::filesystem::path& path, std::size_t first, std::size_t count) {
-    WriteWav(path, Rate, 2, 16, count, [first](std::size_t frame, unsigned) {
-        return 0.5 * std::sin(2 * std::numbers::pi * Tone * static_cast<double>(first + frame) / Rate);
+void WriteSinePart(const std::filesystem::path& path, std::size_t first, std::size_t count,
+                   unsigned rate = Rate) {
+    WriteWav(path, rate, 2, 16, count, [first, rate](std::size_t frame, unsigned) {
+        return 0.5 * std::sin(2 * std::numbers::pi * Tone * static_cast<double>(first + frame) / rate);
     });
 }
 
@@ -68,6 +71,44 @@ std::size_t LongestQuiet(const std::vector<std::int16_t>& stereo, std::size_t fr
         longest = std::max(longest, run);
     }
     return longest;
+}
+
+// How far the tone's phase jumps across the join at frame join, in degrees: the phase of windows of
+// 10 ms every 5 ms in the 400 ms before and after it is fitted with a line on each side, leaving out
+// 60 ms on either side of the join, where a lossy codec's edges smear the tone and the recorder's
+// lag blurs where the join is; the two lines are compared at the join. A steady drift (a decoder
+// at another rate, converted by the mixer) is part of both lines. A join that drops or repeats one
+// frame jumps by 360 * 1000 / 44100 = 8.2 degrees.
+double PhaseJump(const std::vector<std::int16_t>& stereo, std::size_t join) {
+    constexpr std::size_t Window = 441, Step = Window / 2, Margin = Rate * 60 / 1000,
+                          Span = Rate * 400 / 1000;
+    const auto phaseAtJoin = [&](std::size_t from, std::size_t to) {
+        std::vector<double> x, y; // window centre less join, unwrapped phase
+        for (std::size_t at = from; at + Window <= std::min(to, stereo.size() / 2); at += Step) {
+            double re = 0, im = 0;
+            for (std::size_t f = at; f < at + Window; ++f) {
+                const double phase = 2 * std::numbers::pi * Tone * static_cast<double>(f) / Rate;
+                re += stereo[f * 2] * std::sin(phase);
+                im += stereo[f * 2] * std::cos(phase);
+            }
+            const double degrees = std::atan2(im, re) * 180 / std::numbers::pi;
+            y.push_back(y.empty() ? degrees : y.back() + std::remainder(degrees - y.back(), 360.0));
+            x.push_back(static_cast<double>(at + Window / 2) - static_cast<double>(join));
+        }
+        const double n = static_cast<double>(x.size());
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            sx += x[i];
+            sy += y[i];
+            sxx += x[i] * x[i];
+            sxy += x[i] * y[i];
+        }
+        const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        return (sy - slope * sx) / n; // the line at the join
+    };
+    const double before = phaseAtJoin(join - Margin - Span, join - Margin);
+    const double after = phaseAtJoin(join + Margin, join + Margin + Span);
+    return std::abs(std::remainder(after - before, 360.0));
 }
 
 class JoinTest : public WindowTest {
@@ -187,6 +228,74 @@ TEST_F(JoinTest, AToneCutInTwoAsMp3PlaysOnWithoutAGap) {
         const auto recorded = monitor.Since(0);
         EXPECT_LE(LongestQuiet(recorded, moved.JoinFrame - Rate / 2, moved.JoinFrame + Rate / 2), Rate / 1000)
             << "the encoder's delay and padding were not trimmed";
+    }
+}
+
+// Each half of the tone encoded on its own, cut at a sample that is no block's boundary: FLAC,
+// Vorbis and Opus decoders hand on exactly the recording (Opus's pre-skip and end trimming
+// honoured), and an M4A's AAC priming and padding are cut to the frame where iTunes' item or the
+// edit list notes them (mp4mux writes neither, so the test adds them). Opus encodes 48 kHz only,
+// so its halves are written at that rate.
+enum class Note { None, Itunes, EditList };
+
+TEST_F(JoinTest, AToneCutInTwoPlaysOnWithoutAGapInEveryCompressedFormat) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    const struct {
+        const char* Case;
+        const char* Extension;
+        const char* Elements;
+        unsigned FileRate;
+        enum Note Note;
+        // The largest step off the steady tone near the join, for a lossless codec only: a lossy one
+        // smears each file's abrupt edges (Vorbis by some 800 steps, AAC by up to 11000), and the
+        // mixer's conversion of Opus's 48 kHz by nearest frame departs by some 1500 everywhere.
+        std::optional<double> Departure;
+    } cases[] = {
+        {"FLAC", "flac", "flacenc", Rate, Note::None, 3.0},
+        {"Ogg Vorbis", "ogg", "vorbisenc ! oggmux", Rate, Note::None, std::nullopt},
+        {"Opus", "opus", "opusenc bitrate=128000 ! oggmux", 48000, Note::None, std::nullopt},
+        {"M4A, iTunes' note", "m4a", AacInM4a, Rate, Note::Itunes, std::nullopt},
+        {"M4A, an edit list", "m4a", AacInM4a, Rate, Note::EditList, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        Form->btnStopClick();
+        Form->Guard([&] { Form->Playlist().Clear(); });
+        Form->PlayIndex = -1;
+        const std::size_t whole = 3 * c.FileRate, cut = 2 * c.FileRate + 1237;
+        const std::string name = std::string(c.Case).substr(0, 4) + std::to_string(static_cast<int>(c.Note));
+        const fs::path halves[] = {Folder / (name + "-first." + c.Extension),
+                                   Folder / (name + "-second." + c.Extension)};
+        WriteSinePart(Folder / "first.wav", 0, cut, c.FileRate);
+        WriteSinePart(Folder / "second.wav", cut, whole - cut, c.FileRate);
+        ASSERT_TRUE(EncodeWav(Folder / "first.wav", halves[0], c.Elements));
+        ASSERT_TRUE(EncodeWav(Folder / "second.wav", halves[1], c.Elements));
+        if (c.Note == Note::Itunes) {
+            NoteItunesGap(halves[0], AacPriming, 0, cut);
+            NoteItunesGap(halves[1], AacPriming, 0, whole - cut);
+        } else if (c.Note == Note::EditList) {
+            CutWithEditList(halves[0], AacPriming, cut, c.FileRate);
+            CutWithEditList(halves[1], AacPriming, whole - cut, c.FileRate);
+        }
+        AddRow(halves[0], "First");
+        AddRow(halves[1], "Second");
+
+        const Moved moved = PlayAcrossTheJoin(monitor);
+        EXPECT_EQ(Form->Player->FileName(), halves[1].string());
+        ASSERT_TRUE(monitor.WaitFrames(moved.JoinFrame + Rate / 2));
+        const std::size_t from = moved.JoinFrame - Rate / 2, to = moved.JoinFrame + Rate / 2;
+        const auto recorded = monitor.Since(0);
+        const std::size_t quiet = LongestQuiet(recorded, from, to);
+        const double jump = PhaseJump(recorded, moved.JoinFrame);
+        const Departure d = SineDeparture(recorded, from, to);
+        EXPECT_LE(quiet, 2 * Rate / 1000) << "a gap at the join: " << quiet * 1000.0 / Rate << " ms";
+        EXPECT_LE(jump, 3.0) << "the tone's phase jumped at the join by " << jump << " degrees";
+        if (c.Departure) {
+            EXPECT_LE(d.Largest, *c.Departure)
+                << "the tone broke "
+                << (static_cast<double>(d.At) - static_cast<double>(moved.JoinFrame)) * 1000 / Rate
+                << " ms from the join";
+        }
     }
 }
 

@@ -1,9 +1,12 @@
 // An MP3 whose encoder delay and padding are noted only in iTunes' "iTunSMPB" comment plays exactly
 // its recording: the priming and the padding are cut, positions and seeks count from the first
-// frame of the recording, and a file whose LAME tag GStreamer cuts already is not cut twice.
+// frame of the recording, and a file whose LAME tag GStreamer cuts already is not cut twice. An
+// M4A's note of them is read from its edit list or its iTunes item, and the item's is cut too.
 
 #include "platform/DecodeChain.h"
 #include "platform/EncoderGap.h"
+#include "platform/Mp4EncoderGap.h"
+#include "platform/Mp4Fixtures.h"
 #include "platform/SoundTestSupport.h"
 #include "tags/TagBytes.h"
 
@@ -92,6 +95,7 @@ fs::path ChirpMp3(const fs::path& dir, bool lameTag, const std::string& frames) 
 
 // Left channel of what the chain handed on, with the first chunk's start.
 struct Decoded {
+    unsigned Bits = 16; // of each sample of the stereo stream: 16 or 32
     std::vector<double> Left;
     std::int64_t FirstStart = -1;
     std::int64_t LastEnd = -1;
@@ -107,6 +111,15 @@ struct Decoded {
             if (FirstStart < 0)
                 FirstStart = start;
             LastEnd = end;
+            if (Bits == 32) {
+                for (std::size_t i = 0; i + 8 <= bytes; i += 8)
+                    Left.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(data[i]) |
+                                                             static_cast<std::uint32_t>(data[i + 1]) << 8 |
+                                                             static_cast<std::uint32_t>(data[i + 2]) << 16 |
+                                                             static_cast<std::uint32_t>(data[i + 3]) << 24) /
+                                   2147483648.0);
+                return;
+            }
             for (std::size_t i = 0; i + 4 <= bytes; i += 4)
                 Left.push_back(static_cast<std::int16_t>(data[i] | data[i + 1] << 8) / 32768.0);
         };
@@ -196,6 +209,124 @@ TEST(DecodeEncoderGap, ASeekGoesToThatPlaceOfTheRecording) {
     EXPECT_NEAR(static_cast<double>(got.FirstStart), 5'000'000.0, 230.0);
     EXPECT_EQ(LagInChirp(got.Left, target), 0) << "the sound handed on is the recording's from 0.5 s";
     EXPECT_EQ(got.Left.size(), Frames - target);
+}
+
+// The chirp as AAC in an M4A, as mp4mux writes it, then given the note of the case.
+enum class M4aNote { None, Itunes, EditList, Both };
+fs::path ChirpM4a(const fs::path& dir, M4aNote note) {
+    const fs::path wav = dir / "chirp.wav";
+    WriteWav(wav, Rate, 2, 16, Frames, [](std::size_t f, unsigned) { return Chirp(f); });
+    const fs::path m4a = dir / "chirp.m4a";
+    if (!EncodeWav(wav, m4a, AacInM4a))
+        throw std::runtime_error("the AAC encoder failed");
+    if (note == M4aNote::Itunes || note == M4aNote::Both)
+        NoteItunesGap(m4a, AacPriming, 1, Frames);
+    if (note == M4aNote::EditList || note == M4aNote::Both)
+        CutWithEditList(m4a, AacPriming, Frames, Rate);
+    return m4a;
+}
+
+TEST(Mp4EncoderGap, ReadsTheEditListThatCutsOrElseITunesNote) {
+    const struct {
+        const char* Case;
+        M4aNote Note;
+        std::optional<bool> FromEditList; // nullopt: no gap
+    } cases[] = {
+        {"as mp4mux writes it (its edit list's end rounded down)", M4aNote::None, std::nullopt},
+        {"iTunes' note", M4aNote::Itunes, false},
+        {"an edit list that cuts", M4aNote::EditList, true},
+        {"both: the edit list", M4aNote::Both, true},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const fs::path m4a = ChirpM4a(dir.path(), c.Note);
+        const auto got = ReadMp4EncoderGap(m4a.string(), Rate);
+        ASSERT_EQ(got.has_value(), c.FromEditList.has_value());
+        if (got) {
+            EXPECT_EQ(got->Gap.Skip, AacPriming);
+            EXPECT_EQ(got->Gap.Keep, Frames);
+            EXPECT_EQ(got->FromEditList, *c.FromEditList);
+            // The movie's and the track's lengths, and the edit list (mp4mux always writes one).
+            EXPECT_EQ(got->Unedit.size(), 3u);
+        }
+        // At twice the rate (an AAC whose decoder doubles it), the edit list's times count double.
+        if (got && got->FromEditList) {
+            EXPECT_EQ(ReadMp4EncoderGap(m4a.string(), 2 * Rate)->Gap.Skip, 2 * AacPriming);
+        }
+    }
+
+    const std::string whole = mp4::ReadAll(ChirpM4a(dir.path(), M4aNote::Itunes));
+    const struct {
+        const char* Case;
+        std::string Bytes;
+    } others[] = {
+        {"a WAV file", WavHeader(Rate, 2, 16, 0)},
+        {"an M4A cut short in its movie box", whole.substr(0, whole.size() - 40)},
+        {"empty", ""},
+    };
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.Case);
+        const fs::path path = dir.path() / "other.m4a";
+        mp4::WriteAll(path, c.Bytes);
+        EXPECT_FALSE(ReadMp4EncoderGap(path.string(), Rate).has_value());
+    }
+}
+
+TEST(DecodeEncoderGap, AnM4aHandsOnOnlyItsRecordingWhereItsEditListOrITunesNoteTellsIt) {
+    const struct {
+        const char* Case;
+        M4aNote Note;
+    } cases[] = {
+        {"iTunes' note", M4aNote::Itunes},
+        {"an edit list", M4aNote::EditList},
+        {"both", M4aNote::Both},
+        {"no note", M4aNote::None},
+    };
+    for (const auto& [name, note] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const fs::path m4a = ChirpM4a(dir.path(), note);
+        Decoded got;
+        auto chain = DecodeChain::Open(m4a.string(), got.Callbacks());
+        got.Bits = chain->Format().Bits; // AAC decodes to floats, which become 32-bit integers
+        ASSERT_EQ(chain->Format().Channels, 2u);
+        chain->SetRunAhead(std::size_t{1} << 30);
+        ASSERT_TRUE(chain->Run());
+        ASSERT_TRUE(got.WaitEnd());
+        std::lock_guard lock(got.Mutex);
+        if (note == M4aNote::None) {
+            EXPECT_GE(got.Left.size(), Frames + AacPriming) << "nothing is cut without a note";
+            const std::vector<double> afterPriming(got.Left.begin() + AacPriming, got.Left.end());
+            EXPECT_EQ(LagInChirp(afterPriming, 0), 0) << "the recording follows the encoder's priming";
+            continue;
+        }
+        EXPECT_EQ(got.Left.size(), Frames);
+        EXPECT_EQ(got.FirstStart, 0);
+        EXPECT_EQ(LagInChirp(got.Left, 0), 0) << "the first frame handed on is the recording's first";
+        EXPECT_NEAR(static_cast<double>(chain->Duration()), Frames * 1e7 / Rate, 230.0);
+        EXPECT_EQ(chain->Position(), chain->Duration());
+    }
+}
+
+TEST(DecodeEncoderGap, AnM4aSeekGoesToThatPlaceOfTheRecording) {
+    for (const M4aNote note : {M4aNote::EditList, M4aNote::Itunes}) {
+        SCOPED_TRACE(note == M4aNote::EditList ? "an edit list" : "iTunes' note");
+        TempDir dir;
+        const fs::path m4a = ChirpM4a(dir.path(), note);
+        Decoded got;
+        auto chain = DecodeChain::Open(m4a.string(), got.Callbacks());
+        got.Bits = chain->Format().Bits;
+        chain->SetRunAhead(std::size_t{1} << 30);
+        const std::size_t target = Rate / 2;
+        ASSERT_TRUE(chain->Seek(5'000'000));
+        ASSERT_TRUE(chain->Run());
+        ASSERT_TRUE(got.WaitEnd());
+        std::lock_guard lock(got.Mutex);
+        EXPECT_NEAR(static_cast<double>(got.FirstStart), 5'000'000.0, 230.0);
+        EXPECT_EQ(LagInChirp(got.Left, target), 0) << "the sound handed on is the recording's from 0.5 s";
+        EXPECT_EQ(got.Left.size(), Frames - target);
+    }
 }
 
 } // namespace
