@@ -103,9 +103,10 @@ TEST(SoundClientSettings, AConnectionMadeAfterwardsCopiesAndHonoursTheUsersSetti
     TempDir dir;
     const fs::path user = dir / "client.conf";
     std::ofstream(user) << "default-server = " << server << "\nautospawn = no\n";
-    ASSERT_EQ(setenv("PULSE_CLIENTCONFIG", user.c_str(), 1), 0);
-    ASSERT_EQ(setenv("PULSE_RUNTIME_PATH", dir.path().c_str(), 1), 0);
-    ASSERT_EQ(unsetenv("PULSE_SERVER"), 0);
+    // Put back when the test ends: the later tests of this program play on the test command's server.
+    const ScopedEnv config("PULSE_CLIENTCONFIG", user.c_str());
+    const ScopedEnv runtime("PULSE_RUNTIME_PATH", dir.path().c_str());
+    const ScopedEnv noServer("PULSE_SERVER", nullptr);
 
     ASSERT_TRUE(PreferCopyingSoundTransport());
     PulseConnection after("kelvaton-test");
