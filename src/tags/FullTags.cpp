@@ -15,6 +15,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/oggfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/vorbisfile.h>
@@ -23,6 +24,10 @@
 #include <taglib/xiphcomment.h>
 
 #include <exception>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelvaton {
 namespace {
@@ -78,8 +83,11 @@ TagLib::PropertyMap PropertiesOf(const TagLib::Tag& tag) {
     return tag.properties();
 }
 
+// Not Tag::isEmpty: an ID3v2 tag counts any frame there, so one holding only a cover or a ReplayGain
+// frame (as MP3 gain tools leave beside their APEv2 tag) would hide the other tag's texts.
 bool HasText(const TagLib::Tag* tag) {
-    return tag && !tag->isEmpty();
+    return tag && (!tag->title().isEmpty() || !tag->artist().isEmpty() || !tag->album().isEmpty() ||
+                   !tag->genre().isEmpty() || tag->year() != 0 || tag->track() != 0);
 }
 
 // The tag a file's texts come from. The ID3v1 tag is left out on purpose: the program's own ID3v1
@@ -214,15 +222,64 @@ std::optional<CoverPicture> Cover(TagLib::File& file) {
     return std::nullopt;
 }
 
+// TagLib opens a file by name with fopen, which waits for a writer on a named pipe (a "song.mp3"
+// that is a FIFO would hang "Add dir" for good), and would read a device without end. So the path
+// is opened here without waiting, anything but a regular file is refused, and TagLib reads that very
+// file through the descriptor: a path swapped for a pipe after the look still reads the checked file.
+// The stream answers with the path as its name, so TagLib picks the format by the extension as
+// it does for a path.
+class CheckedStream : public TagLib::FileStream {
+public:
+    CheckedStream(int fd, const std::string& path) : TagLib::FileStream(fd, true), Path(path) {}
+    TagLib::FileName name() const override { return Path.c_str(); }
+
+private:
+    std::string Path;
+};
+
+std::unique_ptr<CheckedStream> OpenRegular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto stream = std::make_unique<CheckedStream>(fd, path); // owns fd from here on
+    if (!stream->isOpen())
+        return nullptr;
+    return stream;
+}
+
+// An open file of a kind TagLib knows, with its stream. Stream comes first: members go in reverse,
+// so the stream outlives the file that reads it.
+struct OpenedFile {
+    std::unique_ptr<CheckedStream> Stream;
+    std::unique_ptr<TagLib::FileRef> Ref;
+    TagLib::File* get() const { return Ref ? Ref->file() : nullptr; }
+};
+
+OpenedFile Open(const std::string& path) {
+    OpenedFile opened;
+    opened.Stream = OpenRegular(path);
+    if (!opened.Stream)
+        return opened;
+    opened.Ref = std::make_unique<TagLib::FileRef>(opened.Stream.get(), false);
+    if (opened.Ref->isNull() || !opened.Ref->file()->isValid())
+        opened.Ref.reset();
+    return opened;
+}
+
 } // namespace
 
 std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
     try {
-        TagLib::FileRef ref(path.c_str(), false);
-        if (ref.isNull() || !ref.file()->isValid())
+        const OpenedFile file = Open(path);
+        if (!file.get())
             return std::nullopt;
         FullTags tags;
-        if (TagLib::Tag* tag = ChosenTag(*ref.file())) {
+        if (TagLib::Tag* tag = ChosenTag(*file.get())) {
             const TagLib::PropertyMap properties = PropertiesOf(*tag);
             tags.Title = Utf8(tag->title());
             tags.Artist = Utf8(tag->artist());
@@ -235,7 +292,7 @@ std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
             if (tags.Year == 0)
                 tags.Year = tag->year();
         }
-        tags.HasCover = Cover(*ref.file()).has_value();
+        tags.HasCover = Cover(*file.get()).has_value();
         return tags;
     } catch (const std::exception&) {
         // TagLib reports damage by returning less, not by throwing; what could still escape is
@@ -246,10 +303,10 @@ std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
 
 std::optional<CoverPicture> ReadFrontCover(const std::string& path) noexcept {
     try {
-        TagLib::FileRef ref(path.c_str(), false);
-        if (ref.isNull() || !ref.file()->isValid())
+        const OpenedFile file = Open(path);
+        if (!file.get())
             return std::nullopt;
-        return Cover(*ref.file());
+        return Cover(*file.get());
     } catch (const std::exception&) {
         // As above: a picture that cannot be read is no picture.
         return std::nullopt;
