@@ -3,7 +3,10 @@
 
 #include "playlist/RowBuilder.h"
 
+#include "playlist/Playlist.h"
+
 #include "CaseName.h"
+#include "NamedPipe.h"
 #include "TaggedPictures.h"
 #include "tags/AudioFixtures.h"
 
@@ -171,6 +174,23 @@ TEST(RowBuilderOtherFormats, FlacTagsAndCoverOnlyWithTheFullTagsOn) {
     EXPECT_EQ(on.Artist, "Mar Azul");
     EXPECT_EQ(on.Album, "Agua");
     EXPECT_EQ(on.Details, (RowDetails{3, 2, 2019, "Vários", "Fado", true}));
+}
+
+// "Add dir" lists what is named like a song; a named pipe among the files must not hold it up.
+TEST(RowBuilderOtherFormats, AddDirPassesANamedPipeNamedLikeASong) {
+    TempDir dir;
+    MakeAudioFile(dir / "a.flac");
+    WriteTags(dir / "a.flac", {"Ondas", "Mar Azul", "Agua"});
+    NamedPipe pipe(dir / "b.flac");
+    ASSERT_TRUE(pipe.Made);
+    Playlist list;
+    list.SetEveryFormatAndTag(true);
+    ASSERT_TRUE(list.AddFolder(dir.path().string(), [] {}));
+    EXPECT_FALSE(pipe.Blocked());
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Row(0).Title, "Ondas");
+    EXPECT_EQ(list.Row(1).Artist, "b.flac");
+    EXPECT_TRUE(list.Row(1).Details.Empty());
 }
 
 } // namespace
