@@ -3,6 +3,8 @@
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
 #include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
@@ -175,6 +177,27 @@ std::optional<CoverPicture> FromMp4(TagLib::MP4::Tag* tag) {
     return std::nullopt;
 }
 
+// Windows Media keeps its pictures as "WM/Picture" attributes, typed as ID3v2's are.
+std::optional<CoverPicture> FromAsf(TagLib::ASF::Tag* tag) {
+    if (!tag)
+        return std::nullopt;
+    std::optional<TagLib::ASF::Picture> chosen;
+    for (const TagLib::ASF::Attribute& attribute : tag->attribute("WM/Picture")) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        if (!picture.isValid() || picture.picture().isEmpty())
+            continue;
+        if (!chosen || picture.type() == TagLib::ASF::Picture::FrontCover) {
+            chosen = picture;
+            if (picture.type() == TagLib::ASF::Picture::FrontCover)
+                break;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    const TagLib::ByteVector data = chosen->picture();
+    return CoverPicture{Utf8(chosen->mimeType()), {data.begin(), data.end()}};
+}
+
 // An APEv2 cover is a file name, a zero byte, then the picture.
 std::optional<CoverPicture> FromApe(TagLib::APE::Tag* tag) {
     if (!tag)
@@ -219,6 +242,8 @@ std::optional<CoverPicture> Cover(TagLib::File& file) {
         return FromApe(mpc->APETag());
     if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file))
         return FromId3v2(tta->ID3v2Tag());
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file))
+        return FromAsf(asf->tag());
     return std::nullopt;
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // Embedded pictures and the tags TaggedFiles.h does not write, as taggers write them: ID3v2 APIC
 // frames (MP3, AIFF, the ID3v2 chunk of a WAV), FLAC picture blocks, Vorbis comments'
-// METADATA_BLOCK_PICTURE (Ogg Vorbis, Opus), MP4 "covr" atoms, APEv2 "Cover Art (Front)" items.
+// METADATA_BLOCK_PICTURE (Ogg Vorbis, Opus), MP4 "covr" atoms, APEv2 "Cover Art (Front)" items,
+// Windows Media "WM/Picture" attributes.
 
 #include "TaggedFiles.h"
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/mp4file.h>
@@ -95,6 +98,16 @@ inline void WritePictures(const std::filesystem::path& path, const std::vector<P
                                                                     : TagLib::MP4::CoverArt::JPEG,
                                               BytesOf(p.Bytes)));
         file.tag()->setItem("covr", list);
+        Save(file, path);
+    } else if (extension == "wma") {
+        TagLib::ASF::File file(path.c_str());
+        for (const Picture& p : pictures) {
+            TagLib::ASF::Picture picture;
+            picture.setType(static_cast<TagLib::ASF::Picture::Type>(p.Type));
+            picture.setMimeType(p.Mime);
+            picture.setPicture(BytesOf(p.Bytes));
+            file.tag()->addAttribute("WM/Picture", TagLib::ASF::Attribute(picture));
+        }
         Save(file, path);
     } else if (extension == "wv") {
         TagLib::WavPack::File file(path.c_str());

@@ -41,6 +41,7 @@ const FormatCase FormatCases[] = {
     {"WavPack", "h.wv", Tagging::Own, false, ""},
     {"Aiff", "i.aiff", Tagging::Own, true, "image/jpeg"},
     {"WavId3v2Chunk", "j.wav", Tagging::WavId3v2, true, "image/jpeg"},
+    {"WindowsMedia", "k.wma", Tagging::Own, true, "image/jpeg"},
 };
 
 const TagTexts Texts{"Første snø ✓",     "Åse Kleveland", "Svevende", "3/12",
