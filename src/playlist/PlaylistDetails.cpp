@@ -66,6 +66,36 @@ std::vector<std::string_view> SplitTabs(std::string_view line) {
     }
 }
 
+// The next line of text, without its LF and a CR before it (a side file saved by a Windows editor):
+// a CR of the texts themselves is always written as an escape.
+std::string_view NextLine(std::string_view& text) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+bool OfOurs(std::string_view text) {
+    return NextLine(text) == Header;
+}
+
+// The first bytes of a file, enough for its header line; none where it cannot be read.
+std::string ReadStart(const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return {};
+    try {
+        const InputFile in = OpenInputFile(file);
+        std::string start(Header.size() + 2, '\0');
+        start.resize(std::fread(start.data(), 1, start.size(), in.get()));
+        return start;
+    } catch (const FileError&) {
+        return {};
+    }
+}
+
 } // namespace
 
 std::filesystem::path DetailsFileOf(const std::filesystem::path& list) {
@@ -93,13 +123,11 @@ std::string EncodeDetails(const std::vector<PlaylistEntry>& rows) {
 }
 
 void DecodeDetails(std::string_view text, std::vector<PlaylistEntry>& rows) {
-    if (text.substr(0, Header.size()) != Header)
+    if (!OfOurs(text))
         return;
     std::unordered_map<std::string, RowDetails> byPath;
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        const std::string_view line = NextLine(text);
         const std::vector<std::string_view> parts = SplitTabs(line);
         if (parts.size() != 7)
             continue; // the header, or a damaged line
@@ -120,8 +148,17 @@ void DecodeDetails(std::string_view text, std::vector<PlaylistEntry>& rows) {
 }
 
 void WriteDetails(const std::filesystem::path& list, const std::vector<PlaylistEntry>& rows) {
-    if (std::none_of(rows.begin(), rows.end(), [](const PlaylistEntry& r) { return !r.Details.Empty(); }))
+    if (std::none_of(rows.begin(), rows.end(), [](const PlaylistEntry& r) { return !r.Details.Empty(); })) {
+        // The side file of an earlier save of this list would give its rows details they no longer
+        // have; one that is not ours stays.
+        const std::filesystem::path side = DetailsFileOf(list);
+        if (OfOurs(ReadStart(side))) {
+            std::error_code ec;
+            if (!std::filesystem::remove(side, ec) && ec)
+                throw FileError("Cannot write file " + side.string() + ": " + ec.message());
+        }
         return;
+    }
     WriteFileAtomically(DetailsFileOf(list), EncodeDetails(rows));
 }
 

@@ -3,6 +3,8 @@
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
 #include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
@@ -15,6 +17,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/oggfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/vorbisfile.h>
@@ -22,41 +25,14 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
-#include <taglib/tfilestream.h>
-
+#include <exception>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <exception>
-#include <memory>
-
 namespace kelvaton {
 namespace {
-
-// TagLib opens files by name, and a named pipe called "x.mp3" would hold it in open() for good. The
-// file is opened here without waiting, checked to be a regular file, and handed over open; TagLib
-// still learns the name, whose extension tells it the format.
-class CheckedFile : public TagLib::FileStream {
-public:
-    CheckedFile(int fd, std::string path) : TagLib::FileStream(fd, true), Path(std::move(path)) {}
-    TagLib::FileName name() const override { return Path.c_str(); }
-
-private:
-    std::string Path;
-};
-
-std::unique_ptr<CheckedFile> OpenRegular(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<CheckedFile>(fd, path); // the stream closes the descriptor
-}
 
 std::string Utf8(const TagLib::String& s) {
     return s.to8Bit(true);
@@ -109,8 +85,11 @@ TagLib::PropertyMap PropertiesOf(const TagLib::Tag& tag) {
     return tag.properties();
 }
 
+// Not Tag::isEmpty: an ID3v2 tag counts any frame there, so one holding only a cover or a ReplayGain
+// frame (as MP3 gain tools leave beside their APEv2 tag) would hide the other tag's texts.
 bool HasText(const TagLib::Tag* tag) {
-    return tag && !tag->isEmpty();
+    return tag && (!tag->title().isEmpty() || !tag->artist().isEmpty() || !tag->album().isEmpty() ||
+                   !tag->genre().isEmpty() || tag->year() != 0 || tag->track() != 0);
 }
 
 // The tag a file's texts come from. The ID3v1 tag is left out on purpose: the program's own ID3v1
@@ -198,6 +177,27 @@ std::optional<CoverPicture> FromMp4(TagLib::MP4::Tag* tag) {
     return std::nullopt;
 }
 
+// Windows Media keeps its pictures as "WM/Picture" attributes, typed as ID3v2's are.
+std::optional<CoverPicture> FromAsf(TagLib::ASF::Tag* tag) {
+    if (!tag)
+        return std::nullopt;
+    std::optional<TagLib::ASF::Picture> chosen;
+    for (const TagLib::ASF::Attribute& attribute : tag->attribute("WM/Picture")) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        if (!picture.isValid() || picture.picture().isEmpty())
+            continue;
+        if (!chosen || picture.type() == TagLib::ASF::Picture::FrontCover) {
+            chosen = picture;
+            if (picture.type() == TagLib::ASF::Picture::FrontCover)
+                break;
+        }
+    }
+    if (!chosen)
+        return std::nullopt;
+    const TagLib::ByteVector data = chosen->picture();
+    return CoverPicture{Utf8(chosen->mimeType()), {data.begin(), data.end()}};
+}
+
 // An APEv2 cover is a file name, a zero byte, then the picture.
 std::optional<CoverPicture> FromApe(TagLib::APE::Tag* tag) {
     if (!tag)
@@ -242,21 +242,69 @@ std::optional<CoverPicture> Cover(TagLib::File& file) {
         return FromApe(mpc->APETag());
     if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file))
         return FromId3v2(tta->ID3v2Tag());
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file))
+        return FromAsf(asf->tag());
     return std::nullopt;
+}
+
+// TagLib opens a file by name with fopen, which waits for a writer on a named pipe (a "song.mp3"
+// that is a FIFO would hang "Add dir" for good), and would read a device without end. So the path
+// is opened here without waiting, anything but a regular file is refused, and TagLib reads that very
+// file through the descriptor: a path swapped for a pipe after the look still reads the checked file.
+// The stream answers with the path as its name, so TagLib picks the format by the extension as
+// it does for a path.
+class CheckedStream : public TagLib::FileStream {
+public:
+    CheckedStream(int fd, const std::string& path) : TagLib::FileStream(fd, true), Path(path) {}
+    TagLib::FileName name() const override { return Path.c_str(); }
+
+private:
+    std::string Path;
+};
+
+std::unique_ptr<CheckedStream> OpenRegular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    auto stream = std::make_unique<CheckedStream>(fd, path); // owns fd from here on
+    if (!stream->isOpen())
+        return nullptr;
+    return stream;
+}
+
+// An open file of a kind TagLib knows, with its stream. Stream comes first: members go in reverse,
+// so the stream outlives the file that reads it.
+struct OpenedFile {
+    std::unique_ptr<CheckedStream> Stream;
+    std::unique_ptr<TagLib::FileRef> Ref;
+    TagLib::File* get() const { return Ref ? Ref->file() : nullptr; }
+};
+
+OpenedFile Open(const std::string& path) {
+    OpenedFile opened;
+    opened.Stream = OpenRegular(path);
+    if (!opened.Stream)
+        return opened;
+    opened.Ref = std::make_unique<TagLib::FileRef>(opened.Stream.get(), false);
+    if (opened.Ref->isNull() || !opened.Ref->file()->isValid())
+        opened.Ref.reset();
+    return opened;
 }
 
 } // namespace
 
 std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
     try {
-        const std::unique_ptr<CheckedFile> stream = OpenRegular(path);
-        if (!stream || !stream->isOpen())
-            return std::nullopt;
-        TagLib::FileRef ref(stream.get(), false);
-        if (ref.isNull() || !ref.file()->isValid())
+        const OpenedFile file = Open(path);
+        if (!file.get())
             return std::nullopt;
         FullTags tags;
-        if (TagLib::Tag* tag = ChosenTag(*ref.file())) {
+        if (TagLib::Tag* tag = ChosenTag(*file.get())) {
             const TagLib::PropertyMap properties = PropertiesOf(*tag);
             tags.Title = Utf8(tag->title());
             tags.Artist = Utf8(tag->artist());
@@ -269,7 +317,7 @@ std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
             if (tags.Year == 0)
                 tags.Year = tag->year();
         }
-        tags.HasCover = Cover(*ref.file()).has_value();
+        tags.HasCover = Cover(*file.get()).has_value();
         return tags;
     } catch (const std::exception&) {
         // TagLib reports damage by returning less, not by throwing; what could still escape is
@@ -280,13 +328,10 @@ std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
 
 std::optional<CoverPicture> ReadFrontCover(const std::string& path) noexcept {
     try {
-        const std::unique_ptr<CheckedFile> stream = OpenRegular(path);
-        if (!stream || !stream->isOpen())
+        const OpenedFile file = Open(path);
+        if (!file.get())
             return std::nullopt;
-        TagLib::FileRef ref(stream.get(), false);
-        if (ref.isNull() || !ref.file()->isValid())
-            return std::nullopt;
-        return Cover(*ref.file());
+        return Cover(*file.get());
     } catch (const std::exception&) {
         // As above: a picture that cannot be read is no picture.
         return std::nullopt;

@@ -4,8 +4,9 @@
 // WAV. They fill what the ID3v1 and Latin ID3v2.3 readers leave empty; those two stay as they are.
 //
 // Threads: any thread, several at once (each call opens the file on its own). Blocks for the file's
-// reads. Never throws: a file that cannot be read, or whose tags are damaged, gives nullopt or what
-// could be read.
+// reads, never for a named pipe: anything but a regular file (a pipe, a folder, a device) gives
+// nullopt without being read. Never throws: a file that cannot be read, or whose tags are damaged,
+// gives nullopt or what could be read.
 
 #include <cstdint>
 #include <optional>

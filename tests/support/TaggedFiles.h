@@ -34,6 +34,7 @@ inline std::string EncoderOf(const std::string& extension) {
         {"m4a", "avenc_aac ! mp4mux"},
         {"wv", "wavpackenc"},
         {"aiff", "aiffmux"},
+        {"wma", "avenc_wmav2 ! asfmux"},
     };
     const auto found = encoders.find(extension);
     if (found == encoders.end())
