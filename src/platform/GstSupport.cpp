@@ -38,9 +38,28 @@ std::uint32_t AllChannels(unsigned channels) {
 
 } // namespace
 
+void PreferOwnDecoders() {
+    // FFmpeg's MPEG audio decoders rank with mpg123's, and decodebin would take them for their
+    // names: MP3s stay with the decoder they were always played with, where it is installed.
+    GstElementFactory* mpg123 = gst_element_factory_find("mpg123audiodec");
+    if (!mpg123)
+        return;
+    gst_object_unref(mpg123);
+    for (const char* name : {"avdec_mp1float", "avdec_mp2", "avdec_mp2float", "avdec_mp3", "avdec_mp3float",
+                             "avdec_mp3adu", "avdec_mp3adufloat", "avdec_mp3on4", "avdec_mp3on4float"}) {
+        if (GstElementFactory* factory = gst_element_factory_find(name)) {
+            gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(factory), GST_RANK_NONE);
+            gst_object_unref(factory);
+        }
+    }
+}
+
 void EnsureInitialized() {
     static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    std::call_once(once, [] {
+        gst_init(nullptr, nullptr);
+        PreferOwnDecoders();
+    });
 }
 
 GstElement* MakeElement(const char* factory, const std::string& errorText) {

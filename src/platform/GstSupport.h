@@ -13,6 +13,9 @@ namespace kelvaton::gstsupport {
 
 // Initialises GStreamer once per process; any thread, idempotent.
 void EnsureInitialized();
+// Where two decoders of a format rank alike, the one the player has always used is preferred
+// (mpg123's for MPEG audio, not FFmpeg's). Run by EnsureInitialized; safe to run again.
+void PreferOwnDecoders();
 
 struct ObjectUnref {
     void operator()(gpointer object) const {

@@ -1,5 +1,6 @@
 #include "platform/MediaLength.h"
 
+#include "platform/GstSupport.h"
 #include "platform/LengthReaders.h"
 #include "platform/RegularFile.h"
 
@@ -315,7 +316,11 @@ void FreeString(gchar* s) {
 bool InitGStreamer() {
     static std::once_flag once;
     static bool ok = false; // written once under the once_flag, read after it
-    std::call_once(once, [] { ok = gst_is_initialized() || gst_init_check(nullptr, nullptr, nullptr); });
+    std::call_once(once, [] {
+        ok = gst_is_initialized() || gst_init_check(nullptr, nullptr, nullptr);
+        if (ok)
+            gstsupport::PreferOwnDecoders();
+    });
     return ok;
 }
 

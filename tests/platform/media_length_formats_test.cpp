@@ -22,9 +22,12 @@ std::size_t Find(const std::string& bytes, const std::string& what, std::size_t 
     return at;
 }
 
+// The low `count` bytes of value, most significant first; bytes above the 64 bits of value are 0.
 void PutBe(std::string& bytes, std::size_t at, std::uint64_t value, int count) {
-    for (int i = 0; i < count; ++i)
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * (count - 1 - i)));
+    for (int i = 0; i < count; ++i) {
+        const int shift = 8 * (count - 1 - i);
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(shift < 64 ? value >> shift : 0);
+    }
 }
 
 void PutLeAt(std::string& bytes, std::size_t at, std::uint64_t value, int count) {
