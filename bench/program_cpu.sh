@@ -10,12 +10,16 @@
 # milliseconds a second in hundreds of short wake-ups. The two players take turns, ROUNDS times,
 # SECONDS each, and the totals are compared, so a passing disturbance on the machine weighs on both
 # alike.
-#   bench/program_cpu.sh [SECONDS [ROUNDS]]   (defaults 30 and 2; starts a private sound server
-#                                               unless PULSE_SERVER points at one)
+#   bench/program_cpu.sh [SECONDS [ROUNDS [WINDOW]]]   (defaults 30, 2 and shown; starts a private
+#                                               sound server unless PULSE_SERVER points at one)
+# WINDOW: shown, or minimized (the window is unmapped once it plays, as a window manager does to
+# an iconified window; Xvfb runs none), to see what a window nobody can see costs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
 rounds=${2:-2}
+window=${3:-shown}
+case $window in shown | minimized) ;; *) echo "WINDOW is shown or minimized" >&2; exit 2 ;; esac
 build="${KELVATON_BUILD_DIR:-$root/build}"
 work=$(mktemp -d)
 xvfb_pid=""
@@ -77,6 +81,10 @@ start_ours() {
   win=$(bench_main_window 200) || exit 1
   # Double-click the first row: it plays from the beginning.
   xdotool mousemove --window "$win" 100 62 click --repeat 2 --delay 80 1
+  if [[ $window == minimized ]]; then
+    sleep 0.5
+    xdotool windowunmap "$win"
+  fi
 }
 stop() { # variable name holding a pid
   kill "${!1}" 2>/dev/null || true
@@ -103,7 +111,7 @@ per_minute() { # label -> CPU seconds per minute of playing
 }
 ours=$(per_minute kelvaton)
 theirs=$(per_minute playbin)
-echo "CPU seconds per minute of playing ($rounds rounds of $seconds s each, taking turns):"
+echo "CPU seconds per minute of playing ($rounds rounds of $seconds s each, taking turns; window $window):"
 echo "  kelvaton (window, scopes, meters): $ours"
 echo "  gst-launch-1.0 playbin:            $theirs"
 echo "  ratio: $(awk -v a="$ours" -v b="$theirs" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "-"}') (goal: at most 1.6)"

@@ -10,12 +10,16 @@ namespace kelvaton {
 
 LevelGauge::LevelGauge(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    ClockKey = RepaintClock::Instance().Subscribe(RepaintPeriodMs, [this] {
-        if (Dirty) {
-            Dirty = false;
-            update();
-        }
-    });
+    // Not called while the window cannot be seen: the latest value waits for it.
+    ClockKey = RepaintClock::Instance().Subscribe(
+        RepaintPeriodMs,
+        [this] {
+            if (Dirty) {
+                Dirty = false;
+                update();
+            }
+        },
+        0);
 }
 
 LevelGauge::~LevelGauge() {

@@ -5,8 +5,9 @@
 //
 // The meters report up to ten levels a second per bar. A new value is stored at once, but the bar
 // is only marked for repainting on the next tick of the window's RepaintClock (every 50 ms), so the
-// four bars and the scopes reach the screen together instead of one redraw per level. Main thread
-// only.
+// four bars and the scopes reach the screen together instead of one redraw per level. While the
+// window cannot be seen the bar is not repainted; the latest value is painted when it can. Main
+// thread only.
 
 #include <QWidget>
 

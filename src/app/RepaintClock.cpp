@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <vector>
 
 namespace kelvaton {
 
@@ -20,9 +19,10 @@ RepaintClock::RepaintClock(QObject* parent) : QObject(parent) {
     connect(&Timer, &QTimer::timeout, this, &RepaintClock::Tick);
 }
 
-int RepaintClock::Subscribe(int periodMs, TTick tick) {
+int RepaintClock::Subscribe(int periodMs, TTick tick, int hiddenPeriodMs) {
     const int key = NextKey++;
-    Subscribers.emplace(key, Subscriber{std::max(1, periodMs), 0, std::move(tick)});
+    const int hidden = hiddenPeriodMs == KeepPeriod ? KeepPeriod : std::max(0, hiddenPeriodMs);
+    Subscribers.emplace(key, Subscriber{std::max(1, periodMs), hidden, 0, std::move(tick)});
     Retime();
     return key;
 }
@@ -41,6 +41,22 @@ void RepaintClock::Unsubscribe(int key) {
     Retime();
 }
 
+void RepaintClock::SetWindowShown(bool shown) {
+    if (shown == Shown)
+        return;
+    Shown = shown;
+    std::vector<int> changed;
+    for (auto& [key, s] : Subscribers)
+        if (s.Now(true) != s.Now(false)) {
+            s.Elapsed = 0;
+            changed.push_back(key);
+        }
+    Retime();
+    // What was held back while hidden reaches the screen with the window's first paint.
+    if (shown)
+        Call(changed);
+}
+
 int RepaintClock::BasePeriod() const {
     return Timer.isActive() ? Timer.interval() : 0;
 }
@@ -48,7 +64,7 @@ int RepaintClock::BasePeriod() const {
 void RepaintClock::Retime() {
     int base = 0;
     for (const auto& [key, s] : Subscribers)
-        base = std::gcd(base, s.Period);
+        base = std::gcd(base, s.Now(Shown));
     if (base == 0) {
         Timer.stop();
         return;
@@ -63,13 +79,20 @@ void RepaintClock::Tick() {
     // and look each one up again before calling it.
     std::vector<int> due;
     for (auto& [key, s] : Subscribers) {
+        const int period = s.Now(Shown);
+        if (period == 0)
+            continue;
         s.Elapsed += base;
-        if (s.Elapsed >= s.Period) {
+        if (s.Elapsed >= period) {
             s.Elapsed = 0;
             due.push_back(key);
         }
     }
-    for (const int key : due) {
+    Call(due);
+}
+
+void RepaintClock::Call(const std::vector<int>& keys) {
+    for (const int key : keys) {
         const auto it = Subscribers.find(key);
         if (it == Subscribers.end())
             continue;

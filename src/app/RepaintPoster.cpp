@@ -4,8 +4,9 @@
 
 namespace kelvaton {
 
-RepaintPoster::RepaintPoster(int periodMs) {
-    ClockKey = RepaintClock::Instance().Subscribe(periodMs, [this] { RunPending(); });
+RepaintPoster::RepaintPoster(int periodMs, int hiddenPeriodMs) {
+    ClockKey = RepaintClock::Instance().Subscribe(
+        periodMs, [this] { RunPending(); }, hiddenPeriodMs);
 }
 
 RepaintPoster::~RepaintPoster() {

@@ -9,6 +9,7 @@
 // the poster. Lock: Mutex guards Pending; taken by Post() and by the tick to take what is pending.
 // It is a leaf: nothing runs and nothing else is locked while it is held.
 
+#include "app/RepaintClock.h"
 #include "audio/MainThreadNotifier.h"
 
 #include <functional>
@@ -19,7 +20,9 @@ namespace kelvaton {
 
 class RepaintPoster : public IMainThreadPoster {
 public:
-    explicit RepaintPoster(int periodMs);
+    // Runs what is pending every periodMs, and every hiddenPeriodMs while the window cannot be seen
+    // (KeepPeriod: the same).
+    explicit RepaintPoster(int periodMs, int hiddenPeriodMs = RepaintClock::KeepPeriod);
     // What is still pending is dropped.
     ~RepaintPoster() override;
     RepaintPoster(const RepaintPoster&) = delete;

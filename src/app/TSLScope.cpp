@@ -68,7 +68,10 @@ private:
 TSLScope::TSLScope(QWidget* parent) : QWidget(parent), Input(std::make_unique<ScopeInput>(*this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
-    ClockKey = RepaintClock::Instance().Subscribe(Current.RefreshInterval, [this] { Refresh(); });
+    // Nothing to refresh while the window cannot be seen; the data keep arriving and are shown at once
+    // when it can.
+    ClockKey = RepaintClock::Instance().Subscribe(
+        Current.RefreshInterval, [this] { Refresh(); }, 0);
 }
 
 TSLScope::~TSLScope() {

@@ -5,7 +5,8 @@
 // Data arrive through InputPin from a real-array source pin (a spectrum or audio-to-real stage) on
 // the stream's thread; the widget only stores them, under its own lock, and repaints on the main
 // thread every RefreshInterval ms (on the window's shared RepaintClock) when something new has
-// arrived. A start operation clears the data; each array that follows replaces it; stops and
+// arrived, and not while the window cannot be seen (then the newest data are painted as soon as it
+// can). A start operation clears the data; each array that follows replaces it; stops and
 // anything else are ignored.
 //
 // Painting: the packet is drawn into a picture of the widget's own (RGB32, written row by row),

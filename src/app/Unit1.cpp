@@ -251,7 +251,8 @@ void TForm1::CreateControls() {
     Gotonowplaying1->setObjectName("Gotonowplaying1");
 
     Timer1 = Named(new ClockTimer(this), "Timer1");
-    Timer1->setInterval(200);
+    Timer1->setInterval(Timer1PeriodMs);
+    Exposure = new WindowExposure(*this);
 
     // Moving the mouse over the list or a slider gives it the keyboard focus.
     for (QWidget* w : std::initializer_list<QWidget*>{Lw, Lw->viewport(), trkMasterVol, trkBalVol, trkJobbVol,

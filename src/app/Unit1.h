@@ -14,6 +14,7 @@
 #include "app/TSLScope.h"
 #include "app/Unit3.h"
 #include "app/UserDialogs.h"
+#include "app/WindowExposure.h"
 #include "audio/ALAudioMixer.h"
 #include "audio/ALDSAudioOut.h"
 #include "audio/ALDSAudioPlayer.h"
@@ -97,6 +98,9 @@ public:
     QAction* Gotonowplaying1;
     // The 200 ms timer: rides the repaint tick, so its work costs the main thread no wake-up of its own.
     ClockTimer* Timer1;
+    static constexpr int Timer1PeriodMs = 200;
+    // Stops the repaint tick's painting while the window cannot be seen.
+    WindowExposure* Exposure;
 
     // --- Processing stages, connected as Player -> Mix -> Eq -> (spectrum, output, waveform, VU, PPM) --
     std::unique_ptr<TALDSAudioPlayer> Player;
@@ -349,7 +353,8 @@ private:
     // What the meters and the player hand to the main thread runs on the repaint tick, not one
     // wake-up per value: the meters' levels, the player's progress (icon, title, position bar) and
     // its other reports (the end of a file, an error), none of which is seen before the next paint.
-    RepaintPoster FTickPoster{LevelGauge::RepaintPeriodMs};
+    // While the window cannot be seen they run with the 200 ms timer, which wakes the thread anyway.
+    RepaintPoster FTickPoster{LevelGauge::RepaintPeriodMs, Timer1PeriodMs};
     std::unique_ptr<TMyThread> FTimeThread;
     kelvaton::Playlist List;
     // Declared after List, so it stops listening before List goes; the view forgets it when it goes.
