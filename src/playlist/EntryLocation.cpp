@@ -40,22 +40,6 @@ std::string SchemeOf(std::string_view text) {
     return scheme;
 }
 
-// "%XX" becomes the byte XX; a "%" without two hex digits stays as it is.
-std::string PercentDecoded(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-            HexValue(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> Normalised(const std::filesystem::path& path) {
     const std::string text = path.lexically_normal().string();
     // A NUL can come from an escape; no file has one in its name.
@@ -121,6 +105,21 @@ std::optional<std::string> LocalPathOfEntry(std::string_view entry, const std::f
             return Normalised(alternative);
     }
     return Normalised(full);
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
 }
 
 std::string FileUriOf(std::string_view absolutePath) {

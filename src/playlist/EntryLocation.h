@@ -27,6 +27,9 @@ enum class EntryForm {
 std::optional<std::string> LocalPathOfEntry(std::string_view entry, const std::filesystem::path& folder,
                                             EntryForm form);
 
+// "%XX" becomes the byte XX; a "%" without two hex digits stays as it is.
+std::string PercentDecoded(std::string_view text);
+
 // The file:// URI of an absolute path: every byte but letters, digits, "-._~/" percent-escaped.
 std::string FileUriOf(std::string_view absolutePath);
 

@@ -1,5 +1,6 @@
 #include "playlist/PlaylistFile.h"
 
+#include "playlist/EntryLocation.h"
 #include "playlist/InputFile.h"
 
 #include <cerrno>
@@ -17,16 +18,6 @@ constexpr std::string_view AddressStart = "file://";
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 // The Path line of a row. A file name may hold a CR or LF, which the layout cannot carry: such a path,
@@ -54,17 +45,7 @@ std::string PathLine(const std::string& path) {
 std::string PathOfLine(std::string line) {
     if (!StartsWith(line, AddressStart))
         return line;
-    std::string path;
-    for (std::size_t i = AddressStart.size(); i < line.size(); ++i) {
-        if (line[i] == '%' && i + 2 < line.size() && HexValue(line[i + 1]) >= 0 &&
-            HexValue(line[i + 2]) >= 0) {
-            path.push_back(static_cast<char>(HexValue(line[i + 1]) * 16 + HexValue(line[i + 2])));
-            i += 2;
-        } else {
-            path.push_back(line[i]);
-        }
-    }
-    return path;
+    return PercentDecoded(std::string_view(line).substr(AddressStart.size()));
 }
 
 } // namespace
