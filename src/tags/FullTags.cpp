@@ -3,9 +3,6 @@
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
-#include <taglib/asffile.h>
-#include <taglib/asfpicture.h>
-#include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -25,6 +22,7 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <memory>
@@ -80,8 +78,6 @@ TagLib::PropertyMap PropertiesOf(const TagLib::Tag& tag) {
         return ape->properties();
     if (const auto* mp4 = dynamic_cast<const TagLib::MP4::Tag*>(&tag))
         return mp4->properties();
-    if (const auto* asf = dynamic_cast<const TagLib::ASF::Tag*>(&tag))
-        return asf->properties();
     return tag.properties();
 }
 
@@ -177,27 +173,6 @@ std::optional<CoverPicture> FromMp4(TagLib::MP4::Tag* tag) {
     return std::nullopt;
 }
 
-// Windows Media keeps its pictures as "WM/Picture" attributes, typed as ID3v2's are.
-std::optional<CoverPicture> FromAsf(TagLib::ASF::Tag* tag) {
-    if (!tag)
-        return std::nullopt;
-    std::optional<TagLib::ASF::Picture> chosen;
-    for (const TagLib::ASF::Attribute& attribute : tag->attribute("WM/Picture")) {
-        const TagLib::ASF::Picture picture = attribute.toPicture();
-        if (!picture.isValid() || picture.picture().isEmpty())
-            continue;
-        if (!chosen || picture.type() == TagLib::ASF::Picture::FrontCover) {
-            chosen = picture;
-            if (picture.type() == TagLib::ASF::Picture::FrontCover)
-                break;
-        }
-    }
-    if (!chosen)
-        return std::nullopt;
-    const TagLib::ByteVector data = chosen->picture();
-    return CoverPicture{Utf8(chosen->mimeType()), {data.begin(), data.end()}};
-}
-
 // An APEv2 cover is a file name, a zero byte, then the picture.
 std::optional<CoverPicture> FromApe(TagLib::APE::Tag* tag) {
     if (!tag)
@@ -242,8 +217,6 @@ std::optional<CoverPicture> Cover(TagLib::File& file) {
         return FromApe(mpc->APETag());
     if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file))
         return FromId3v2(tta->ID3v2Tag());
-    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(&file))
-        return FromAsf(asf->tag());
     return std::nullopt;
 }
 
@@ -262,12 +235,24 @@ private:
     std::string Path;
 };
 
+// TagLib's reader of Windows Media (ASF) files trusts the counts in a file's header: a damaged file of
+// a few kilobytes keeps it making objects for many seconds (found by fuzzing), which would freeze
+// "Add dir". Such files are known by their header object's identifier, whatever their name, and
+// their tags are not read: they get the row the program's own readers give them.
+bool IsWindowsMedia(int fd) {
+    static constexpr unsigned char AsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                    0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    unsigned char first[sizeof AsfHeader] = {};
+    return ::pread(fd, first, sizeof first, 0) == static_cast<ssize_t>(sizeof first) &&
+           std::memcmp(first, AsfHeader, sizeof first) == 0;
+}
+
 std::unique_ptr<CheckedStream> OpenRegular(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsWindowsMedia(fd)) {
         ::close(fd);
         return nullptr;
     }

@@ -41,7 +41,6 @@ const FormatCase FormatCases[] = {
     {"WavPack", "h.wv", Tagging::Own, false, ""},
     {"Aiff", "i.aiff", Tagging::Own, true, "image/jpeg"},
     {"WavId3v2Chunk", "j.wav", Tagging::WavId3v2, true, "image/jpeg"},
-    {"WindowsMedia", "k.wma", Tagging::Own, true, "image/jpeg"},
 };
 
 const TagTexts Texts{"Første snø ✓",     "Åse Kleveland", "Svevende", "3/12",
@@ -117,6 +116,24 @@ TEST_P(FullTagsFormats, GiveEveryTextNumberAndTheFrontCover) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, FullTagsFormats, ::testing::ValuesIn(FormatCases), CaseName());
+
+// TagLib's Windows Media reader trusts the counts of a file's header, and a few damaged kilobytes
+// keep it busy for many seconds: a Windows Media file, known by its header whatever its name, is
+// not read at all. A real one, tagged, gives nothing; so does the same file named like an MP3.
+TEST(FullTagsWindowsMedia, IsNotReadWhateverItsName) {
+    TempDir dir;
+    const fs::path wma = dir / "k.wma";
+    MakeAudioFile(wma);
+    WriteTags(wma, Texts);
+    WritePictures(wma, {Picture{FrontCoverType, "image/jpeg", "front"}});
+    const fs::path renamed = dir / "k.mp3";
+    fs::copy_file(wma, renamed);
+    for (const fs::path& file : {wma, renamed}) {
+        SCOPED_TRACE(file.filename().string());
+        EXPECT_FALSE(ReadFullTags(file.string()));
+        EXPECT_FALSE(ReadFrontCover(file.string()));
+    }
+}
 
 // Where no picture says it is the front cover, the first there is stands for it.
 TEST(FullTagsCover, WithoutAFrontCoverTheFirstPictureIsTaken) {
