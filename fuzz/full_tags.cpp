@@ -6,27 +6,10 @@
 #include <string>
 
 #include "FuzzTempFile.h"
+#include "FuzzUtf8.h"
 #include "tags/FullTags.h"
 
 namespace {
-
-bool ValidUtf8(const std::string& s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t length = c < 0x80           ? 1
-                                   : (c >> 5) == 0x6  ? 2
-                                   : (c >> 4) == 0xE  ? 3
-                                   : (c >> 3) == 0x1E ? 4
-                                                      : 0;
-        if (length == 0 || i + length > s.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
 
 const char* const Names[] = {"in.mp3",  "in.flac", "in.ogg", "in.opus", "in.m4a", "in.wv",
                              "in.aiff", "in.wav",  "in.ape", "in.mpc",  "in.tta", "in.unknown"};
@@ -44,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The row's texts and the side file take these as UTF-8.
         for (const std::string* text :
              {&tags->Title, &tags->Artist, &tags->Album, &tags->AlbumArtist, &tags->Genre})
-            if (!ValidUtf8(*text))
+            if (!kelvaton::fuzz::ValidUtf8(*text))
                 std::abort();
         // Both readers look at the same pictures of the same bytes.
         if (tags->HasCover != cover.has_value())

@@ -5,29 +5,10 @@
 #include <string>
 
 #include "FuzzTempFile.h"
+#include "FuzzUtf8.h"
 #include "playlist/RowBuilder.h"
 
-namespace {
-
-bool ValidUtf8(const std::string& s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t length = c < 0x80           ? 1
-                                   : (c >> 5) == 0x6  ? 2
-                                   : (c >> 4) == 0xE  ? 3
-                                   : (c >> 3) == 0x1E ? 4
-                                                      : 0;
-        if (length == 0 || i + length > s.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const kelvaton::fuzz::ScratchFolder scratch;
@@ -47,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     for (const std::string* text :
          {&full.Artist, &full.Title, &full.Album, &full.Details.AlbumArtist, &full.Details.Genre})
-        if (!ValidUtf8(*text) || text->size() > 1024 || text->find_first_of("\r\n") != std::string::npos)
+        if (!kelvaton::fuzz::ValidUtf8(*text) || text->size() > 1024 ||
+            text->find_first_of("\r\n") != std::string::npos)
             std::abort();
 
     if (row.Path != file.string() || row.Number != "   7" || row.LoadNumber != "   7" ||
@@ -55,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     // The texts come from Windows-1250 bytes: always valid UTF-8, at most 30 characters of 3 bytes.
     for (const std::string* text : {&row.Artist, &row.Title, &row.Album}) {
-        if (!ValidUtf8(*text) || text->size() > 90)
+        if (!kelvaton::fuzz::ValidUtf8(*text) || text->size() > 90)
             std::abort();
         // A line break inside a text would split the row's line in the playlist file and shift every
         // row after it when the list is loaded again.

@@ -168,7 +168,7 @@ MprisPlayer::MetadataKey MprisPlayer::KeyOfMetadata() const {
     key.Title = PlaylistTableModel::DisplayText(row.Title.empty() ? fileName : row.Title, MetadataTextBytes);
     if (!artistIsFileName)
         key.Artist = PlaylistTableModel::DisplayText(row.Artist, MetadataTextBytes);
-    if (row.Album != "Ismeretlen")
+    if (row.Album != UnknownAlbum)
         key.Album = PlaylistTableModel::DisplayText(row.Album, MetadataTextBytes);
     key.Details = row.Details;
     // Longer than the system's longest path, or holding a NUL byte, it names no file.

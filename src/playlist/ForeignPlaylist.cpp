@@ -3,29 +3,12 @@
 #include "playlist/AtomicFile.h"
 #include "playlist/InputFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 namespace kelvaton {
-namespace {
-
-std::string ReadWholeFile(const std::filesystem::path& file) {
-    const InputFile input = OpenInputFile(file);
-    std::string bytes;
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, input.get())) > 0)
-        bytes.append(buffer, got);
-    if (std::ferror(input.get()))
-        throw FileError("Cannot read file " + file.string() + ": " + std::strerror(EIO));
-    return bytes;
-}
-
-} // namespace
 
 ForeignEntries ReadForeignPlaylist(const std::filesystem::path& file) {
-    const std::string bytes = ReadWholeFile(file);
+    const std::string bytes = ReadInputFile(file);
     // Relative entries are relative to the folder the list lies in.
     const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
     try {

@@ -3,6 +3,7 @@
 #include "platform/RegularFile.h"
 #include "playlist/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -32,6 +33,19 @@ InputFile OpenInputFile(const std::filesystem::path& file) {
         reason = std::strerror(checked.OpenError());
     }
     throw FileError("Cannot open file " + file.string() + ": " + reason);
+}
+
+std::string ReadInputFile(const std::filesystem::path& file, std::size_t limit) {
+    const InputFile input = OpenInputFile(file);
+    std::string bytes;
+    char buffer[1 << 16];
+    std::size_t got;
+    while (bytes.size() < limit &&
+           (got = std::fread(buffer, 1, std::min(sizeof buffer, limit - bytes.size()), input.get())) > 0)
+        bytes.append(buffer, got);
+    if (std::ferror(input.get()))
+        throw FileError("Cannot read file " + file.string() + ": " + std::strerror(EIO));
+    return bytes;
 }
 
 } // namespace kelvaton

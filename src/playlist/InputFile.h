@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace kelvaton {
 
@@ -16,5 +17,9 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The regular file at the path, open for reading. Throws FileError "Cannot open file PATH: REASON".
 InputFile OpenInputFile(const std::filesystem::path& file);
+
+// The file's bytes, at most limit of them. Throws FileError as OpenInputFile does, and "Cannot read
+// file PATH: REASON" when reading fails.
+std::string ReadInputFile(const std::filesystem::path& file, std::size_t limit = std::string::npos);
 
 } // namespace kelvaton

@@ -33,7 +33,7 @@ std::string M3u8Text(const std::vector<PlaylistEntry>& rows) {
         text += '\n';
         // The extended lines other players read for the album: name, album artist and genre, where
         // the tags gave them.
-        if (row.Album != "Ismeretlen" && !row.Album.empty())
+        if (row.Album != UnknownAlbum && !row.Album.empty())
             text += "#EXTALB:" + OneLine(Utf8OrCp1250(row.Album)) + '\n';
         if (!row.Details.AlbumArtist.empty())
             text += "#EXTART:" + OneLine(Utf8OrCp1250(row.Details.AlbumArtist)) + '\n';

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <unordered_map>
 
 namespace kelvaton {
@@ -87,10 +86,7 @@ std::string ReadStart(const std::filesystem::path& file) {
     if (!std::filesystem::exists(file, ec))
         return {};
     try {
-        const InputFile in = OpenInputFile(file);
-        std::string start(Header.size() + 2, '\0');
-        start.resize(std::fread(start.data(), 1, start.size(), in.get()));
-        return start;
+        return ReadInputFile(file, Header.size() + 2);
     } catch (const FileError&) {
         return {};
     }
@@ -167,13 +163,7 @@ void ReadDetails(const std::filesystem::path& list, std::vector<PlaylistEntry>& 
         std::error_code ec;
         if (!std::filesystem::exists(DetailsFileOf(list), ec))
             return;
-        const InputFile in = OpenInputFile(DetailsFileOf(list));
-        std::string text;
-        char buffer[65536];
-        std::size_t n;
-        while (text.size() < ReadLimit && (n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0)
-            text.append(buffer, n);
-        DecodeDetails(text, rows);
+        DecodeDetails(ReadInputFile(DetailsFileOf(list), ReadLimit), rows);
     } catch (const std::exception&) {
         // The details only order albums and inform the desktop: a side file that cannot be read
         // leaves them empty, and the list itself has been read.

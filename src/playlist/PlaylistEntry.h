@@ -59,6 +59,9 @@ struct PlaylistEntry {
     }
 };
 
+// The album of a row whose tags name none ("unknown").
+inline const std::string UnknownAlbum = "Ismeretlen";
+
 // Nine blanks: the duration of a row that has not been measured yet.
 inline const std::string TimePlaceholder(9, ' ');
 

@@ -153,7 +153,7 @@ PlaylistEntry RowBuilder::Build(const std::string& path, long long n, AddMode mo
         row.Artist = Cp1250ToUtf8(OneLine(artist));
     }
     row.Title = Cp1250ToUtf8(OneLine(title));
-    row.Album = Trim(album).empty() ? std::string("Ismeretlen") : Cp1250ToUtf8(OneLine(album));
+    row.Album = Trim(album).empty() ? UnknownAlbum : Cp1250ToUtf8(OneLine(album));
 
     // The readers above know ID3v1 and Latin ID3v2.3 only; what they leave empty, today's tags fill.
     if (FullTagsOn) {
