@@ -83,6 +83,10 @@ test_targets() {
 # GCC 12 reports false "may be used uninitialized" warnings inside std::regex and std::function when
 # the sanitizers instrument the code; the plain build keeps that warning, as an error, for our code.
 sanitizer_cxx_flags="-Wno-maybe-uninitialized"
+# The sanitizer builds optimise less and keep line tables only: -O1 is what the sanitizers are
+# meant for (their reports stay exact), line tables are all their stack traces need, and the build
+# of the tests takes half the time of -O2 with full debug information.
+sanitizer_build_flags="-O1 -g1 -DNDEBUG"
 
 # Every option the stage relies on is set here: a cache made by another command (tests or benchmarks
 # off) must not make the suite silently smaller.
@@ -94,7 +98,8 @@ configure_plain() {
 
 configure_asan() {
   cmake -S "$root" -B "$build_asan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=address \
-    -DKELVATON_TESTS=ON -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
+    -DKELVATON_TESTS=ON -DKELVATON_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_build_flags" >/dev/null &&
     # Only the test programs: the player and the benchmarks add build time and no test.
     cmake --build "$build_asan" --target $(test_targets)
 }
@@ -113,7 +118,8 @@ tsan_gstreamer_suites=" audio platform playlist "
 
 configure_tsan() {
   cmake -S "$root" -B "$build_tsan" -G Ninja -DKELVATON_WERROR=ON -DKELVATON_SANITIZE=thread \
-    -DKELVATON_TESTS=ON -DKELVATON_BENCH=OFF -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" >/dev/null &&
+    -DKELVATON_TESTS=ON -DKELVATON_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$sanitizer_cxx_flags" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_build_flags" >/dev/null &&
     cmake --build "$build_tsan" --target "${tsan_suites[@]/%/_tests}"
 }
 

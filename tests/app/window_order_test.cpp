@@ -305,7 +305,7 @@ protected:
     // Rows of quiet 8 kHz mono files, long enough that none ends by itself while the test steps on.
     void AddRows(int count) {
         for (int i = 0; i < count; ++i) {
-            char name[16];
+            char name[24]; // room for any int
             std::snprintf(name, sizeof name, "s%02d.wav", i);
             AddTone(*Form, Folder.path(), name, 20, 300 + 20 * i, 8000);
         }
