@@ -10,6 +10,7 @@
 #include "meters/ALPPMMeter.h"
 #include "meters/ALSpectrum.h"
 #include "meters/ALVUMeter.h"
+#include "platform/ChainError.h"
 #include "platform/DeviceVolume.h"
 #include "playlist/TMyThread.h"
 
@@ -95,7 +96,7 @@ void TForm1::OutputDeviceLost() {
     if (!Player->Enabled() || Player->Paused())
         return;
     btnStopClick();
-    ShowError("Can't render audio output.");
+    ShowError(QString::fromUtf8(ChainText::Render));
 }
 
 TForm1::~TForm1() {

@@ -13,8 +13,6 @@ namespace kelvaton {
 
 namespace {
 
-constexpr const char* RenderText = "Can't render audio output.";
-constexpr const char* StartText = "Can't start render.";
 constexpr int MaxPrefillTicks = 5;
 constexpr std::int64_t PeriodTolerance = 10; // 100-ns units
 
@@ -260,7 +258,7 @@ void TALDSAudioOut::ReleaseHold(const TALStageLock&) {
         Chain->Play();
         Chain->Feed();
     } catch (const ChainError& e) {
-        Report(StartText, e.Code());
+        Report(ChainText::Start, e.Code());
     }
 }
 
@@ -282,68 +280,85 @@ void TALDSAudioOut::ProcessOnePending(const TALStageLock& lock) {
     const NotifyPtr n = std::move(PendingList.front());
     PendingList.pop_front();
 
-    if (const auto* start = n->As<TOWStartWaveOperation>()) {
-        Primed = false;
-        BlockLength = start->BlockLength();
-        Format = start->Format();
-        FormatKnown = true;
-        StopPlayback(lock);
-        // Every announcement gets a chain for its own format; one that already plays that format on
-        // that device is kept (BuildChain), so a new row does not connect to the server again.
-        PrepareStream(lock);
-    } else if (n->Is<TOWStartPumpOperation>()) {
-        // A source (re)started: a stream whose device failed, or whose chain could not be built, is
-        // prepared again now, so the next Play is heard once the device is back.
-        if (FormatKnown && !FStreamStarted && (DeviceLost || !Chain)) {
-            ReleaseChain(lock);
-            PrepareStream(lock);
-            if (FStreamStarted && Primed)
-                StartDevice(lock);
-        }
-        if (IsPacing) {
-            Prefilling = true;
-            for (int i = 0; i < MaxPrefillTicks && !Primed; ++i)
-                SendTickUpstream();
-            Prefilling = false;
-            SendTickUpstream();
-            StartDevice(lock);
-            StopWhenDrained = false;
-        }
-    } else if (n->Is<TOWStopOperation>()) {
+    if (const auto* start = n->As<TOWStartWaveOperation>())
+        OnStartWave(lock, *start);
+    else if (n->Is<TOWStartPumpOperation>())
+        OnStartPump(lock);
+    else if (n->Is<TOWStopOperation>())
         StopWhenDrained = true;
-    } else if (n->Is<TOWSLResumeOperation>()) {
-        if (FormatKnown && !FStreamStarted && DeviceLost) {
-            ReleaseChain(lock);
-            PrepareStream(lock);
-        }
-        if (FDevicePaused && Chain) {
-            ReleaseHold(lock);
-        } else if (Chain) {
-            StartDevice(lock);
-        }
-        bool advised = false;
-        {
-            std::lock_guard clock(ClockMutex);
-            advised = TickAdvised;
-        }
-        if (!advised && FEnableMasterPumping)
-            SendTickUpstream();
-        Primed = true;
-    } else if (n->Is<TOWSLPauseOperation>()) {
+    else if (n->Is<TOWSLResumeOperation>())
+        OnResume(lock);
+    else if (n->Is<TOWSLPauseOperation>())
         HandlePause(lock);
-    } else if (const auto* request = n->As<TOWPumpRequestOperation>()) {
-        if (FEnableMasterPumping && request->Claim(*this, 0))
-            IsPacing = true;
-    } else if (const auto* supplied = n->As<TOWSuppliedBufferOperation>()) {
-        const TALAudioBuffer& block = supplied->Buffer();
-        if (FStreamStarted && Chain && !block.IsEmpty() && block.SampleCount() > 0) {
-            Enqueue(lock, block);
-            if (FDeviceRunning) {
-                if (!FDevicePaused)
-                    TakeDrive(lock);
-                Chain->Feed(); // played at once when the device has room for it
-            }
-        }
+    else if (const auto* request = n->As<TOWPumpRequestOperation>())
+        OnPumpRequest(*request);
+    else if (const auto* supplied = n->As<TOWSuppliedBufferOperation>())
+        OnBlock(lock, supplied->Buffer());
+}
+
+void TALDSAudioOut::OnStartWave(const TALStageLock& lock, const TOWStartWaveOperation& start) {
+    Primed = false;
+    BlockLength = start.BlockLength();
+    Format = start.Format();
+    FormatKnown = true;
+    StopPlayback(lock);
+    // Every announcement gets a chain for its own format; one that already plays that format on
+    // that device is kept (BuildChain), so a new row does not connect to the server again.
+    PrepareStream(lock);
+}
+
+void TALDSAudioOut::OnStartPump(const TALStageLock& lock) {
+    // A source (re)started: a stream whose device failed, or whose chain could not be built, is
+    // prepared again now, so the next Play is heard once the device is back.
+    if (FormatKnown && !FStreamStarted && (DeviceLost || !Chain)) {
+        ReleaseChain(lock);
+        PrepareStream(lock);
+        if (FStreamStarted && Primed)
+            StartDevice(lock);
+    }
+    if (!IsPacing)
+        return;
+    Prefilling = true;
+    for (int i = 0; i < MaxPrefillTicks && !Primed; ++i)
+        SendTickUpstream();
+    Prefilling = false;
+    SendTickUpstream();
+    StartDevice(lock);
+    StopWhenDrained = false;
+}
+
+void TALDSAudioOut::OnResume(const TALStageLock& lock) {
+    if (FormatKnown && !FStreamStarted && DeviceLost) {
+        ReleaseChain(lock);
+        PrepareStream(lock);
+    }
+    if (FDevicePaused && Chain)
+        ReleaseHold(lock);
+    else if (Chain)
+        StartDevice(lock);
+    bool advised = false;
+    {
+        std::lock_guard clock(ClockMutex);
+        advised = TickAdvised;
+    }
+    if (!advised && FEnableMasterPumping)
+        SendTickUpstream();
+    Primed = true;
+}
+
+void TALDSAudioOut::OnPumpRequest(const TOWPumpRequestOperation& request) {
+    if (FEnableMasterPumping && request.Claim(*this, 0))
+        IsPacing = true;
+}
+
+void TALDSAudioOut::OnBlock(const TALStageLock& lock, const TALAudioBuffer& block) {
+    if (!FStreamStarted || !Chain || block.IsEmpty() || block.SampleCount() == 0)
+        return;
+    Enqueue(lock, block);
+    if (FDeviceRunning) {
+        if (!FDevicePaused)
+            TakeDrive(lock);
+        Chain->Feed(); // played at once when the device has room for it
     }
 }
 
@@ -403,7 +418,7 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
         else
             chain = RenderChain::Open(device, format, options, std::move(callbacks));
     } catch (const ChainError& e) {
-        if (std::string(e.what()) == RenderText) {
+        if (std::string(e.what()) == ChainText::Render) {
             Report(e.what(), e.Code());
         } else if (FGraph.OnError) {
             // The first build steps are reported to OnError only.
@@ -432,13 +447,13 @@ void TALDSAudioOut::StartDevice(const TALStageLock&) {
     FRunningTime = 0;
     LastPeriod = -1;
     if (!Chain) {
-        Report(StartText, 0);
+        Report(ChainText::Start, 0);
         return;
     }
     try {
         Chain->Play();
     } catch (const ChainError& e) {
-        Report(StartText, e.Code());
+        Report(ChainText::Start, e.Code());
         return;
     }
     FDeviceRunning = true;

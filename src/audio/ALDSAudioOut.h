@@ -175,7 +175,13 @@ public:
 
 private:
     void InputNotify(const TALStageLock&, const NotifyPtr& n);
+    // The oldest pending notification, handed to the handler of its kind.
     void ProcessOnePending(const TALStageLock&);
+    void OnStartWave(const TALStageLock&, const TOWStartWaveOperation& start);
+    void OnStartPump(const TALStageLock&);
+    void OnResume(const TALStageLock&);
+    void OnPumpRequest(const TOWPumpRequestOperation& request);
+    void OnBlock(const TALStageLock&, const TALAudioBuffer& block);
     void HandlePause(const TALStageLock&);
     void ReleaseHold(const TALStageLock&);
     void DropQueued(const TALStageLock&);

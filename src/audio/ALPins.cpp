@@ -197,6 +197,8 @@ bool TALOWAudioSourcePin::SendBlock(const TALAudioBuffer& block) {
         Notify(MakeNotify<TOWSuppliedBufferOperation>(block));
         return true;
     } catch (...) {
+        // The sender learns of it by the result: a sink's error ends the delivery, the block is
+        // lost for the sinks after it, and the stream goes on with the next block.
         return false;
     }
 }
@@ -208,6 +210,7 @@ bool TSLOWRealSourcePin::SendArray(RealArray values) {
         Notify(MakeNotify<SuppliedRealBufferOperation>(std::move(values)));
         return true;
     } catch (...) {
+        // As for blocks: the result is the report, the values are lost for the sinks after it.
         return false;
     }
 }

@@ -18,4 +18,14 @@ private:
     std::uint32_t FCode;
 };
 
+// The media layers' error texts, each defined here once: the chains throw them, the output and the
+// window report them, and the tests compare with them.
+namespace ChainText {
+inline constexpr const char* Build = "Can't build DirectShow graph.";
+inline constexpr const char* Connect = "Can't connect audio sample grabber input pin.";
+inline constexpr const char* NoDevice = "Can't create audio render filter.";
+inline constexpr const char* Render = "Can't render audio output.";
+inline constexpr const char* Start = "Can't start render.";
+} // namespace ChainText
+
 } // namespace kelvaton

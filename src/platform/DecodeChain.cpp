@@ -23,8 +23,6 @@ using namespace gstsupport;
 
 namespace {
 
-constexpr const char* BuildText = "Can't build DirectShow graph.";
-constexpr const char* ConnectText = "Can't connect audio sample grabber input pin.";
 constexpr const char* PcmCaps =
     "audio/x-raw, format=(string){ U8, S16LE, S24LE, S32LE }, layout=(string)interleaved";
 // Long enough for a slow disk or a large MP3 header; a chain that has not prerolled by then is
@@ -443,17 +441,17 @@ struct DecodeChain::Impl {
 
         Pipeline.reset(gst_pipeline_new(DebugName.empty() ? nullptr : DebugName.c_str()));
         if (!Pipeline)
-            throw ChainError(BuildText, 0);
+            throw ChainError(ChainText::Build, 0);
         gst_object_ref_sink(Pipeline.get());
 
-        Source = MakeElement("filesrc", BuildText);
+        Source = MakeElement("filesrc", ChainText::Build);
         GstElement* decode = nullptr;
         GstElement* filter = nullptr;
         try {
-            decode = MakeElement("decodebin", BuildText);
-            Convert = MakeElement("audioconvert", BuildText);
-            filter = MakeElement("capsfilter", BuildText);
-            Sink = MakeElement("appsink", BuildText);
+            decode = MakeElement("decodebin", ChainText::Build);
+            Convert = MakeElement("audioconvert", ChainText::Build);
+            filter = MakeElement("capsfilter", ChainText::Build);
+            Sink = MakeElement("appsink", ChainText::Build);
         } catch (...) {
             for (GstElement* e : {Source, decode, Convert, filter, Sink})
                 if (e)
@@ -467,7 +465,7 @@ struct DecodeChain::Impl {
         g_object_set(filter, "caps", caps.get(), nullptr);
         g_object_set(Sink, "sync", TRUE, "enable-last-sample", FALSE, nullptr);
         if (!gst_element_link(Source, decode) || !gst_element_link_many(Convert, filter, Sink, nullptr))
-            throw ChainError(BuildText, 0);
+            throw ChainError(ChainText::Build, 0);
         g_signal_connect(decode, "pad-added", G_CALLBACK(&Impl::PadAdded), this);
 
         GstAppSinkCallbacks callbacks{};
@@ -501,7 +499,7 @@ struct DecodeChain::Impl {
             if (BuildError && BuildErrorFromSource)
                 throw ChainError("Can't open file : " + Path + " .", BuildError->second);
             if (!Prerolled || BuildError)
-                throw ChainError(ConnectText, 0);
+                throw ChainError(ChainText::Connect, 0);
             Building = false;
         }
 
@@ -538,7 +536,7 @@ struct DecodeChain::Impl {
         CapsPtr caps(gst_pad_get_current_caps(pad.get()));
         GstAudioInfo info;
         if (!caps || !gst_audio_info_from_caps(&info, caps.get()))
-            throw ChainError(ConnectText, 0);
+            throw ChainError(ChainText::Connect, 0);
         Fmt.Channels = static_cast<std::uint32_t>(GST_AUDIO_INFO_CHANNELS(&info));
         Fmt.SampleRate = static_cast<std::uint32_t>(GST_AUDIO_INFO_RATE(&info));
         Fmt.Bits = static_cast<std::uint32_t>(GST_AUDIO_INFO_WIDTH(&info));

@@ -21,10 +21,6 @@ namespace kelvaton {
 
 namespace {
 
-constexpr const char* BuildText = "Can't build DirectShow graph.";
-constexpr const char* NoDeviceText = "Can't create audio render filter.";
-constexpr const char* RenderText = "Can't render audio output.";
-constexpr const char* StartText = "Can't start render.";
 constexpr const char* ClientName = "Kelvaton";
 
 std::optional<pa_sample_format_t> SampleFormatOf(std::uint32_t bits) {
@@ -310,7 +306,7 @@ struct RenderChain::Impl {
         Failed = true;
         Changed.notify_all();
         if (Client.OnFailure)
-            Client.OnFailure(RenderText, Conn.Error(), true);
+            Client.OnFailure(ChainText::Render, Conn.Error(), true);
     }
 };
 
@@ -323,17 +319,17 @@ std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, co
     const std::optional<pa_sample_format_t> sampleFormat = SampleFormatOf(format.Bits);
     if (!sampleFormat || format.Channels == 0 || format.Channels > PA_CHANNELS_MAX ||
         format.SampleRate == 0 || format.SampleRate > PA_RATE_MAX)
-        throw ChainError(BuildText, 0);
+        throw ChainError(ChainText::Build, 0);
     auto impl = std::make_unique<Impl>();
     impl->Client = std::move(callbacks);
     impl->Options = options;
     impl->Spec = pa_sample_spec{*sampleFormat, format.SampleRate, static_cast<std::uint8_t>(format.Channels)};
     impl->Map = ChannelMapOf(format);
     if (!impl->Conn.MainLoop())
-        throw ChainError(BuildText, 0);
+        throw ChainError(ChainText::Build, 0);
     impl->Conn.OnConnectionLost = [self = impl.get()] { self->StreamFailed = true; };
     if (const std::uint32_t code = impl->Conn.Connect())
-        throw ChainError(RenderText, code);
+        throw ChainError(ChainText::Render, code);
     if (!deviceName.empty()) {
         const std::vector<SinkNames> sinks = impl->Conn.Sinks();
         auto byDescription = std::find_if(sinks.begin(), sinks.end(),
@@ -345,10 +341,10 @@ std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, co
         else if (byName != sinks.end())
             impl->SinkName = byName->Name;
         else
-            throw ChainError(NoDeviceText, 0);
+            throw ChainError(ChainText::NoDevice, 0);
     }
     if (const std::uint32_t code = impl->MakeStream())
-        throw ChainError(RenderText, code);
+        throw ChainError(ChainText::Render, code);
     std::unique_ptr<RenderChain> chain(new RenderChain(std::move(impl)));
     chain->P->Owner = chain.get();
     chain->P->StartDevice();
@@ -366,7 +362,7 @@ void RenderChain::Play() {
         if (P->Device.joinable())
             P->Device.join();
         if (const std::uint32_t code = P->Connect())
-            throw ChainError(StartText, code);
+            throw ChainError(ChainText::Start, code);
         P->StartDevice();
     }
     {
