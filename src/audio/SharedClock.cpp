@@ -1,12 +1,8 @@
 #include "audio/SharedClock.h"
 
 #include "audio/NoDestructor.h"
+#include "audio/ThreadEvent.h"
 #include "platform/ThreadName.h"
-
-#include <pthread.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -64,15 +60,6 @@ Registry& TheRegistry() {
     return *registry;
 }
 
-void RaisePriority() {
-    sched_param param{};
-    param.sched_priority = std::max(1, sched_get_priority_min(SCHED_FIFO) + 9);
-    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0)
-        return;
-    // Not allowed: a better nice value for this thread, if even that is allowed.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
-}
-
 // One tick of every subscriber in the snapshot (Mutex not held); empties the snapshot.
 void RunTick(Timer& timer, std::vector<std::shared_ptr<State>>& snapshot) {
     for (auto& sub : snapshot) {
@@ -90,7 +77,7 @@ void RunTick(Timer& timer, std::vector<std::shared_ptr<State>>& snapshot) {
 
 void RunTimer(std::shared_ptr<Timer> timer) {
     NameThisThread("shared-clock");
-    RaisePriority();
+    RaiseStreamThreadPriority();
     ThisThreadsTimer = timer;
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(timer->Period);

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -23,14 +26,18 @@ sched_param StreamingPriority() {
 
 void RaiseStreamingThreadPriority() {
     const sched_param param = StreamingPriority();
-    if (param.sched_priority >= 0)
-        pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+    if (param.sched_priority >= 0 && pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0)
+        return;
+    // Not allowed: a better nice value for this thread, where even that is allowed.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), -10);
 }
 
 void RestoreNormalThreadPriority() {
     sched_param param{};
     param.sched_priority = 0;
     pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+    // And the process's own nice value, should the raise have fallen back to a better one.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), getpriority(PRIO_PROCESS, 0));
 }
 
 void RaiseThreadsNamed(const char* name) {

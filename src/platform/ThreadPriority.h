@@ -5,7 +5,9 @@ namespace kelvaton {
 
 // Puts the calling thread on the lowest round-robin real-time priority, which already runs ahead
 // of every ordinary thread; nothing on these threads spins, so it cannot starve the machine. Where
-// the system does not allow it the thread keeps its priority: that is no error.
+// the system does not allow it the thread asks for a nice value of -10 instead, and where even that
+// is refused it keeps its priority: that is no error. This is the one policy of every raised thread
+// (the player's notify thread, the output's device and clock threads, the shared clock's timers).
 void RaiseStreamingThreadPriority();
 
 // Puts the calling thread back on the ordinary policy. GStreamer lends its streaming threads from
