@@ -1,5 +1,6 @@
 #include "app/OutsideFiles.h"
 
+#include "app/MessageTexts.h"
 #include "app/Unit1.h"
 #include "playlist/ForeignPlaylist.h"
 
@@ -24,8 +25,7 @@ Added AddOutside(TForm1& form, const std::vector<std::string>& paths) {
         anyFile = anyFile || !std::filesystem::is_directory(p, ec);
     Playlist& list = form.Playlist();
     if (list.Busy()) {
-        form.Dialogs().Information(anyFile ? "Time of songs read ! No load list !"
-                                           : "Time of songs read ! No load songs !");
+        form.Dialogs().Information(anyFile ? MessageText::ScanNoLoadList : MessageText::ScanNoLoadSongs);
         return {};
     }
     // Playlist files are read before anything is added: one that cannot be read changes nothing.

@@ -1,4 +1,5 @@
 #include "app/Unit1.h"
+#include "app/MessageTexts.h"
 #include "app/StatePaths.h"
 
 #include "app/Pictures.h"
@@ -437,7 +438,7 @@ void TForm1::FormCreate() {
 }
 
 bool TForm1::FormCloseQuery() {
-    const Answer answer = Options.Dialogs->Confirm("Quit ?");
+    const Answer answer = Options.Dialogs->Confirm(MessageText::Quit);
     repaint();
     return answer != Answer::No;
 }

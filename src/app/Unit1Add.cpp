@@ -1,6 +1,7 @@
 // TForm1: "Add file", "Add dir" and the duration scan.
 
 #include "app/BulkAppend.h"
+#include "app/MessageTexts.h"
 #include "app/Unit1.h"
 
 #include "platform/DecodableFormats.h"
@@ -40,7 +41,7 @@ bool TForm1::AppendFolder(const std::string& folder) {
 
 void TForm1::btnAddFileClick() {
     if (List.Busy()) {
-        Options.Dialogs->Information("Time of songs read ! No load list !");
+        Options.Dialogs->Information(MessageText::ScanNoLoadList);
         return;
     }
     FileDialogSettings settings;
@@ -67,7 +68,7 @@ void TForm1::btnAddFileClick() {
 
 void TForm1::btnAddClick() {
     if (List.Busy()) {
-        Options.Dialogs->Information("Time of songs read ! No load songs !");
+        Options.Dialogs->Information(MessageText::ScanNoLoadSongs);
         return;
     }
     const QString proposed = Options.AddDirFolder.empty()

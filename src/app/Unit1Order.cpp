@@ -3,6 +3,7 @@
 // per pass in a new random order each pass. Loop (the player repeating its file) wins over all of
 // it: a looping row never ends.
 
+#include "app/MessageTexts.h"
 #include "app/Unit1.h"
 
 #include <QAction>
@@ -112,7 +113,7 @@ bool TForm1::StopWhenEveryRowFailed() {
         return false;
     FailedStarts = 0;
     btnStopClick();
-    Options.Dialogs->Information("None of the songs can be played !");
+    Options.Dialogs->Information(MessageText::NonePlayable);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "app/Unit1.h"
 
 #include "app/BulkAppend.h"
+#include "app/MessageTexts.h"
 #include "playlist/PlaylistFormat.h"
 
 #include <QItemSelectionModel>
@@ -42,16 +43,16 @@ void TForm1::ShowItem(int row) {
 
 void TForm1::btnClearClick() {
     if (List.Busy()) {
-        Options.Dialogs->Information("Time of songs read ! No delete list !");
+        Options.Dialogs->Information(MessageText::ScanNoDeleteList);
         return;
     }
-    if (Options.Dialogs->Confirm("Delete list ? ") == Answer::Yes)
+    if (Options.Dialogs->Confirm(MessageText::DeleteList) == Answer::Yes)
         List.Clear();
 }
 
 void TForm1::btnSaveClick() {
     if (List.Busy()) {
-        Options.Dialogs->Information("Time of songs read ! No save list !");
+        Options.Dialogs->Information(MessageText::ScanNoSaveList);
         return;
     }
     const QString file = Options.Dialogs->SaveFile(
@@ -63,7 +64,7 @@ void TForm1::btnSaveClick() {
 
 void TForm1::btnLoadListClick() {
     if (List.Busy()) {
-        Options.Dialogs->Information("Time of songs read ! No load list !");
+        Options.Dialogs->Information(MessageText::ScanNoLoadList);
         return;
     }
     // The list stays as it is until a chosen file has been read whole: a cancelled dialog, or a

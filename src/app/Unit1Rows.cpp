@@ -3,6 +3,7 @@
 // playing row was removed.
 
 #include "app/ListRowsInput.h"
+#include "app/MessageTexts.h"
 #include "app/Unit1.h"
 
 #include "audio/ALDSAudioPlayer.h"
@@ -73,7 +74,7 @@ void TForm1::Remove1Click() {
     if (rows.empty())
         return;
     if (List.Busy()) {
-        Options.Dialogs->Information("Time of songs read ! No delete list !");
+        Options.Dialogs->Information(MessageText::ScanNoDeleteList);
         return;
     }
     const int countBefore = List.Count();
@@ -116,7 +117,7 @@ void TForm1::MoveSelectedRows(int step) {
     if (rows.empty())
         return;
     if (List.Busy()) {
-        Options.Dialogs->Information("Time of songs read ! No sort !");
+        Options.Dialogs->Information(MessageText::ScanNoSort);
         return;
     }
     const int current = SelectedRow();
@@ -128,7 +129,7 @@ void TForm1::DropRows(const std::vector<int>& rows, int before) {
     if (chosen.empty())
         return;
     if (List.Busy()) {
-        Options.Dialogs->Information("Time of songs read ! No sort !");
+        Options.Dialogs->Information(MessageText::ScanNoSort);
         return;
     }
     const int current = SelectedRow();

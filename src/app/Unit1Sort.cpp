@@ -2,6 +2,7 @@
 
 #include "app/Unit1.h"
 
+#include "app/MessageTexts.h"
 #include "playlist/PlaylistSort.h"
 
 #include <QAction>
@@ -18,7 +19,7 @@ void TForm1::btnSortClick() {
     if (List.Count() == 0)
         return;
     if (List.Busy()) {
-        Options.Dialogs->Information("Time of songs read ! No sort !");
+        Options.Dialogs->Information(MessageText::ScanNoSort);
         return;
     }
     const QPoint at = QCursor::pos() - QPoint(PopupMenuRendez->sizeHint().width() / 2, 0);

@@ -1,6 +1,7 @@
 // TForm1: Play, Pause, Stop, Loop, the 200 ms timer, seeking and the progress animation.
 
 #include "app/ControlTexts.h"
+#include "app/MessageTexts.h"
 #include "app/Pictures.h"
 #include "app/PlaylistTableModel.h"
 #include "app/Unit1.h"
@@ -43,7 +44,7 @@ void TForm1::btnPlayClick() {
     StartFailed = false;
     Timer1->start();
     if (List.Count() == 0) {
-        Options.Dialogs->Information("Not loaded songs !");
+        Options.Dialogs->Information(MessageText::NotLoaded);
         return;
     }
     if (PlayIndex < 0 || PlayIndex >= List.Count())
@@ -78,7 +79,7 @@ void TForm1::ShowPlayingRow(const PlaylistEntry& row) {
 
 void TForm1::LwDblClick() {
     if (List.Count() == 0) {
-        Options.Dialogs->Information("Not loaded songs !");
+        Options.Dialogs->Information(MessageText::NotLoaded);
         return;
     }
     const int selected = SelectedRow();
