@@ -55,9 +55,7 @@ TALDSAudioOut::TALDSAudioOut(IMainThreadPoster& poster)
     : Poster(poster), MainThread(std::this_thread::get_id()),
       // The pin's delivery holds the stage lock: taking it again (it is re-entrant) gives its holder.
       Input(*this, [this](const NotifyPtr& n) { InputNotify(Lock(), n); }),
-      EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainWork(poster) {
-    ClockThread = std::thread([this] { ClockThreadLoop(); });
-}
+      EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainWork(poster) {}
 
 TALDSAudioOut::~TALDSAudioOut() {
     MainWork.Cancel();
@@ -69,12 +67,15 @@ TALDSAudioOut::~TALDSAudioOut() {
     }
     Terminating = true;
     DestroyRetiredChains(); // no stage lock held: their device threads end here
+    std::thread clockThread;
     {
         std::lock_guard clock(ClockMutex);
         TickAdvised = false;
+        clockThread = std::move(ClockThread);
     }
     ClockChanged.notify_all();
-    ClockThread.join();
+    if (clockThread.joinable())
+        clockThread.join();
 }
 
 // ---- Properties ----------------------------------------------------------------------------------
@@ -650,6 +651,9 @@ void TALDSAudioOut::AdviseTicks(std::int64_t period) {
         TickAdvised = true;
         TickPeriod = std::chrono::nanoseconds(period * 100);
         NextTick = std::chrono::steady_clock::now() + TickPeriod;
+        // Only an output that paces needs the thread: it starts with the first pacing tick.
+        if (!ClockThread.joinable() && !Terminating)
+            ClockThread = std::thread([this] { ClockThreadLoop(); });
     }
     LastPeriod = period;
     ClockChanged.notify_all();

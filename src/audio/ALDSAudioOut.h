@@ -49,7 +49,8 @@
 //   * the device's own thread (Feed): hands RenderQueue's blocks to the device and runs the ticks
 //     that make the next ones; it holds no lock of ours while a tick runs (the tick takes the stage
 //     locks in stream order, this stage's last). Control calls on the device never wait for it;
-//   * ClockThread (real-time priority where allowed): pacing ticks, only while pacing;
+//   * ClockThread (raised priority, ThreadEvent.h): pacing ticks, only while pacing; it is started
+//     by the first pacing tick, so an output that never paces has none;
 //   * main thread: the property setters, the device-failure events (posted through the
 //     IMainThreadPoster given at construction), errors raised on stream threads, and the
 //     destruction of released chains (their device threads are joined where no stage lock is held).
@@ -272,7 +273,8 @@ private:
     mutable std::condition_variable DeliveredChanged;
     std::uint64_t DeliveredCount = 0;
 
-    // Pacing wake-ups: ClockMutex guards TickAdvised, TickPeriod, NextTick.
+    // Pacing wake-ups: ClockMutex guards TickAdvised, TickPeriod, NextTick and ClockThread (started
+    // by the first AdviseTicks, so an output that never paces has no clock thread).
     std::mutex ClockMutex;
     std::condition_variable ClockChanged;
     bool TickAdvised = false;

@@ -362,6 +362,10 @@ TEST(OutputDeviceLoss, PlaybackStopsAndTheNextStartIsHeard) {
 // block per block duration; a stop is carried out once the queue has drained.
 TEST_F(OutputFixture, PacingClaimsTheSourceAndTicksPerBlock) {
     KELVATON_REQUIRE_SOUND_SERVER();
+    auto clockThreads = [] {
+        return PoliciesOfThreads([](const std::string& name) { return name == "out-clock"; }).size();
+    };
+    EXPECT_EQ(clockThreads(), 0u) << "an output that does not pace has a clock thread";
     Out.SetEnableMasterPumping(true);
     std::atomic<std::uint64_t> frame{0};
     std::atomic<bool> stopped{false};
@@ -381,6 +385,7 @@ TEST_F(OutputFixture, PacingClaimsTheSourceAndTicksPerBlock) {
     ASSERT_TRUE(Out.WaitForDelivered(20, 10s))
         << "the clock did not keep the source going: " << Out.DeliveredBlocks() << " delivered, "
         << Source.Upstream.Count<TOWMasterPumpOperation>() << " ticks, " << Out.QueuedBlocks() << " queued";
+    EXPECT_EQ(clockThreads(), 1u);
     {
         auto lock = Source.Lock(); // no block of the source after its stop
         stopped = true;
