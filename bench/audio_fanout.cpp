@@ -23,7 +23,7 @@ constexpr int Sinks = 5;
 class Sink : public TALStage {
 public:
     explicit Sink(bool writes)
-        : Writes(writes), In(*this, [this](const NotifyPtr& n) {
+        : Writes(writes), In(*this, [this](const TALStageLock&, const NotifyPtr& n) {
               if (const auto* b = n->As<TOWSuppliedBufferOperation>()) {
                   if (Writes) {
                       TALAudioBuffer own = b->Buffer();

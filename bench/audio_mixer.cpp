@@ -28,7 +28,7 @@ protected:
 class Counter : public TALStage {
 public:
     Counter()
-        : In(*this, [this](const NotifyPtr& n) {
+        : In(*this, [this](const TALStageLock&, const NotifyPtr& n) {
               if (n->Is<TOWSuppliedBufferOperation>())
                   ++Blocks;
           }) {}

@@ -68,7 +68,7 @@ template <class F> Timing Measure(F&& run) {
 class BenchSink : public TALStage {
 public:
     BenchSink()
-        : In(*this, [this](const NotifyPtr& n) {
+        : In(*this, [this](const TALStageLock&, const NotifyPtr& n) {
               const auto* supplied = n->As<TOWSuppliedBufferOperation>();
               if (supplied == nullptr)
                   return;

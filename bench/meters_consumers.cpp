@@ -33,7 +33,7 @@ using namespace kelvaton;
 // Keeps the latest array under a lock of its own, like the scope widget.
 class LatestArraySink : public TALStage {
 public:
-    RealArraySinkPin In{*this, [this](const NotifyPtr& n) {
+    RealArraySinkPin In{*this, [this](const TALStageLock&, const NotifyPtr& n) {
                             if (const auto* a = n->As<SuppliedRealBufferOperation>()) {
                                 RealArray old;
                                 std::lock_guard lock(Mutex);

@@ -51,7 +51,8 @@ ScopeSettings ScopeSettings::SLScope4() {
 
 class TSLScope::ScopeInput : public TALStage {
 public:
-    explicit ScopeInput(TSLScope& scope) : Pin(*this, [&scope](const NotifyPtr& n) { Receive(scope, n); }) {}
+    explicit ScopeInput(TSLScope& scope)
+        : Pin(*this, [&scope](const TALStageLock&, const NotifyPtr& n) { Receive(scope, n); }) {}
     ~ScopeInput() override { DisconnectAll(); }
 
     RealArraySinkPin Pin;

@@ -143,8 +143,8 @@ std::unique_ptr<ClockSubscription> TALAudioMixer::SubscribeClock(std::uint32_t p
     return SharedClock::Subscribe(periodMs, std::move(callback));
 }
 
-void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const NotifyPtr& n) {
-    const auto lock = Lock(); // held already by the delivery: the holder for the calls below
+void TALAudioMixer::InputNotify(const TALStageLock& lock, TALOWQueuedAudioSinkPin& input,
+                                const NotifyPtr& n) {
     if (const auto* start = n->As<TOWStartWaveOperation>()) {
         input.InputFormat = start->Format();
         input.PumpPhase = 0.0;
@@ -223,7 +223,7 @@ void TALAudioMixer::InputNotify(TALOWQueuedAudioSinkPin& input, const NotifyPtr&
     OutputPin().Notify(n);
 }
 
-void TALAudioMixer::OutputNotify(const NotifyPtr& n) {
+void TALAudioMixer::OutputNotify(const TALStageLock&, const NotifyPtr& n) {
     if (n->Is<TOWMasterPumpOperation>()) {
         for (const auto& input : Inputs()) {
             if (!input->FormatKnown || OutputRate <= 0.0)

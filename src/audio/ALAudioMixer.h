@@ -99,8 +99,8 @@ public:
     std::uint64_t QueuedFrames(std::size_t input) const; // frames waiting in that input
 
 protected:
-    void InputNotify(TALOWQueuedAudioSinkPin& input, const NotifyPtr& n) override;
-    void OutputNotify(const NotifyPtr& n) override;
+    void InputNotify(const TALStageLock& lock, TALOWQueuedAudioSinkPin& input, const NotifyPtr& n) override;
+    void OutputNotify(const TALStageLock& lock, const NotifyPtr& n) override;
     void FormatChanged() override;
 
     // Stage lock held. Subscribes callback to the clock; a stage that drives Tick() itself (a test

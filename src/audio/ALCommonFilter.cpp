@@ -3,8 +3,8 @@
 namespace kelvaton {
 
 TALCommonFilter::TALCommonFilter()
-    : Input(*this, [this](const NotifyPtr& n) { InputNotify(n); }),
-      Output(*this, [this](const NotifyPtr& n) { OutputNotify(n); }),
+    : Input(*this, [this](const TALStageLock& lock, const NotifyPtr& n) { InputNotify(lock, n); }),
+      Output(*this, [this](const TALStageLock& lock, const NotifyPtr& n) { OutputNotify(lock, n); }),
       Enable(*this, [this](const bool& v) { Enabled_ = v; }) {}
 
 TALCommonFilter::~TALCommonFilter() {
@@ -31,23 +31,23 @@ bool TALCommonFilter::FormatKnown() const {
     return FormatKnown_;
 }
 
-void TALCommonFilter::ProcessBlock(TALAudioBuffer&, TALAudioBuffer&, bool&, bool) {}
+void TALCommonFilter::ProcessBlock(const TALStageLock&, TALAudioBuffer&, TALAudioBuffer&, bool&, bool) {}
 
-void TALCommonFilter::StartStream(const FormatRecord&) {}
+void TALCommonFilter::StartStream(const TALStageLock&, const FormatRecord&) {}
 
-void TALCommonFilter::StopStream() {}
+void TALCommonFilter::StopStream(const TALStageLock&) {}
 
-void TALCommonFilter::InputNotify(const NotifyPtr& n) {
+void TALCommonFilter::InputNotify(const TALStageLock& lock, const NotifyPtr& n) {
     if (const auto* start = n->As<TOWStartWaveOperation>()) {
         Format_ = start->Format();
         FormatKnown_ = true;
         Pacer = nullptr;
         Output.Notify(n);
-        StartStream(Format_);
+        StartStream(lock, Format_);
         return;
     }
     if (n->Is<TOWStopOperation>()) {
-        StopStream();
+        StopStream(lock);
         Output.Notify(n);
         return;
     }
@@ -62,7 +62,7 @@ void TALCommonFilter::InputNotify(const NotifyPtr& n) {
         TALAudioBuffer out = in;
         bool send = true;
         if (connected)
-            ProcessBlock(in, out, send, true);
+            ProcessBlock(lock, in, out, send, true);
         if (send && connected)
             Output.SendBlock(out);
         return;
@@ -70,7 +70,7 @@ void TALCommonFilter::InputNotify(const NotifyPtr& n) {
     Output.Notify(n);
 }
 
-void TALCommonFilter::OutputNotify(const NotifyPtr& n) {
+void TALCommonFilter::OutputNotify(const TALStageLock& lock, const NotifyPtr& n) {
     if (const auto* tick = n->As<TOWMasterPumpOperation>()) {
         Pacer = tick->PacingStage();
         Input.NotifyUpstream(n);
@@ -79,7 +79,7 @@ void TALCommonFilter::OutputNotify(const NotifyPtr& n) {
     if (Input.IsConnected())
         Input.NotifyUpstream(n);
     else
-        InputNotify(n);
+        InputNotify(lock, n);
 }
 
 } // namespace kelvaton

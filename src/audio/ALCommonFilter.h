@@ -40,17 +40,18 @@ public:
     bool FormatKnown() const;
 
 protected:
-    // Hooks, in this order. All run on the delivering thread with the stage lock held and may not
-    // block on anything but locks further downstream.
+    // Hooks, in this order. All run on the delivering thread with the stage lock held (lock is its
+    // holder) and may not block on anything but locks further downstream.
     //
     // A block to process (only while Enabled and the output has a sink). in and out share storage:
     // to change samples, write through in (ModifyPointer / WritePointer copy on write) and set
     // out = in, or give out a new block. Clear send to drop the block.
-    virtual void ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, bool& send, bool outputConnected);
+    virtual void ProcessBlock(const TALStageLock& lock, TALAudioBuffer& in, TALAudioBuffer& out, bool& send,
+                              bool outputConnected);
     // A stream with this format begins (after the start was forwarded downstream).
-    virtual void StartStream(const FormatRecord& format);
+    virtual void StartStream(const TALStageLock& lock, const FormatRecord& format);
     // The stream stopped (before the stop is forwarded downstream).
-    virtual void StopStream();
+    virtual void StopStream(const TALStageLock& lock);
 
     // Stage lock held: the stage that last paced us through a TOWMasterPumpOperation, or null.
     const TALStage* PacingStage() const { return Pacer; }
@@ -58,8 +59,8 @@ protected:
     const FormatRecord& FormatLocked() const { return Format_; }
 
 private:
-    void InputNotify(const NotifyPtr& n);
-    void OutputNotify(const NotifyPtr& n);
+    void InputNotify(const TALStageLock& lock, const NotifyPtr& n);
+    void OutputNotify(const TALStageLock& lock, const NotifyPtr& n);
 
     TALOWAudioSinkPin Input;
     TALOWAudioSourcePin Output;

@@ -53,8 +53,7 @@ std::string ChooseDevice(const OutputDeviceChoice& device) {
 
 TALDSAudioOut::TALDSAudioOut(IMainThreadPoster& poster)
     : Poster(poster), MainThread(std::this_thread::get_id()),
-      // The pin's delivery holds the stage lock: taking it again (it is re-entrant) gives its holder.
-      Input(*this, [this](const NotifyPtr& n) { InputNotify(Lock(), n); }),
+      Input(*this, [this](const TALStageLock& lock, const NotifyPtr& n) { InputNotify(lock, n); }),
       EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainWork(poster) {}
 
 TALDSAudioOut::~TALDSAudioOut() {

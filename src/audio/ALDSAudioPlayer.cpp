@@ -25,12 +25,14 @@ bool SameStream(const FormatRecord& a, const FormatRecord& b) {
 } // namespace
 
 TALDSAudioPlayer::TALDSAudioPlayer(IMainThreadPoster& poster)
-    : Poster(poster), Output(*this, [this](const NotifyPtr& n) { OutputUpstream(n); }),
+    : Poster(poster),
+      Output(*this, [this](const TALStageLock& lock, const NotifyPtr& n) { OutputUpstream(lock, n); }),
       EnableIn(*this, [this](const bool& v) { PostToMain([this, v] { SetEnabled(v); }); }),
       FileNameIn(*this, [this](const std::string& v) { PostToMain([this, v] { SetFileName(v); }); }),
       ProgressOut(*this, 0),
       PauseIn(*this, [this](const bool& v) { PostToMain([this, v] { SetPaused(v); }); }),
-      ClockIn(*this, [this](const NotifyPtr& n) { ClockTick(n); }), MainWork(poster) {
+      ClockIn(*this, [this](const TALStageLock& lock, const NotifyPtr& n) { ClockTick(lock, n); }),
+      MainWork(poster) {
     NotifyThread = std::thread([this] { NotifyThreadLoop(); });
 }
 
@@ -774,10 +776,9 @@ void TALDSAudioPlayer::HandleAbort(std::uint64_t generation) {
 
 // ---- Pins ----------------------------------------------------------------------------------------
 
-void TALDSAudioPlayer::OutputUpstream(const NotifyPtr& n) {
+void TALDSAudioPlayer::OutputUpstream(const TALStageLock& lock, const NotifyPtr& n) {
     if (n->Is<TOWMasterPumpOperation>()) {
         const auto* tick = n->As<TOWMasterPumpOperation>();
-        const auto lock = Lock(); // held already by the delivery: the holder for TakeTick
         TakeTick(lock, *tick, tick->PacingStage());
     } else if (n->Is<TOWQueryStreamOperation>()) {
         if (!FEnabled || FFileName.empty())
@@ -815,12 +816,11 @@ void TALDSAudioPlayer::TakeTick(const TALStageLock& lock, const TOWNotifyOperati
     LastTickId = tick.SequenceNumber();
 }
 
-void TALDSAudioPlayer::ClockTick(const NotifyPtr& n) {
+void TALDSAudioPlayer::ClockTick(const TALStageLock& lock, const NotifyPtr& n) {
     if (FClockSource != TSLClockSource::csExternal)
         return;
     // The tick runs with the stage lock held, which the delivery pass needs: it cannot wait here for
     // the block it released, so it returns at once.
-    const auto lock = Lock(); // held already by the delivery: the holder for TakeTick
     TakeTick(lock, *n, nullptr);
 }
 

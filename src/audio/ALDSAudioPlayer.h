@@ -204,8 +204,8 @@ private:
     void PostToMain(std::function<void()> fn);
 
     // Pin handlers (stage lock held, delivering thread).
-    void OutputUpstream(const NotifyPtr& n);
-    void ClockTick(const NotifyPtr& n);
+    void OutputUpstream(const TALStageLock& lock, const NotifyPtr& n);
+    void ClockTick(const TALStageLock& lock, const NotifyPtr& n);
     void TakeTick(const TALStageLock&, const TOWNotifyOperation& tick, const TALStage* pacer);
 
     void NotifyThreadLoop();

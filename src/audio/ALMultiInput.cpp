@@ -5,7 +5,7 @@
 namespace kelvaton {
 
 TALMultiInput::TALMultiInput()
-    : Output(*this, [this](const NotifyPtr& n) { OutputNotify(n); }),
+    : Output(*this, [this](const TALStageLock& lock, const NotifyPtr& n) { OutputNotify(lock, n); }),
       Format(this, [this] { FormatChanged(); }) {}
 
 TALMultiInput::~TALMultiInput() {
@@ -31,7 +31,7 @@ TALOWQueuedAudioSinkPin& TALMultiInput::AddInputPin() {
     // The handler needs the pin it belongs to, which exists only after the handler is given.
     auto self = std::make_shared<TALOWQueuedAudioSinkPin*>(nullptr);
     auto pin = std::make_unique<TALOWQueuedAudioSinkPin>(
-        *this, [this, self](const NotifyPtr& n) { InputNotify(**self, n); });
+        *this, [this, self](const TALStageLock& lock, const NotifyPtr& n) { InputNotify(lock, **self, n); });
     *self = pin.get();
     InputList.push_back(std::move(pin));
     return **self;

@@ -40,8 +40,9 @@ protected:
     void MoveInputPin(std::size_t from, std::size_t to);
 
     // Stage lock held, on the delivering thread. May send downstream.
-    virtual void InputNotify(TALOWQueuedAudioSinkPin& input, const NotifyPtr& n) = 0;
-    virtual void OutputNotify(const NotifyPtr& n) = 0;
+    virtual void InputNotify(const TALStageLock& lock, TALOWQueuedAudioSinkPin& input,
+                             const NotifyPtr& n) = 0;
+    virtual void OutputNotify(const TALStageLock& lock, const NotifyPtr& n) = 0;
     // Stage lock held, on the thread that changed AudioFormat.
     virtual void FormatChanged() {}
 

@@ -1,6 +1,7 @@
 #include "audio/ALPins.h"
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 
 namespace kelvaton {
@@ -20,6 +21,11 @@ public:
 private:
     unsigned& Depth;
 };
+
+// A handler is given the holder of its own stage's lock, held by this thread (a debug build checks).
+void CheckHolder([[maybe_unused]] const TALStageLock& lock, [[maybe_unused]] const TALStage& stage) {
+    assert(&lock.Stage() == &stage && stage.LockHeldByCurrentThread());
+}
 
 } // namespace
 
@@ -64,7 +70,7 @@ void TOWSinkPin::NotifyUpstream(const NotifyPtr& n) {
     const TALStage& target = source->Owner();
     if (target.LockHeldByCurrentThread() || !TALStage::CurrentThreadHoldsStageLock()) {
         auto lock = target.Lock();
-        source->ReceiveUpstream(n);
+        source->ReceiveUpstream(lock, n);
         return;
     }
     if (target.TryLock()) {
@@ -72,7 +78,7 @@ void TOWSinkPin::NotifyUpstream(const NotifyPtr& n) {
             const TALStage& Stage;
             ~Release() { Stage.Unlock(); }
         } release{target};
-        source->ReceiveUpstream(n);
+        source->ReceiveUpstream(TALStageLock(target, TALStageLock::Borrowed{}), n);
         return;
     }
     // Waiting here could deadlock against a thread delivering downstream into our stage.
@@ -111,8 +117,9 @@ void TOWSourcePin::Notify(const NotifyPtr& n) {
     // The list cannot change meanwhile: changing it needs the graph lock exclusively.
     for (TOWSinkPin* sink : Sinks) {
         auto lock = sink->Owner().Lock();
+        CheckHolder(lock, sink->Owner());
         if (sink->Handler)
-            sink->Handler(n);
+            sink->Handler(lock, n);
     }
 }
 
@@ -168,8 +175,9 @@ void TOWSourcePin::Replay(TOWSinkPin& sink) {
 void TOWSourcePin::DeliverTo(TOWSinkPin& sink, const NotifyPtr& n) {
     auto own = Owner().Lock();
     auto lock = sink.Owner().Lock();
+    CheckHolder(lock, sink.Owner());
     if (sink.Handler)
-        sink.Handler(n);
+        sink.Handler(lock, n);
 }
 
 void TOWSourcePin::Detach(TOWSinkPin& sink, bool sendStop) {
@@ -185,9 +193,10 @@ void TOWSourcePin::Detach(TOWSinkPin& sink, bool sendStop) {
     sink.Source = nullptr;
 }
 
-void TOWSourcePin::ReceiveUpstream(const NotifyPtr& n) {
+void TOWSourcePin::ReceiveUpstream(const TALStageLock& lock, const NotifyPtr& n) {
+    CheckHolder(lock, Owner());
     if (Upstream)
-        Upstream(n);
+        Upstream(lock, n);
 }
 
 // ---- Typed pins ----

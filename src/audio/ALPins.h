@@ -26,8 +26,10 @@
 // would invert the lock order) n is queued in the target stage's mailbox and the thread that next
 // releases that lock delivers it. Errors of a deferred delivery are dropped.
 //
-// Handlers: every pin has one handler, given at construction: (notification). It runs with the pin's
-// stage lock held, on the delivering thread, and may send further downstream (inside the delivery).
+// Handlers: every pin has one handler, given at construction: (holder, notification). It runs with the
+// pin's stage lock held, on the delivering thread, and may send further downstream (inside the
+// delivery). The holder is that lock's: the handler passes it on to whatever needs the lock held,
+// instead of taking the (re-entrant) lock again. A debug build checks it is the pin's stage's.
 //
 // Connecting and disconnecting take the graph lock exclusively (main thread, no stage lock held); a
 // call from inside a delivery throws std::logic_error.
@@ -42,7 +44,7 @@
 
 namespace kelvaton {
 
-using NotifyHandler = std::function<void(const NotifyPtr&)>;
+using NotifyHandler = std::function<void(const TALStageLock&, const NotifyPtr&)>;
 
 class TOWPin {
 public:
@@ -120,8 +122,8 @@ private:
     friend class TOWSinkPin;
     void DisconnectPin() override { DisconnectAll(); }
     void Detach(TOWSinkPin& sink, bool sendStop);
-    // With the owner's lock held: the upstream handler.
-    void ReceiveUpstream(const NotifyPtr& n);
+    // With the owner's lock held (lock is its holder): the upstream handler.
+    void ReceiveUpstream(const TALStageLock& lock, const NotifyPtr& n);
 
     std::vector<TOWSinkPin*> Sinks; // connection order; guarded by the graph lock
     NotifyHandler Upstream;
@@ -178,7 +180,7 @@ public:
     // onValue runs, with the owner's lock held, for every value the source passes on (and for its
     // current value when connected). Other notifications are ignored.
     ValueSinkPin(TALStage& owner, std::function<void(const T&)> onValue)
-        : TOWSinkPin(owner, [f = std::move(onValue)](const NotifyPtr& n) {
+        : TOWSinkPin(owner, [f = std::move(onValue)](const TALStageLock&, const NotifyPtr& n) {
               if (const auto* v = n->As<ValueOperation<T>>(); v && f)
                   f(v->Value());
           }) {}

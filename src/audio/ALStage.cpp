@@ -59,7 +59,8 @@ TALStageLock::TALStageLock(const TALStage& stage) : Locked(stage) {
 }
 
 TALStageLock::~TALStageLock() {
-    Locked.Unlock();
+    if (Owns)
+        Locked.Unlock();
 }
 
 TALStage::TALStage() = default;
@@ -121,9 +122,10 @@ void TALStage::DrainMailbox() const {
             Spare.swap(Mail);
             MailPending.store(false);
         }
+        const TALStageLock holder(*this, TALStageLock::Borrowed{});
         for (MailItem& item : Spare) {
             try {
-                item.Pin->ReceiveUpstream(item.Notification);
+                item.Pin->ReceiveUpstream(holder, item.Notification);
             } catch (...) {
                 // A deferred upstream notification has no sender left to report to.
             }

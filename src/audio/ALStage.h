@@ -84,8 +84,16 @@ public:
     const TALStage& Stage() const { return Locked; }
 
 private:
+    friend class TALStage;
+    friend class TOWSinkPin;
+    struct Borrowed {};
+    // The calling thread holds the stage's lock already (taken with TryLock): a holder that proves it
+    // to the handler and leaves the release to whoever took it.
+    TALStageLock(const TALStage& stage, Borrowed) : Locked(stage), Owns(false) {}
+
     TALGraphReadLock Graph;
     const TALStage& Locked;
+    bool Owns = true;
 };
 
 // Base of every stream stage: owns the stage lock, the upstream mailbox and the list of its pins.

@@ -186,14 +186,12 @@ void TALGraphicEqualizer::ReleaseFilters(const TALStageLock&) {
             FirRelease(state);
 }
 
-void TALGraphicEqualizer::StartStream(const FormatRecord&) {
-    const auto lock = Lock(); // held already by the delivery: the holder for the calls below
+void TALGraphicEqualizer::StartStream(const TALStageLock& lock, const FormatRecord&) {
     RebuildPending = false;
     Rebuild(lock);
 }
 
-void TALGraphicEqualizer::StopStream() {
-    const auto lock = Lock(); // held already by the delivery: the holder for the calls below
+void TALGraphicEqualizer::StopStream(const TALStageLock& lock) {
     ReleaseFilters(lock);
 }
 
@@ -287,8 +285,8 @@ void TALGraphicEqualizer::FilterFrames(const TALStageLock&, std::uint8_t* data, 
     }
 }
 
-void TALGraphicEqualizer::ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, bool&, bool) {
-    const auto lock = Lock(); // held already by the delivery: the holder for the calls below
+void TALGraphicEqualizer::ProcessBlock(const TALStageLock& lock, TALAudioBuffer& in, TALAudioBuffer& out,
+                                       bool&, bool) {
     // out shares in's storage on entry: every early return passes the block on unchanged.
     if (EnabledBandCount(lock) <= 1 || !FFiltersBuilt || !BlockMatchesFormat(lock, in))
         return;

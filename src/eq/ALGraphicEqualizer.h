@@ -128,9 +128,10 @@ public:
     TapArray Taps() const;
 
 protected:
-    void ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, bool& send, bool outputConnected) override;
-    void StartStream(const FormatRecord& format) override;
-    void StopStream() override;
+    void ProcessBlock(const TALStageLock& lock, TALAudioBuffer& in, TALAudioBuffer& out, bool& send,
+                      bool outputConnected) override;
+    void StartStream(const TALStageLock& lock, const FormatRecord& format) override;
+    void StopStream(const TALStageLock& lock) override;
 
 private:
     friend class TALGraphicEqualizerChannelItem;

@@ -8,7 +8,7 @@
 namespace kelvaton {
 
 TALCommonMeter::TALCommonMeter(IMainThreadPoster& poster)
-    : Input(*this, [this](const NotifyPtr& n) { InputNotify(n); }) {
+    : Input(*this, [this](const TALStageLock&, const NotifyPtr& n) { InputNotify(n); }) {
     for (int k = 0; k < 2; ++k)
         Outputs.push_back(std::make_unique<TOWRealSourcePin>(*this, 0.0));
     ValueQueues.resize(Outputs.size());

@@ -6,7 +6,8 @@
 
 namespace kelvaton {
 
-TALCommonSplitter::TALCommonSplitter() : Input(*this, [this](const NotifyPtr& n) { InputNotify(n); }) {}
+TALCommonSplitter::TALCommonSplitter()
+    : Input(*this, [this](const TALStageLock&, const NotifyPtr& n) { InputNotify(n); }) {}
 
 TALCommonSplitter::~TALCommonSplitter() {
     ShutDown();
@@ -19,7 +20,7 @@ void TALCommonSplitter::ShutDown() {
 }
 
 NotifyHandler TALCommonSplitter::UpstreamHandler() {
-    return [this](const NotifyPtr& n) { OutputNotify(n); };
+    return [this](const TALStageLock&, const NotifyPtr& n) { OutputNotify(n); };
 }
 
 int TALCommonSplitter::CountChannels() const {

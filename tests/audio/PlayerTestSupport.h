@@ -79,7 +79,7 @@ inline void EndTestStage(TALStage& stage, std::function<void(const NotifyPtr&)>&
 // requests (so the source becomes paced by it).
 class RecordingSink : public TALStage, public NotificationLog {
 public:
-    RecordingSink() : In(*this, [this](const NotifyPtr& n) { Receive(n); }) {}
+    RecordingSink() : In(*this, [this](const TALStageLock&, const NotifyPtr& n) { Receive(n); }) {}
     ~RecordingSink() override { EndTestStage(*this, OnReceive); }
 
     TALOWAudioSinkPin In;
@@ -103,7 +103,7 @@ private:
 // sinks are logged, and OnUpstream (stage lock held) may answer them, e.g. a block per pacing tick.
 class PushSource : public TALStage {
 public:
-    PushSource() : Out(*this, [this](const NotifyPtr& n) { Receive(n); }) {}
+    PushSource() : Out(*this, [this](const TALStageLock&, const NotifyPtr& n) { Receive(n); }) {}
     ~PushSource() override { EndTestStage(*this, OnUpstream); }
     TALOWAudioSourcePin Out;
     std::function<void(const NotifyPtr&)> OnUpstream; // assign before streaming

@@ -20,11 +20,16 @@ template <class T> std::size_t CountOf(const std::vector<NotifyPtr>& log) {
 
 class SourceStage : public TALStage {
 public:
-    SourceStage() : Out(*this, [this](const NotifyPtr& n) { Upstream.push_back(n); }) {}
+    SourceStage()
+        : Out(*this, [this](const TALStageLock& lock, const NotifyPtr& n) {
+              Upstream.push_back(n);
+              UpstreamHolders.push_back(&lock.Stage());
+          }) {}
     ~SourceStage() override { DisconnectAll(); }
 
     TALOWAudioSourcePin Out;
-    std::vector<NotifyPtr> Upstream; // guarded by the stage lock (the upstream handler holds it)
+    std::vector<NotifyPtr> Upstream;              // guarded by the stage lock (the upstream handler holds it)
+    std::vector<const TALStage*> UpstreamHolders; // whose lock holder each upstream handler was given
 
     std::vector<NotifyPtr> UpstreamSnapshot() const {
         auto lock = Lock();
@@ -34,13 +39,18 @@ public:
 
 class SinkStage : public TALStage {
 public:
-    SinkStage() : In(*this, [this](const NotifyPtr& n) { Receive(n); }) {}
+    SinkStage()
+        : In(*this, [this](const TALStageLock& lock, const NotifyPtr& n) {
+              Holders.push_back(&lock.Stage());
+              Receive(n);
+          }) {}
     ~SinkStage() override {
         OnReceive = nullptr; // it may capture a test's locals, gone by now
         DisconnectAll();
     }
 
     TALOWAudioSinkPin In;
+    std::vector<const TALStage*> Holders; // whose lock holder each handler was given (stage lock)
     // Runs inside the handler, stage lock held, after n was recorded.
     std::function<void(const NotifyPtr&)> OnReceive;
 

@@ -18,16 +18,17 @@ public:
     bool Drop = false;
 
 protected:
-    void ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, bool& send, bool connected) override {
+    void ProcessBlock(const TALStageLock&, TALAudioBuffer& in, TALAudioBuffer& out, bool& send,
+                      bool connected) override {
         Log.push_back(connected ? "ProcessBlock" : "ProcessBlock?");
         in.Scale(0.5);
         out = in;
         send = !Drop;
     }
-    void StartStream(const FormatRecord& format) override {
+    void StartStream(const TALStageLock&, const FormatRecord& format) override {
         Log.push_back("StartStream " + std::to_string(format.SamplesPerSec));
     }
-    void StopStream() override { Log.push_back("StopStream"); }
+    void StopStream(const TALStageLock&) override { Log.push_back("StopStream"); }
 
 private:
     std::vector<std::string>& Log;

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 namespace kelvaton::test {
 namespace {
@@ -278,10 +281,66 @@ TEST(PumpRequest, RequesterReadsTheAnswerAfterNotify) {
     EXPECT_EQ(unpaced->PacingStage(), &source); // nobody claimed: self-paced
 }
 
+// Every handler is given the holder of its own stage's lock, however the lock was taken: by the
+// downstream delivery, by an upstream one from a thread holding the source's lock, holding no lock,
+// holding another stage's lock (the lock is tried), or from the mailbox of a busy source.
+TEST(Pins, EveryHandlerIsGivenTheHolderOfItsOwnStagesLock) {
+    SourceStage source;
+    SinkStage sink;
+    SinkStage other; // a stage whose lock a caller may hold
+    source.Out.Connect(sink.In);
+    sink.OnReceive = [&](const NotifyPtr& n) {
+        if (n->Is<TOWSLResumeOperation>())
+            sink.In.NotifyUpstream(MakeNotify<TOWQueryStreamOperation>()); // source's lock held here
+    };
+    source.Out.Notify(MakeNotify<TOWSLResumeOperation>());
+    sink.In.NotifyUpstream(MakeNotify<TOWQueryStreamOperation>()); // no lock held
+    {
+        auto held = other.Lock();
+        sink.In.NotifyUpstream(MakeNotify<TOWQueryStreamOperation>()); // tried: the source is free
+    }
+    // The source busy on another thread while this one holds another stage's lock: the mailbox.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool sourceHeld = false;
+    bool posted = false;
+    std::thread holder([&] {
+        auto lock = source.Lock();
+        std::unique_lock wait(mutex);
+        sourceHeld = true;
+        changed.notify_all();
+        changed.wait(wait, [&] { return posted; });
+    }); // the release delivers the mail on this thread
+    {
+        std::unique_lock wait(mutex);
+        changed.wait(wait, [&] { return sourceHeld; });
+    }
+    {
+        auto held = other.Lock();
+        sink.In.NotifyUpstream(MakeNotify<TOWQueryStreamOperation>());
+    }
+    {
+        std::lock_guard wait(mutex);
+        posted = true;
+    }
+    changed.notify_all();
+    holder.join();
+
+    auto lock = source.Lock();
+    EXPECT_EQ(source.Upstream.size(), 4u);
+    EXPECT_EQ(source.UpstreamHolders, std::vector<const TALStage*>(4, &source));
+    auto sinkLock = sink.Lock();
+    EXPECT_EQ(sink.Holders, std::vector<const TALStage*>(1, &sink));
+}
+
 // A stage with a source pin and a sink pin of one kind; the sink logs what reaches it.
 template <class SourcePin, class SinkPin, class Item> class LoggingStage : public TALStage {
 public:
-    LoggingStage() : Out(*this), In(*this, [this](const Item& item) { Log.push_back(item); }) {}
+    // The item is the handler's last argument (a notification handler is also given the lock holder).
+    LoggingStage()
+        : Out(*this), In(*this, [this](const auto&... args) {
+              Log.push_back(std::get<sizeof...(args) - 1>(std::tie(args...)));
+          }) {}
     ~LoggingStage() override { DisconnectAll(); }
     SourcePin Out;
     SinkPin In;

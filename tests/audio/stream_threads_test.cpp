@@ -40,7 +40,7 @@ public:
     }
 
 protected:
-    void ProcessBlock(TALAudioBuffer& in, TALAudioBuffer& out, bool&, bool) override {
+    void ProcessBlock(const TALStageLock&, TALAudioBuffer& in, TALAudioBuffer& out, bool&, bool) override {
         auto* p = reinterpret_cast<std::int16_t*>(in.ModifyPointer());
         for (std::uint32_t f = 0; f < in.SampleCount(); ++f)
             p[2 * f] = static_cast<std::int16_t>(p[2 * f] + Offset);
@@ -56,7 +56,7 @@ private:
 class CheckingSink : public TALStage {
 public:
     explicit CheckingSink(bool writes)
-        : Writes(writes), In(*this, [this](const NotifyPtr& n) { Receive(n); }) {}
+        : Writes(writes), In(*this, [this](const TALStageLock&, const NotifyPtr& n) { Receive(n); }) {}
     ~CheckingSink() override { DisconnectAll(); }
 
     int Blocks() const {

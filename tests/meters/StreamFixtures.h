@@ -56,7 +56,7 @@ public:
 // Records everything a real-array source pin delivers, as text events and the arrays themselves.
 class ArraySink : public TALStage {
 public:
-    RealArraySinkPin In{*this, [this](const NotifyPtr& n) { Receive(n); }};
+    RealArraySinkPin In{*this, [this](const TALStageLock&, const NotifyPtr& n) { Receive(n); }};
     ~ArraySink() override { DisconnectAll(); }
 
     std::vector<std::string> Events; // "start", "array", "resume", "stop", "other"

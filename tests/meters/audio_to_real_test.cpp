@@ -102,7 +102,7 @@ TEST_F(AudioToRealTest, UnreadableWidthProducesNothing) {
 TEST(AudioToReal, UpstreamNotificationsGoUpThroughTheInput) {
     struct Upstream : TALStage {
         int Queries = 0;
-        TALOWAudioSourcePin Out{*this, [this](const NotifyPtr& n) {
+        TALOWAudioSourcePin Out{*this, [this](const TALStageLock&, const NotifyPtr& n) {
                                     if (n->Is<TOWQueryStreamOperation>())
                                         ++Queries;
                                 }};
