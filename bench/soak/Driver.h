@@ -281,19 +281,19 @@ private:
     void PlayRow(int row) {
         Form.ShowItem(row);
         Form.Guard([this] { Form.LwDblClick(); });
-        LastPlayIndex = Form.PlayIndex;
+        LastPlayIndex = Form.PlayIndex();
     }
 
     // The window moved on to another row by itself: the row ended and the next one joined it. No
     // gap is excused; the join's moment is kept to tell dropouts beside one.
     void NoticeRowChange() {
-        if (Form.PlayIndex != LastPlayIndex) {
+        if (Form.PlayIndex() != LastPlayIndex) {
             if (LastPlayIndex >= 0) {
                 Joins.push_back(Monitor.Frames());
-                Note("joined row " + std::to_string(Form.PlayIndex));
+                Note("joined row " + std::to_string(Form.PlayIndex()));
                 ++AutoAdvances;
             }
-            LastPlayIndex = Form.PlayIndex;
+            LastPlayIndex = Form.PlayIndex();
         }
     }
 

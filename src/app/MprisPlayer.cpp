@@ -72,11 +72,12 @@ MprisPlayer::MprisPlayer(QObject* object, TForm1& form, QDBusConnection bus)
 QString MprisPlayer::PlaybackStatus() const {
     const TALDSAudioPlayer& player = *Form.Player;
     // After a failed start the player stays enabled until the next Stop, but nothing plays.
-    if (player.Enabled() && !Form.PlayStartFailed())
+    const Transport& transport = Form.PlayTransport();
+    if (player.Enabled() && !transport.PlayStartFailed())
         return player.Paused() ? QStringLiteral("Paused") : QStringLiteral("Playing");
     // At the end of a row the timer's next tick starts the next one: still playing.
-    if (Form.Timer1->isActive() && HasRows() && player.GetStopPosition() > 0 &&
-        player.GetPosition() == player.GetStopPosition() && !Form.Resting())
+    if (Form.Timer1->isActive() && HasRows() && player.GetStopPosition() > 0 && transport.RowOver() &&
+        !transport.Resting())
         return QStringLiteral("Playing");
     return QStringLiteral("Stopped");
 }
@@ -129,7 +130,7 @@ bool MprisPlayer::HasRows() const {
 }
 
 bool MprisPlayer::CanGoPrevious() const {
-    return HasRows() && Form.CanGoBackInOrder();
+    return HasRows() && Form.PlayTransport().CanGoBack(Form.Playlist().Rows());
 }
 
 bool MprisPlayer::CanSeek() const {
@@ -137,15 +138,15 @@ bool MprisPlayer::CanSeek() const {
 }
 
 QString MprisPlayer::TrackId() const {
-    if (Form.PlayIndex < 0 || Form.PlayIndex >= Form.Playlist().Count())
+    if (Form.PlayIndex() < 0 || Form.PlayIndex() >= Form.Playlist().Count())
         return NoTrack;
-    return QStringLiteral("/org/kelvaton/Track/%1").arg(Form.PlayIndex);
+    return QStringLiteral("/org/kelvaton/Track/%1").arg(Form.PlayIndex());
 }
 
 qlonglong MprisPlayer::Length() const {
     if (TrackId() == NoTrack)
         return 0;
-    const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex);
+    const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex());
     // The stop position first: without an open file the player's name is not even copied.
     if (Form.Player->GetStopPosition() > 0 && row.Path.size() < PATH_MAX &&
         Form.Player->FileName() == row.Path)
@@ -158,7 +159,7 @@ MprisPlayer::MetadataKey MprisPlayer::KeyOfMetadata() const {
     key.TrackId = TrackId();
     if (key.TrackId == NoTrack)
         return key;
-    const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex);
+    const PlaylistEntry& row = Form.Playlist().Row(Form.PlayIndex());
     // The desktop is told what the tags say, not the row's stand-ins for what they lack: the file
     // name as the artist, "Ismeretlen" as the album. A song without a title is known by its file name.
     const std::string fileName = std::filesystem::path(row.Path).filename().string();
@@ -207,7 +208,7 @@ QVariantMap MprisPlayer::Metadata() const {
             m[QStringLiteral("xesam:url")] =
                 QUrl::fromLocalFile(QString::fromStdString(*key.Path)).toString(QUrl::FullyEncoded);
             // Read (and the embedded picture written out) once per song: only a changed key gets here.
-            if (const QString art = CoverArtUrl(Form.Playlist().Row(Form.PlayIndex)); !art.isEmpty())
+            if (const QString art = CoverArtUrl(Form.Playlist().Row(Form.PlayIndex())); !art.isEmpty())
                 m[QStringLiteral("mpris:artUrl")] = art;
         }
         if (key.Length > 0)
@@ -265,7 +266,7 @@ void MprisPlayer::Play() {
 
 void MprisPlayer::Pause() {
     Later([this] {
-        if (Form.Player->Enabled() && !Form.PlayStartFailed() && !Form.Player->Paused())
+        if (Form.Player->Enabled() && !Form.PlayTransport().PlayStartFailed() && !Form.Player->Paused())
             Form.btnPauseClick();
     });
 }
@@ -273,7 +274,7 @@ void MprisPlayer::Pause() {
 void MprisPlayer::PlayPause() {
     Later([this] {
         // Pausing is for a row that plays; after a failed start this plays the row, as Play does.
-        if (Form.Player->Enabled() && !Form.PlayStartFailed())
+        if (Form.Player->Enabled() && !Form.PlayTransport().PlayStartFailed())
             Form.btnPauseClick();
         else
             Form.btnPlayClick();
@@ -286,19 +287,10 @@ void MprisPlayer::Stop() {
 
 void MprisPlayer::PlayNeighbour(int step) {
     Given.reset(); // a place given in the row before means nothing in the next
-    // After a removed playing row, next is the row that followed it, in every order.
     if (step > 0)
-        Form.FollowRemovedPlayingRow();
-    if (Form.PlayNeighbourInOrder(step))
-        return;
-    // The timer's rule: after the last row comes the first, and so before the first the last.
-    const int last = Form.Playlist().Count() - 1;
-    if (step > 0)
-        Form.PlayIndex = Form.PlayIndex < last ? Form.PlayIndex + 1 : 0;
+        Form.NextClick();
     else
-        Form.PlayIndex =
-            Form.PlayIndex > 0 && Form.PlayIndex <= last ? Form.PlayIndex - 1 : std::max(last, 0);
-    Form.btnPlayClick();
+        Form.PrevClick();
 }
 
 void MprisPlayer::Next() {
@@ -318,7 +310,7 @@ void MprisPlayer::SeekTo(std::int64_t position) {
     const auto value = static_cast<int>(
         std::clamp<std::int64_t>((position + step / 2) / step, bar.minimum(), bar.maximum()));
     // Where the window's seek puts the player.
-    Given = GivenPlace{value * step, stop, Form.PlayIndex, std::chrono::steady_clock::now()};
+    Given = GivenPlace{value * step, stop, Form.PlayIndex(), std::chrono::steady_clock::now()};
     // A drag's step: with tracking on (the bar's setting), a new slider position is the bar's
     // SliderMove action, which runs the window's seek; the same place is that action by itself.
     if (value != bar.sliderPosition() && bar.hasTracking())
@@ -329,7 +321,7 @@ void MprisPlayer::SeekTo(std::int64_t position) {
 
 std::int64_t MprisPlayer::SeekBase() const {
     const std::int64_t reported = Form.Player->GetPosition();
-    if (!Given || Given->Row != Form.PlayIndex || Given->StopPosition != Form.Player->GetStopPosition())
+    if (!Given || Given->Row != Form.PlayIndex() || Given->StopPosition != Form.Player->GetStopPosition())
         return reported;
     const std::int64_t played =
         Form.Player->Paused()

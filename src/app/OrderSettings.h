@@ -10,17 +10,13 @@
 // then keeping its default. A missing, unreadable or damaged file gives the defaults: a lost
 // preference is no reason to stop the program at start.
 
+#include "playlist/Transport.h" // ListEnd
+
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace kelvaton {
-
-// What follows the last row.
-enum class ListEnd {
-    RepeatList, // the first row again, without end
-    StopAtEnd,  // the player stops, the first row current
-};
 
 struct OrderSettings {
     ListEnd End = ListEnd::RepeatList;

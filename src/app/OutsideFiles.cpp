@@ -82,7 +82,7 @@ int AddOutsideFiles(TForm1& form, const std::vector<std::string>& paths) {
 void OpenOutsideFiles(TForm1& form, const std::vector<std::string>& paths) {
     const Added added = AddOutside(form, paths);
     if (added.First >= 0) {
-        form.PlayIndex = added.First;
+        form.SetPlayIndex(added.First);
         form.btnPlayClick();
     }
     // Told once the song plays, not before.

@@ -24,8 +24,8 @@
 #include "meters/ALSpectrum.h"
 #include "meters/ALVUMeter.h"
 #include "platform/DeviceVolume.h"
-#include "playlist/PlayOrder.h"
 #include "playlist/RowBuilder.h"
+#include "playlist/Transport.h"
 
 #include <QString>
 #include <QWidget>
@@ -115,7 +115,11 @@ public:
     std::unique_ptr<DeviceVolume> WaveOut;
 
     // --- State shared by the handlers ---------------------------------------------------------------
-    int PlayIndex = 0;
+    // The row being played or played last (the transport's).
+    int PlayIndex() const { return FTransport.PlayIndex(); }
+    void SetPlayIndex(int row) { FTransport.SetPlayIndex(row); }
+    // What plays and what follows: the window's handlers and the session bus ask the same object.
+    const Transport& PlayTransport() const { return FTransport; }
     int SortKey = 0;
     bool VolLock = false;
     int RotIndex = 0;
@@ -128,29 +132,16 @@ public:
     // The skin's added title: what the title bar shows.
     QString TitleBarText() const { return AddedTitle; }
     void SetTitleBarText(const QString& text);
-    // Where "Kelvaton.List" is read and written.
-    std::filesystem::path LastListFile() const;
 
     // --- Start-up and shutdown ---------------------------------------------------------------------
-    void FormCreate();
     void StartLoadList();
-    void QuitSaveList();
-    // The shutdown steps after "Quit ?" was answered; false when a step failed (the window stays).
-    // A state file that can be written neither where the state lives nor in the data folder is
-    // reported once and does not keep the window open.
-    bool FormClose();
 
     // --- Playlist (list view, busy rule, playlist files) ---------------------------------------------
     void ShowItem(int row);
     // Renumbers the list's rows from their positions.
     void Atszamoz() { List.Atszamoz(); }
-    void btnClearClick();
     void btnSaveClick();
     void btnLoadListClick();
-    // "Load list" of another program's playlist file (M3U, M3U8, PLS, XSPF) after the list was
-    // emptied: its local files become rows as "Add file" makes them, then the duration scan runs;
-    // how many entries were not local files is told at the end.
-    void LoadForeignList(const std::filesystem::path& file);
     // The information box telling how many entries of playlist files were not local files and were
     // skipped; nothing when none was.
     void TellSkippedEntries(std::size_t skipped);
@@ -162,37 +153,18 @@ public:
     void btnPauseClick();
     void btnLoopClick();
     void LwDblClick();
-    void Gotonowplaying1Click();
     void Timer1Timer();
-    void TrackTimeUserChange();
     void PlayerProgress(int startFrame, int endFrame, int currentFrame);
-    // True from a Play whose start of the player failed until the next Play or Stop: the player
-    // stays enabled then (its next Stop clears that), but nothing plays.
-    bool PlayStartFailed() const { return StartFailed; }
     // The application title (what the desktop shows as the program's name; the taskbar text).
     static QString ApplicationTitle();
     static void SetApplicationTitle(const QString& title);
-    static QString AppTitle; // the application title; "Kelvaton" at program start
 
     // --- Volume, mute and equalizer controls ------------------------------------------------------------
-    void EqChange();
-    void btnResetEqClick();
-    void btnEqOnOffClick();
-    void btnSoundOnOffClick();
-    void btnVolLockClick();
-    void trkBalVolChange();
-    void trkJobbVolChange();
-    void SetVol();
-    // Reads the default output's volume into the two output-volume sliders (left first); shows it
-    // only, writes nothing back.
-    void ReadDeviceVolume();
     void ALVUMeter1ValueChange(TALCommonMeter& sender, int channel, double value, double maximum);
     void ALPPMMeter1ValueChange(TALCommonMeter& sender, int channel, double value, double maximum);
 
     // --- Last-state file ---------------------------------------------------------------------------------
     std::filesystem::path LastStateFile() const;
-    void QuitSave();
-    void StartLoad();
 
     // --- Adding files and folders, the duration scan -------------------------------------------------
     void btnAddFileClick();
@@ -208,50 +180,29 @@ public:
     TMyThread* TimeThread() const { return FTimeThread.get(); }
 
     // --- Sorting and searching -----------------------------------------------------------------------
-    void btnSortClick();
     // A sort menu item: sort by that field, renumber, tick the item.
     void SortBy(PlaylistField sortKey);
-    void PopupAlbumClick();
-    void PopupEloadClick() { SortBy(PlaylistField::Artist); }
-    void PopupCimClick() { SortBy(PlaylistField::Title); }
-    void PopupSorszamClick() { SortBy(PlaylistField::LoadNumber); }
-    void PopupIdoClick() { SortBy(PlaylistField::Time); }
-    void PopupFileNevClick() { SortBy(PlaylistField::Path); }
-    // Ticks the menu item of sortKey and unticks the others (none for an unknown key).
-    void TickSortItem(int sortKey);
-    // Sorts with sort (which returns where each row went), keeping the selection on its entries,
-    // remembers sortKey and ticks its item.
-    void SortRows(int sortKey, const std::function<std::vector<int>()>& sort);
     void btnFindClick();
-    void KeresEditChange();
     void KeresEditKeyUp(int key);
-    void KeresEditExit();
 
     // --- Order of play: the list's menu items "Repeat list" / "Stop at end" and "Shuffle" -----------
     QAction *RepeatList1, *StopAtEnd1, *Shuffle1;
     QAction* EveryFormat1; // "Every format and tag": checked, every decodable format and its full tags
-    // Where the choices are kept between runs ("Kelvaton.Settings", beside "Kelvaton.Last").
-    std::filesystem::path OrderSettingsFile() const;
-    OrderSettings PlayOrderChoice() const { return OrderChoice; }
+    OrderSettings PlayOrderChoice() const {
+        return {FTransport.End(), FTransport.Shuffle(), EveryFormatAndTag};
+    }
     // What the menu items do (and the session bus's LoopStatus and Shuffle): tick the item, keep it.
     void SetListEnd(ListEnd end);
     void SetShuffle(bool on);
     void SetEveryFormatAndTag(bool on);
-    // True from the moment the player was stopped (the Stop button, "Stop at end" after the last
-    // row, or every row of the list failed to start) until the next Play: the timer moves on to no
-    // other row meanwhile.
-    bool Resting() const { return PlayerResting; }
-    // Next (step +1) or Previous (-1) where the chosen order decides them (Shuffle; Next on the last
-    // row with "Stop at end"); false, with nothing done, where the rows' own order does.
-    bool PlayNeighbourInOrder(int step);
-    // Whether Previous has a row to go back to (with Shuffle, the history's; otherwise always).
-    bool CanGoBackInOrder() const;
+    // Next and Previous (the session bus's): the row after or before the playing one in the chosen
+    // order, played; Next on the last row with "Stop at end" stops.
+    void NextClick();
+    void PrevClick();
     // --- Several rows: selecting, removing and moving them, the list's keys ----------------------------
     // Where the single selected row counted, the current row counts now (SelectedRow()): the row last
     // clicked, while Ctrl+click and Shift+click select several.
     QAction* Remove1; // "Remove" in the list's right-click menu
-    // Extended selection, dragging rows, "Remove", the list's keys; from the constructor.
-    void SetUpRows();
     // The selected rows, ascending.
     std::vector<int> SelectedRows() const;
     // Selects exactly these rows, current the row given (-1: the first of them), and scrolls to it.
@@ -265,13 +216,6 @@ public:
     void DropRows(const std::vector<int>& rows, int before);
     // Space on the list: pauses and resumes; while stopped plays the current row as Enter does.
     void LwSpace();
-    // The order of play after the playing row was removed: PlayIndex holds the place of the row that
-    // followed it; this steps PlayIndex back one, so the next row after PlayIndex (the first after
-    // the last) is that row. Called where the next row is chosen: the timer's advance, Next.
-    void FollowRemovedPlayingRow();
-    // The row PlayIndex named was removed; PlayIndex holds the place of the row that followed it.
-    // Cleared when a row is played.
-    bool PlayingRowRemoved = false;
 
     // Shows the gauge PBar (which follows the playlist's gauge) and hides the two scope labels, or the
     // reverse.
@@ -283,7 +227,6 @@ public:
 
     // Lets pending user-interface events run (between rows of a long operation).
     static void ProcessPendingEvents();
-    IMainThreadPoster& Poster() { return FPoster; }
     // Where the window asks the person (message boxes, dialogs).
     IUserDialogs& Dialogs() { return *Options.Dialogs; }
 
@@ -292,6 +235,64 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // --- Handlers and steps only the window itself runs (its connections, its start and close) ----
+    // Start-up and shutdown
+    // Where "Kelvaton.List" is read and written.
+    std::filesystem::path LastListFile() const;
+    void FormCreate();
+    void QuitSaveList();
+    // The shutdown steps after "Quit ?" was answered; false when a step failed (the window stays).
+    // A state file that can be written neither where the state lives nor in the data folder is
+    // reported once and does not keep the window open.
+    bool FormClose();
+    // Playlist
+    void btnClearClick();
+    // "Load list" of another program's playlist file (M3U, M3U8, PLS, XSPF) after the list was
+    // emptied: its local files become rows as "Add file" makes them, then the duration scan runs;
+    // how many entries were not local files is told at the end.
+    void LoadForeignList(const std::filesystem::path& file);
+    // Transport
+    void Gotonowplaying1Click();
+    void TrackTimeUserChange();
+    static QString AppTitle; // the application title; "Kelvaton" at program start
+    // Volume, mute and equalizer controls
+    void EqChange();
+    void btnResetEqClick();
+    void btnEqOnOffClick();
+    void btnSoundOnOffClick();
+    void btnVolLockClick();
+    void trkBalVolChange();
+    void trkJobbVolChange();
+    void SetVol();
+    // Reads the default output's volume into the two output-volume sliders (left first); shows it
+    // only, writes nothing back.
+    void ReadDeviceVolume();
+    // Last-state file
+    void QuitSave();
+    void StartLoad();
+    // Sorting and searching
+    void btnSortClick();
+    void PopupAlbumClick();
+    void PopupEloadClick() { SortBy(PlaylistField::Artist); }
+    void PopupCimClick() { SortBy(PlaylistField::Title); }
+    void PopupSorszamClick() { SortBy(PlaylistField::LoadNumber); }
+    void PopupIdoClick() { SortBy(PlaylistField::Time); }
+    void PopupFileNevClick() { SortBy(PlaylistField::Path); }
+    // Ticks the menu item of sortKey and unticks the others (none for an unknown key).
+    void TickSortItem(int sortKey);
+    // Sorts with sort (which returns where each row went), keeping the selection on its entries,
+    // remembers sortKey and ticks its item.
+    void SortRows(int sortKey, const std::function<std::vector<int>()>& sort);
+    void KeresEditChange();
+    void KeresEditExit();
+    // Order of play
+    // Where the choices are kept between runs ("Kelvaton.Settings", beside "Kelvaton.Last").
+    std::filesystem::path OrderSettingsFile() const;
+    // Several rows; the poster of main-thread work
+    // Extended selection, dragging rows, "Remove", the list's keys; from the constructor.
+    void SetUpRows();
+    IMainThreadPoster& Poster() { return FPoster; }
+
     void CreateControls();
     void CreateStages();
     void UpdateTimeLabels();
@@ -315,38 +316,26 @@ private:
     bool ListAreaMouse(QMouseEvent* event);
 
     // Rows joined without a gap (Unit1Join.cpp).
-    // The row the timer would start when the playing row ends (the order of play, Stop at end,
-    // Shuffle's pass and the error box's rule included); none with Loop (the player repeats the row
-    // itself) and while stopped.
-    std::optional<int> FollowingRow();
-    // Tells the player which file follows the playing one: the timer's tick and every start keep
-    // it current.
+    // Tells the player which file follows the playing one, the row the transport's end of the row
+    // would start (none with Loop, which repeats the row itself, while stopped, and while an error
+    // box is open): the timer's tick and every start keep it current.
     void OfferNextRow();
     // The player's joined file is heard: the row that holds it becomes the playing row, as the
     // timer's advance would have made it.
     void PlayerJoined();
     // The title bar and the application title of a row that starts playing.
     void ShowPlayingRow(const PlaylistEntry& row);
-    int OfferedRow = -1;     // the row OfferNextRow named, -1 for none
-    std::string OfferedPath; // and its file, as the player was told
 
     // The order of play (Unit1Order.cpp).
     void CreateOrderMenu();
     void ShowOrderChoice();
     // Writes the choices; a failure is ignored (Quit writes them again).
     void SaveOrderSettings() noexcept;
-    // Every Play runs this first: the row about to start is counted in the pass and the history.
-    void OrderPlayStarting();
-    // The timer's step at the end of a row where the chosen order decides it; false leaves the
-    // step to the rows' own order.
-    bool AdvanceInOrder();
-    // Shuffle: the next row of the pass, or the end of the pass.
-    void PlayFollowing();
-    // Stop at end: stops as the Stop button does, with row `current` what Play plays next.
-    void StopAtListEnd(int current);
-    // Once every row of the list has failed to start, one after another: stops and says so, rather
-    // than showing one error box after another for good.
-    bool StopWhenEveryRowFailed();
+    // Does what the transport chose: Play its row, or Stop (and, when it gave up on a list of which
+    // no row could start, say so).
+    void TakeStep(const Transport::Step& step);
+    // The player played its file to the end and stopped by itself: the next tick moves on.
+    void PlayerEnded();
 
     WindowOptions Options;
     QtMainThreadPoster FPoster;
@@ -364,11 +353,8 @@ private:
     bool SettingTrackTime = false;    // progress moves the position bar: not a user move
     bool ReadingDeviceVolume = false; // the device's volume moves the output sliders: not a user move
     bool BlankPress = false;          // the last button press on the list fell on the blank space
-    OrderSettings OrderChoice;        // the menu's order of play
-    PlayOrder Pass;                   // Shuffle's pass and the history of rows played
-    bool PlayerResting = false;       // stopped until Play: no advance (see Resting())
-    int FailedStarts = 0;             // rows that failed to start one after another
-    bool StartFailed = false;         // see PlayStartFailed()
+    bool EveryFormatAndTag = true;    // the menu's "Every format and tag"
+    Transport FTransport;             // the playing row, the order of play, the joined row
 };
 
 } // namespace kelvaton

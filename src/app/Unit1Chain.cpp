@@ -29,6 +29,7 @@ void TForm1::CreateStages() {
         Guard([&] { PlayerProgress(startFrame, endFrame, currentFrame); });
     });
     Player->SetOnJoined([this](TALStage&) { Guard([&] { PlayerJoined(); }); });
+    Player->SetOnEnded([this](TALStage&) { Guard([&] { PlayerEnded(); }); });
 
     Mix = std::make_unique<TALAudioMixer>();
     Mix->AudioFormat().SetSampleRate(44100);

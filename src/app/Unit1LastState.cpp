@@ -41,7 +41,7 @@ void TForm1::StartLoad() {
         trkMasterVol->setValue(stored->MasterPos);
         if (stored->SelIndex > 0 && stored->SelIndex < List.Count()) {
             restoredRow = stored->SelIndex;
-            PlayIndex = restoredRow;
+            FTransport.SetPlayIndex(restoredRow);
         }
         SortKey = stored->SortKey;
         Eq->SetEnabled(stored->EqEnabled != 0);

@@ -17,7 +17,10 @@ std::filesystem::path TForm1::OrderSettingsFile() const {
 }
 
 void TForm1::CreateOrderMenu() {
-    OrderChoice = ReadOrderSettings(OrderSettingsFile());
+    const OrderSettings stored = ReadOrderSettings(OrderSettingsFile());
+    FTransport.SetEnd(stored.End);
+    FTransport.SetShuffle(stored.Shuffle, List.Rows(), false);
+    EveryFormatAndTag = stored.EveryFormatAndTag;
 
     PopupMenuUgrik->addSeparator();
     auto* ends = new QActionGroup(PopupMenuUgrik);
@@ -48,134 +51,69 @@ void TForm1::CreateOrderMenu() {
 }
 
 void TForm1::ShowOrderChoice() {
-    RepeatList1->setChecked(OrderChoice.End == ListEnd::RepeatList);
-    StopAtEnd1->setChecked(OrderChoice.End == ListEnd::StopAtEnd);
-    Shuffle1->setChecked(OrderChoice.Shuffle);
-    EveryFormat1->setChecked(OrderChoice.EveryFormatAndTag);
-    List.SetEveryFormatAndTag(OrderChoice.EveryFormatAndTag);
+    RepeatList1->setChecked(FTransport.End() == ListEnd::RepeatList);
+    StopAtEnd1->setChecked(FTransport.End() == ListEnd::StopAtEnd);
+    Shuffle1->setChecked(FTransport.Shuffle());
+    EveryFormat1->setChecked(EveryFormatAndTag);
+    List.SetEveryFormatAndTag(EveryFormatAndTag);
 }
 
 void TForm1::SetEveryFormatAndTag(bool on) {
-    const bool changed = OrderChoice.EveryFormatAndTag != on;
-    OrderChoice.EveryFormatAndTag = on;
+    const bool changed = EveryFormatAndTag != on;
+    EveryFormatAndTag = on;
     ShowOrderChoice();
     if (changed)
         SaveOrderSettings();
 }
 
 void TForm1::SetListEnd(ListEnd end) {
-    const bool changed = OrderChoice.End != end;
-    OrderChoice.End = end;
+    const bool changed = FTransport.End() != end;
+    FTransport.SetEnd(end);
     ShowOrderChoice();
     if (changed)
         SaveOrderSettings();
 }
 
 void TForm1::SetShuffle(bool on) {
-    const bool changed = OrderChoice.Shuffle != on;
-    OrderChoice.Shuffle = on;
+    const bool changed = FTransport.Shuffle() != on;
+    FTransport.SetShuffle(on, List.Rows(), Player->Enabled());
     ShowOrderChoice();
-    if (!changed)
-        return;
-    if (on) {
-        // The rest of the list in a random order: the pass begins with the row that plays.
-        Pass.NewPass();
-        if (Player->Enabled())
-            Pass.Started(List.Rows(), PlayIndex);
-    }
-    SaveOrderSettings();
+    if (changed)
+        SaveOrderSettings();
 }
 
 void TForm1::SaveOrderSettings() noexcept {
     // The choice holds for this run whatever happens here; Quit writes it again, where the other
     // state files went.
     try {
-        WriteOrderSettings(OrderSettingsFile(), OrderChoice);
+        WriteOrderSettings(OrderSettingsFile(), PlayOrderChoice());
     } catch (const std::exception&) {
     }
 }
 
-void TForm1::OrderPlayStarting() {
-    PlayerResting = false;
-    // Every row that starts counts, in whichever order it came: the pass and the history for
-    // Previous then hold what was really heard.
-    if (PlayIndex >= 0 && PlayIndex < List.Count())
-        Pass.Started(List.Rows(), PlayIndex);
-}
-
-void TForm1::StopAtListEnd(int current) {
-    btnStopClick();
-    PlayIndex = current;
-}
-
-bool TForm1::StopWhenEveryRowFailed() {
-    if (FailedStarts == 0 || FailedStarts < List.Count())
-        return false;
-    FailedStarts = 0;
-    btnStopClick();
-    Options.Dialogs->Information(MessageText::NonePlayable);
-    return true;
-}
-
-void TForm1::PlayFollowing() {
-    if (const std::optional<int> next = Pass.Next(List.Rows())) {
-        PlayIndex = *next;
+void TForm1::TakeStep(const Transport::Step& step) {
+    switch (step.What) {
+    case Transport::Step::Kind::None:
+        return;
+    case Transport::Step::Kind::Play:
         btnPlayClick();
         return;
-    }
-    // Every row was heard in this pass.
-    const std::optional<int> first = Pass.StartPass(List.Rows(), PlayIndex);
-    if (!first)
+    case Transport::Step::Kind::Stop:
+        btnStopClick();
         return;
-    if (OrderChoice.End == ListEnd::StopAtEnd) {
-        StopAtListEnd(*first);
+    case Transport::Step::Kind::GiveUp:
+        btnStopClick();
+        Options.Dialogs->Information(MessageText::NonePlayable);
         return;
     }
-    PlayIndex = *first;
-    btnPlayClick();
 }
 
-bool TForm1::AdvanceInOrder() {
-    // After the last row the player rests, until Play, whatever is chosen meanwhile.
-    if (PlayerResting)
-        return true;
-    const bool ended = Player->GetPosition() == Player->GetStopPosition();
-    if (ended)
-        FollowRemovedPlayingRow(); // a removed playing row: its follower comes next
-    if (!OrderChoice.Shuffle) {
-        // The rows' own order, as the timer always went: only the step after the last row differs.
-        if (OrderChoice.End == ListEnd::StopAtEnd && ended && PlayIndex >= List.Count() - 1) {
-            StopAtListEnd(0);
-            return true;
-        }
-        return false;
-    }
-    if (ended)
-        PlayFollowing();
-    return true;
+void TForm1::NextClick() {
+    TakeStep(FTransport.Following(List.Rows(), Transport::Cause::Next));
 }
 
-bool TForm1::PlayNeighbourInOrder(int step) {
-    if (List.Count() == 0)
-        return false; // Play's own answer: "Not loaded songs !"
-    if (OrderChoice.Shuffle) {
-        if (step > 0) {
-            PlayFollowing();
-        } else if (const std::optional<int> back = Pass.Back(List.Rows())) {
-            PlayIndex = *back;
-            btnPlayClick();
-        }
-        return true;
-    }
-    if (step > 0 && OrderChoice.End == ListEnd::StopAtEnd && PlayIndex >= List.Count() - 1) {
-        StopAtListEnd(0);
-        return true;
-    }
-    return false;
-}
-
-bool TForm1::CanGoBackInOrder() const {
-    return !OrderChoice.Shuffle || Pass.CanGoBack(List.Rows());
+void TForm1::PrevClick() {
+    TakeStep(FTransport.Following(List.Rows(), Transport::Cause::Previous));
 }
 
 } // namespace kelvaton

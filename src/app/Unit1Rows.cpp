@@ -1,6 +1,5 @@
 // TForm1: several rows selected at a time; removing and moving them ("Remove", Delete, Ctrl+Up /
-// Ctrl+Down, dragging within the list); Enter and Space on the list; the order of play after the
-// playing row was removed.
+// Ctrl+Down, dragging within the list); Enter and Space on the list.
 
 #include "app/ListRowsInput.h"
 #include "app/MessageTexts.h"
@@ -77,16 +76,7 @@ void TForm1::Remove1Click() {
         Options.Dialogs->Information(MessageText::ScanNoDeleteList);
         return;
     }
-    const int countBefore = List.Count();
-    const std::vector<int> to = List.Remove(rows);
-    // PlayIndex follows the row it names. When that row is gone (it may play on), PlayIndex takes
-    // the place of the row that followed it, which then plays next. An index that named no row
-    // before names none after.
-    if (PlayIndex >= 0 && (PlayIndex < countBefore || PlayingRowRemoved)) {
-        if (PlayIndex < countBefore && to[static_cast<std::size_t>(PlayIndex)] < 0)
-            PlayingRowRemoved = true;
-        PlayIndex = IndexAfterRemoval(to, PlayIndex);
-    }
+    FTransport.RowsRemoved(List.Remove(rows));
     // The row that took the first removed row's place is current; the last row when none did.
     if (List.Count() > 0)
         ShowItem(std::min(rows.front(), List.Count() - 1));
@@ -94,14 +84,11 @@ void TForm1::Remove1Click() {
 
 namespace {
 
-// After a move: the moved rows stay selected, the current row stays current, and PlayIndex follows
-// the row it names.
+// After a move: the moved rows stay selected and the current row stays current.
 void FollowMove(TForm1& form, const std::vector<int>& moved, int current, const std::vector<int>& to) {
     const auto where = [&to](int row) {
         return row >= 0 && static_cast<std::size_t>(row) < to.size() ? to[static_cast<std::size_t>(row)] : -1;
     };
-    if (where(form.PlayIndex) >= 0)
-        form.PlayIndex = where(form.PlayIndex);
     std::vector<int> selected;
     for (int row : moved)
         if (where(row) >= 0)
@@ -121,7 +108,9 @@ void TForm1::MoveSelectedRows(int step) {
         return;
     }
     const int current = SelectedRow();
-    FollowMove(*this, rows, current, List.Shift(rows, step));
+    const std::vector<int> to = List.Shift(rows, step);
+    FTransport.RowsMoved(to); // PlayIndex follows the row it names
+    FollowMove(*this, rows, current, to);
 }
 
 void TForm1::DropRows(const std::vector<int>& rows, int before) {
@@ -133,7 +122,9 @@ void TForm1::DropRows(const std::vector<int>& rows, int before) {
         return;
     }
     const int current = SelectedRow();
-    FollowMove(*this, chosen, current, List.Move(chosen, before));
+    const std::vector<int> to = List.Move(chosen, before);
+    FTransport.RowsMoved(to); // PlayIndex follows the row it names
+    FollowMove(*this, chosen, current, to);
 }
 
 void TForm1::LwSpace() {
@@ -146,13 +137,6 @@ void TForm1::LwSpace() {
         LwDblClick();
     else
         btnPlayClick();
-}
-
-void TForm1::FollowRemovedPlayingRow() {
-    if (!PlayingRowRemoved || List.Count() == 0)
-        return;
-    PlayingRowRemoved = false;
-    --PlayIndex;
 }
 
 } // namespace kelvaton

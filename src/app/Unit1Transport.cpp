@@ -39,27 +39,30 @@ void TForm1::SetApplicationTitle(const QString& title) {
 }
 
 void TForm1::btnPlayClick() {
-    OrderPlayStarting();
+    FTransport.PlayPressed(List.Rows());
     Player->Stop();
-    StartFailed = false;
     Timer1->start();
     if (List.Count() == 0) {
         Options.Dialogs->Information(MessageText::NotLoaded);
         return;
     }
-    if (PlayIndex < 0 || PlayIndex >= List.Count())
+    if (PlayIndex() < 0 || PlayIndex() >= List.Count())
         return;
-    const PlaylistEntry& row = List.Row(PlayIndex);
-    PlayingRowRemoved = false; // PlayIndex names the playing row again
+    const PlaylistEntry& row = List.Row(PlayIndex());
     Player->SetFileName(row.Path);
     if (!Player->Paused())
         Player->Stop();
-    // Until Start returns: one that throws leaves the player enabled, and silent.
-    ++FailedStarts;
-    StartFailed = true;
-    Player->Start();
-    FailedStarts = 0;
-    StartFailed = false;
+    FTransport.PlayerStarting();
+    const auto atEnd = [this] { return Player->GetPosition() == Player->GetStopPosition(); };
+    try {
+        Player->Start();
+    } catch (...) {
+        // A start that throws leaves the player enabled, and silent; the error goes on to the
+        // error box.
+        FTransport.PlayerStartFailed(atEnd());
+        throw;
+    }
+    FTransport.PlayerStarted(atEnd());
     ShowPlayingRow(row);
     SetPicture(btnPlay, "PlayBe");
     SetPicture(btnStop, "StopKi");
@@ -85,16 +88,13 @@ void TForm1::LwDblClick() {
     const int selected = SelectedRow();
     if (selected < 0)
         return;
-    PlayIndex = selected;
+    FTransport.SetPlayIndex(selected);
     btnPlayClick();
 }
 
 void TForm1::btnStopClick() {
     Player->Stop();
-    // A row that failed to start leaves both positions at 0, which the timer takes for an ended
-    // row: without this, Stop would not stop a list of unplayable files.
-    PlayerResting = true;
-    StartFailed = false;
+    FTransport.PlayerStopped();
     SetPicture(btnStop, "StopBe");
     SetPicture(btnPlay, "PlayKi");
 }
@@ -113,38 +113,27 @@ void TForm1::btnLoopClick() {
 }
 
 void TForm1::Gotonowplaying1Click() {
-    ShowItem(PlayIndex);
+    ShowItem(PlayIndex());
 }
 
 void TForm1::Timer1Timer() {
     ReadDeviceVolume();
-    if (!ErrorBoxShowing && StopWhenEveryRowFailed()) {
-        UpdateTimeLabels();
-        return;
-    }
-    // Stop at end and Shuffle choose what follows a row themselves.
-    if (!ErrorBoxShowing && AdvanceInOrder()) {
-        OfferNextRow();
-        UpdateTimeLabels();
-        return;
-    }
     // One error box at a time: while it is open no other row is started, so a list of unplayable
     // files cannot stack boxes; the next tick after it closes moves on.
     if (!ErrorBoxShowing) {
-        if (Player->GetPosition() == Player->GetStopPosition())
-            FollowRemovedPlayingRow();
-        const int last = List.Count() - 1;
-        if (Player->GetPosition() == Player->GetStopPosition() && PlayIndex < last) {
-            ++PlayIndex;
-            btnPlayClick();
-        }
-        if (Player->GetPosition() == Player->GetStopPosition() && PlayIndex == last) {
-            PlayIndex = 0;
-            btnPlayClick();
+        const Transport::Step step = FTransport.Following(List.Rows(), Transport::Cause::RowEnd);
+        TakeStep(step);
+        if (step.What == Transport::Step::Kind::GiveUp) {
+            UpdateTimeLabels();
+            return;
         }
     }
     OfferNextRow();
     UpdateTimeLabels();
+}
+
+void TForm1::PlayerEnded() {
+    FTransport.RowEnded();
 }
 
 void TForm1::UpdateTimeLabels() {
@@ -157,6 +146,8 @@ void TForm1::TrackTimeUserChange() {
     const std::int64_t stop = Player->GetStopPosition();
     const std::int64_t target = static_cast<std::int64_t>(TrackTime->sliderPosition()) * (stop / 1000);
     Player->Seek(target);
+    // A seek may open the file again, or find none to open.
+    FTransport.PositionMoved(Player->GetPosition() == Player->GetStopPosition());
     UpdateTimeLabels();
 }
 

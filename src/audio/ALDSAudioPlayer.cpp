@@ -198,6 +198,11 @@ void TALDSAudioPlayer::SetOnStop(NotifyEvent handler) {
     FOnStop = std::move(handler);
 }
 
+void TALDSAudioPlayer::SetOnEnded(NotifyEvent handler) {
+    auto lock = Lock();
+    FOnEnded = std::move(handler);
+}
+
 FormatRecord TALDSAudioPlayer::Format() const {
     auto lock = Lock();
     return FFormat;
@@ -756,11 +761,18 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t
 }
 
 void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
-    auto lock = Lock();
-    if (generation != RunGeneration.load())
-        return;
-    StoppedAt = -1; // at its end: the position equals the stop position
-    StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, false);
+    NotifyEvent ended;
+    {
+        auto lock = Lock();
+        if (generation != RunGeneration.load())
+            return;
+        StoppedAt = -1; // at its end: the position equals the stop position
+        StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, false);
+        ended = FOnEnded;
+    }
+    // The owner may start the next file from here: no lock held.
+    if (ended)
+        ended(*this);
 }
 
 void TALDSAudioPlayer::HandleAbort(std::uint64_t generation) {

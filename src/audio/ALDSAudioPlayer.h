@@ -152,6 +152,10 @@ public:
     GraphSettings& Graph() { return FGraph; }
     void SetOnProgress(ProgressEvent handler); // runs on the main thread
     void SetOnStop(NotifyEvent handler);       // runs on the thread that stops the chain
+    // Runs on the main thread, no stage lock held, once the file has played to its end and the
+    // player has stopped by itself (GetPosition() equals GetStopPosition() from then on). Never
+    // with Loop, nor for a file whose end was joined by the next.
+    void SetOnEnded(NotifyEvent handler);
 
     // ---- Pins ----
     TALOWAudioSourcePin& OutputPin() { return Output; }
@@ -226,6 +230,7 @@ private:
     GraphSettings FGraph;
     ProgressEvent FOnProgress;
     NotifyEvent FOnStop;
+    NotifyEvent FOnEnded;
 
     FormatRecord FFormat;
     std::unique_ptr<DecodeChain> Chain; // ChainBuilt = Chain != nullptr

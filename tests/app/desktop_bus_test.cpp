@@ -101,7 +101,7 @@ TEST_F(DesktopBusTest, TransportCallsRunTheButtonsAndTheStatusFollows) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Member);
         ASSERT_TRUE(Call(step.Member).Ok);
-        ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == step.Row && Playing() == step.File; }));
+        ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() == step.Row && Playing() == step.File; }));
         EXPECT_TRUE(Form->Player->Enabled());
     }
 
@@ -137,7 +137,7 @@ TEST_F(DesktopBusTest, SeekAndSetPositionMoveThePositionBarAndAreAnnounced) {
     ASSERT_TRUE(Call("SetPosition", {"objpath:/org/kelvaton/Track/1", "int64:100000"}).Ok);
     // Past the end: the next row.
     ASSERT_TRUE(Call("Seek", {"int64:60000000"}).Ok);
-    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 1; }));
     EXPECT_EQ(heard.Seeks.size(), 2u);
 }
 
@@ -171,7 +171,7 @@ TEST_F(DesktopBusTest, MetadataAndPositionDescribeTheCurrentRow) {
     EXPECT_THAT(Get("Metadata"), HasSubstr("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
     AddSong("a.wav", 3);
     const std::string b = AddSong("b.wav", 3);
-    Form->PlayIndex = 1;
+    Form->SetPlayIndex(1);
     const std::string before = Get("Metadata");
     EXPECT_THAT(before, HasSubstr("object path \"/org/kelvaton/Track/1\""));
     EXPECT_THAT(before, HasSubstr("string \"Title b.wav\""));
@@ -246,7 +246,7 @@ TEST_F(DesktopBusTest, OpenUriAddsALocalFileAsAddFileAndRefusesEverythingElse) {
     ASSERT_TRUE(WaitUntil([&] { return Form->Playlist().Count() == 2; }));
     // The new row plays (checked at once: a timer tick could already move on after a last row).
     ASSERT_TRUE(WaitUntil([&] {
-        return Form->Playlist().Count() == 2 && Form->PlayIndex == 1 && Form->Player->Enabled() &&
+        return Form->Playlist().Count() == 2 && Form->PlayIndex() == 1 && Form->Player->Enabled() &&
                Playing() == (Folder / "song.wav").string();
     }));
     const PlaylistEntry& row = Form->Playlist().Row(1);
@@ -271,7 +271,7 @@ TEST_F(DesktopBusTest, ASecondStartHandsItsFilesToTheFirstAndEnds) {
     EXPECT_THAT(second.Text, HasSubstr("not a local file or folder: http://localhost/x.mp3"));
 
     ASSERT_TRUE(WaitUntil(
-        [&] { return Form->Playlist().Count() == 3 && Form->PlayIndex == 1 && Form->Player->Enabled(); }));
+        [&] { return Form->Playlist().Count() == 3 && Form->PlayIndex() == 1 && Form->Player->Enabled(); }));
     EXPECT_EQ(Playing(), (Folder / "first.wav").string());
     EXPECT_EQ(Form->Playlist().Row(1).Path, (Folder / "first.wav").string());
     EXPECT_EQ(Form->Playlist().Row(1).Artist, "first") << "a file as Add file adds it";

@@ -75,7 +75,7 @@ TEST_F(AlbumBusTest, TheDesktopSeesTheAlbumAndAnEmbeddedCover) {
     WriteMp3Cover(song, "image/png", cover);
     AddDir(Folder / "lib");
     ASSERT_EQ(Form->Playlist().Count(), 1);
-    Form->PlayIndex = 0;
+    Form->SetPlayIndex(0);
 
     auto m = Metadata();
     EXPECT_EQ(m["xesam:title"], "Tune");
@@ -103,7 +103,7 @@ TEST_F(AlbumBusTest, AFolderPictureIsTheCoverButNeverTheBack) {
     std::ofstream(album / "Cover.JPG", std::ios::binary) << front;
     AddDir(album);
     ASSERT_EQ(Form->Playlist().Count(), 1);
-    Form->PlayIndex = 0;
+    Form->SetPlayIndex(0);
     auto m = Metadata();
     EXPECT_EQ(m["xesam:trackNumber"], "1");
     ASSERT_FALSE(m["mpris:artUrl"].empty());
@@ -121,7 +121,7 @@ TEST_F(AlbumBusTest, AnUntaggedSongIsKnownByItsFileNameAlone) {
     ASSERT_EQ(Form->Playlist().Count(), 1);
     EXPECT_EQ(Form->Playlist().Row(0).Artist, "plain.wav") << "the list keeps its own texts";
     EXPECT_EQ(Form->Playlist().Row(0).Album, "Ismeretlen");
-    Form->PlayIndex = 0;
+    Form->SetPlayIndex(0);
     auto m = Metadata();
     EXPECT_EQ(m["xesam:title"], "plain.wav");
     EXPECT_EQ(m.count("xesam:artist"), 0u);

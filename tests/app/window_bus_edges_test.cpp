@@ -54,7 +54,7 @@ TEST_F(BusEdgesTest, ARowOfMegabytesKeepsTheMetadataSmallAndTheWindowAnswering) 
     Form->Guard([&] { Form->StartLoadList(); });
     ASSERT_EQ(Form->Playlist().Count(), 1);
     ASSERT_EQ(Form->Playlist().Row(0).Path.size(), zeros.size());
-    Form->PlayIndex = 0;
+    Form->SetPlayIndex(0);
 
     // The reply is dbus-send's text of the metadata: small, without a file URL for a path that
     // names no file, the texts cut, the row's other fields all there.
@@ -171,8 +171,8 @@ TEST_F(BusEdgesTest, SeeksAtTheEndsOfTheRangeAndValuesPastTheRowGoWhereTheyShoul
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         // Row 0 plays, 5 s in.
-        if (Form->PlayIndex != 0 || !Form->Player->Enabled()) {
-            Form->PlayIndex = 0;
+        if (Form->PlayIndex() != 0 || !Form->Player->Enabled()) {
+            Form->SetPlayIndex(0);
             Form->Guard([&] { Form->btnPlayClick(); });
         }
         ASSERT_TRUE(WaitUntil([&] { return Get("CanSeek").find("true") != std::string::npos; }));
@@ -186,13 +186,13 @@ TEST_F(BusEdgesTest, SeeksAtTheEndsOfTheRangeAndValuesPastTheRowGoWhereTheyShoul
         ASSERT_TRUE(r.Ok) << r.Text;
         switch (c.Expected) {
         case Outcome::NextRow:
-            EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1 && Playing() == b; }));
+            EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 1 && Playing() == b; }));
             EXPECT_EQ(Seeks.size(), seeks + 1) << "no Seeked for a new row";
             break;
         case Outcome::RowStart:
             EXPECT_TRUE(WaitUntil([&] { return Seeks.size() == seeks + 2; }));
             EXPECT_LT(Seeks.back(), 500000);
-            EXPECT_EQ(Form->PlayIndex, 0);
+            EXPECT_EQ(Form->PlayIndex(), 0);
             EXPECT_EQ(Playing(), a);
             break;
         case Outcome::Ignored:
@@ -203,7 +203,7 @@ TEST_F(BusEdgesTest, SeeksAtTheEndsOfTheRangeAndValuesPastTheRowGoWhereTheyShoul
             ASSERT_TRUE(Set("LoopStatus", "variant:string:Playlist").Ok);
             ASSERT_TRUE(WaitUntil([&] { return !Form->Player->Loop(); }));
             EXPECT_EQ(Seeks.size(), seeks + 1);
-            EXPECT_EQ(Form->PlayIndex, 0);
+            EXPECT_EQ(Form->PlayIndex(), 0);
             EXPECT_GT(Seconds(), 4) << "the row did not restart";
             EXPECT_EQ(Form->trkMasterVol->value(), -37);
             break;
@@ -246,10 +246,10 @@ TEST_F(BusEdgesTest, AThousandSeeksForthAndBackEndWhereTheyBegan) {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
     const double to = Seconds();
     QDBusConnection::disconnectFromBus(name);
-    std::printf("from %.3f s to %.3f s in %.3f s, row %d\n", from, to, elapsed, Form->PlayIndex);
+    std::printf("from %.3f s to %.3f s in %.3f s, row %d\n", from, to, elapsed, Form->PlayIndex());
 
     // Where the last seek left it: where it began, plus what played meanwhile.
-    EXPECT_EQ(Form->PlayIndex, 0);
+    EXPECT_EQ(Form->PlayIndex(), 0);
     EXPECT_EQ(Playing(), a);
     EXPECT_GT(to, from - 0.5);
     EXPECT_LT(to, from + elapsed + 0.5);

@@ -127,7 +127,7 @@ TEST_F(FaultTest, SoundServerKilledDuringPlayAndBackForTheNextPlay) {
     const auto errors = Dialogs.TextsOf("error");
     for (const std::string& e : errors)
         EXPECT_EQ(e.rfind("Can't render audio output.", 0), 0u) << e;
-    EXPECT_EQ(Form->PlayIndex, 1);
+    EXPECT_EQ(Form->PlayIndex(), 1);
 
     ASSERT_TRUE(server.Start());
     MonitorRecorder rec("kelvaton_own.monitor");
@@ -203,7 +203,7 @@ TEST_P(FileFaultTest, PlaybackMovesOnAndTheListStays) {
 
     // What is left of the file plays out (an open file stays readable after it is deleted), then the
     // next row starts. At most one error box, and a clear one.
-    EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 1; }, std::chrono::seconds(20)));
     EXPECT_TRUE(Hears(rec, 1300, 0.2)) << "the next row is heard";
     const auto errors = Dialogs.TextsOf("error");
     EXPECT_LE(errors.size(), 1u);
@@ -215,7 +215,7 @@ TEST_P(FileFaultTest, PlaybackMovesOnAndTheListStays) {
     // or nothing to hear; then the timer moves on again.
     const std::size_t errorsBefore = errors.size();
     DoubleClick(0);
-    EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 1; }, std::chrono::seconds(20)));
     const auto later = Dialogs.TextsOf("error");
     for (std::size_t i = errorsBefore; i < later.size(); ++i)
         EXPECT_TRUE(later[i].find(victim.filename().string()) != std::string::npos ||
@@ -281,7 +281,7 @@ TEST_F(FaultTest, NamedPipeRowIsReportedAndTheNextRowPlays) {
         loopClicked = true;
     });
     DoubleClick(0);
-    EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 1; }, std::chrono::seconds(20)));
     EXPECT_TRUE(Hears(rec, 1300, 0.2)) << "the next row is heard";
     EXPECT_TRUE(loopClicked);
     EXPECT_FALSE(pipe.Blocked()) << "something waited in open() of the pipe";
@@ -680,24 +680,24 @@ TEST_F(FaultTest, TenThousandMissingFilesAreSteppedThroughOneBoxAtATime) {
     Dialogs.OnError = [&] {
         ++open;
         mostOpen = std::max(mostOpen, open);
-        rowWhenShown.push_back(Form->PlayIndex);
-        const int row = Form->PlayIndex;
+        rowWhenShown.push_back(Form->PlayIndex());
+        const int row = Form->PlayIndex();
         WaitUntil([] { return false; }, std::chrono::milliseconds(250));
-        EXPECT_EQ(Form->PlayIndex, row) << "no row starts while a box is open";
+        EXPECT_EQ(Form->PlayIndex(), row) << "no row starts while a box is open";
         --open;
     };
     DoubleClick(0);
-    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex >= 12; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() >= 12; }, std::chrono::seconds(60)));
     EXPECT_EQ(mostOpen, 1) << "error boxes never stack";
     for (std::size_t i = 0; i < rowWhenShown.size(); ++i)
         EXPECT_EQ(rowWhenShown[i], static_cast<int>(i)) << "one box per row, in order";
     // The window answers while it steps, and Stop, clicked between two boxes, stops it.
     Form->btnStop->click();
     const std::size_t boxesAtStop = Dialogs.TextsOf("error").size();
-    const int rowAtStop = Form->PlayIndex;
+    const int rowAtStop = Form->PlayIndex();
     WaitUntil([] { return false; }, std::chrono::milliseconds(1000));
     EXPECT_EQ(Dialogs.TextsOf("error").size(), boxesAtStop) << "no box after Stop";
-    EXPECT_EQ(Form->PlayIndex, rowAtStop);
+    EXPECT_EQ(Form->PlayIndex(), rowAtStop);
     const auto errors = Dialogs.TextsOf("error");
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors[0].rfind("Can't open file : " + rows[0].Path + " . - ", 0), 0u) << errors[0];

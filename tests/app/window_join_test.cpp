@@ -147,7 +147,7 @@ protected:
         Play(0);
         EXPECT_TRUE(WaitUntil(
             [&] {
-                if (Form->PlayIndex != 1)
+                if (Form->PlayIndex() != 1)
                     return false;
                 moved.PositionThen = Form->Player->GetPosition();
                 // Recorded so far, less what was heard of row 1 (the recorder's own lag is a few ms).
@@ -213,7 +213,7 @@ TEST_F(JoinTest, AToneCutInTwoAsMp3PlaysOnWithoutAGap) {
         SCOPED_TRACE(itunes ? "iTunes' note" : "LAME's tag");
         Form->btnStopClick();
         Form->Guard([&] { Form->Playlist().Clear(); });
-        Form->PlayIndex = -1;
+        Form->SetPlayIndex(-1);
         const std::string kind = itunes ? "-itunes" : "";
         const fs::path first = Folder / ("first" + kind + ".mp3"),
                        second = Folder / ("second" + kind + ".mp3");
@@ -261,7 +261,7 @@ TEST_F(JoinTest, AToneCutInTwoPlaysOnWithoutAGapInEveryCompressedFormat) {
         SCOPED_TRACE(c.Case);
         Form->btnStopClick();
         Form->Guard([&] { Form->Playlist().Clear(); });
-        Form->PlayIndex = -1;
+        Form->SetPlayIndex(-1);
         const std::size_t whole = 3 * c.FileRate, cut = 2 * c.FileRate + 1237;
         const std::string name = std::string(c.Case).substr(0, 4) + std::to_string(static_cast<int>(c.Note));
         const fs::path halves[] = {Folder / (name + "-first." + c.Extension),
@@ -320,7 +320,7 @@ TEST_F(JoinTest, ALoopingRowJoinsItselfWithoutAGap) {
         EXPECT_LE(LongestQuiet(recorded, join - Rate / 5, join + Rate / 5), 2 * Rate / 1000);
         EXPECT_LE(SineDeparture(recorded, join - Rate / 5, join + Rate / 5).Largest, 3.0);
     }
-    EXPECT_EQ(Form->PlayIndex, 0);
+    EXPECT_EQ(Form->PlayIndex(), 0);
     EXPECT_TRUE(Form->Player->Enabled());
 }
 
@@ -362,7 +362,7 @@ TEST_F(JoinTest, ANextRowThatCannotBeOpenedGivesItsErrorBoxAndTheListPlaysOn) {
     AddRow(Folder / "missing.wav", "Missing");
     AddRow(Folder / "c.wav", "C");
     Play(0);
-    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == 2 && Form->Player->Enabled(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 2 && Form->Player->Enabled(); }));
     EXPECT_EQ(Form->Player->FileName(), (Folder / "c.wav").string());
     const auto errors = Dialogs.TextsOf("error");
     ASSERT_EQ(errors.size(), 1u);

@@ -89,7 +89,7 @@ TEST_F(LastStateTest, ARunsSettingsComeBackInTheNextRun) {
     EXPECT_EQ(PictureName(Form->btnVolLock->icon()), "LockBe");
     EXPECT_EQ(PictureName(Form->btnLoop->icon()), "LoopBe");
     EXPECT_EQ(Form->SelectedRow(), 5);
-    EXPECT_EQ(Form->PlayIndex, 5);
+    EXPECT_EQ(Form->PlayIndex(), 5);
     EXPECT_EQ(ReadLastState(Folder / "Kelvaton.Last"), saved);
 }
 
@@ -100,7 +100,7 @@ TEST_F(LastStateTest, RowZeroRestoresNeitherSelectionNorPlayIndex) {
     WriteLastState(Folder / "Kelvaton.Last", s);
     Open();
     EXPECT_EQ(Form->SelectedRow(), -1);
-    EXPECT_EQ(Form->PlayIndex, 0);
+    EXPECT_EQ(Form->PlayIndex(), 0);
     for (int beyond : {10, 99, -1}) {
         s.SelIndex = beyond;
         WriteLastState(Folder / "Kelvaton.Last", s);

@@ -28,7 +28,7 @@ TEST_F(ListFilesBusTest, ASecondStartAndOpenUriBringThePlaylistsSongsAndPlayTheF
         Run(QStringLiteral(KELVATON_EXE), {"lists/mix.m3u"}, QString::fromStdString(Folder.path().string()));
     ASSERT_TRUE(second.Ok) << second.Text;
     ASSERT_TRUE(WaitUntil(
-        [&] { return Form->Playlist().Count() == 3 && Form->PlayIndex == 1 && Form->Player->Enabled(); }));
+        [&] { return Form->Playlist().Count() == 3 && Form->PlayIndex() == 1 && Form->Player->Enabled(); }));
     EXPECT_EQ(Playing(), At("one.wav"));
     EXPECT_EQ(Form->Playlist().Row(2).Path, At("two.wav"));
     EXPECT_EQ(Form->Playlist().Row(2).Number, "   3");
@@ -47,9 +47,10 @@ TEST_F(ListFilesBusTest, ASecondStartAndOpenUriBringThePlaylistsSongsAndPlayTheF
     }));
     Dialogs.Messages.clear();
     ASSERT_TRUE(Call("OpenUri", {"string:file://" + QString::fromStdString(At("my%20list.pls"))}).Ok);
-    ASSERT_TRUE(WaitUntil(
-        [&] { return Form->Playlist().Count() == 5 && Form->PlayIndex == 3 && Playing() == At("two.wav"); }))
-        << Form->Playlist().Count() << " rows, row " << Form->PlayIndex << " plays " << Playing() << "; "
+    ASSERT_TRUE(WaitUntil([&] {
+        return Form->Playlist().Count() == 5 && Form->PlayIndex() == 3 && Playing() == At("two.wav");
+    })) << Form->Playlist().Count()
+        << " rows, row " << Form->PlayIndex() << " plays " << Playing() << "; "
         << (Dialogs.Messages.empty() ? "" : Dialogs.Messages.front().Text);
     EXPECT_EQ(Form->Playlist().Row(4).Path, At("one.wav"));
     EXPECT_EQ(Form->Playlist().Row(3).Artist, "two") << "named as Add file names an untagged file";

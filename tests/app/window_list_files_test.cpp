@@ -231,7 +231,7 @@ TEST_F(ListFilesTest, APlaylistFromOutsideAppendsItsSongsAndPlaysTheFirst) {
                                                  Music("tagged.wav"), Music(Szolo)}));
     EXPECT_EQ(Form->Playlist().Row(2).Number, "   3");
     EXPECT_EQ(Form->Playlist().Row(3).Songs, "Band - Tagged");
-    EXPECT_EQ(Form->PlayIndex, 2) << "the list's first song plays";
+    EXPECT_EQ(Form->PlayIndex(), 2) << "the list's first song plays";
     EXPECT_EQ(Dialogs.TextsOf("information"),
               std::vector<std::string>{"1 entry is not a local file and was skipped."});
 

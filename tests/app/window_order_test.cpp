@@ -170,7 +170,7 @@ TEST_F(OrderTest, StopAtEndStopsAfterTheLastRowAndSilenceFollows) {
             const std::string file = Form->Player->FileName();
             if (Form->Player->Enabled() && (heard.empty() || heard.back() != file))
                 heard.push_back(file);
-            return Form->Resting();
+            return Form->PlayTransport().Resting();
         }));
         EXPECT_EQ(std::set<std::string>(heard.begin(), heard.end()).size(), 4u);
         EXPECT_EQ(heard.size(), 4u) << "each row once";
@@ -182,10 +182,10 @@ TEST_F(OrderTest, StopAtEndStopsAfterTheLastRowAndSilenceFollows) {
         EXPECT_EQ(PictureName(Form->btnStop->icon()), "StopBe");
         EXPECT_EQ(PictureName(Form->btnPlay->icon()), "PlayKi");
         if (shuffle) {
-            EXPECT_NE(Form->Playlist().Row(Form->PlayIndex).Path, heard.back())
+            EXPECT_NE(Form->Playlist().Row(Form->PlayIndex()).Path, heard.back())
                 << "the next pass opens with another row";
         } else {
-            EXPECT_EQ(Form->PlayIndex, 0) << "the first row is current";
+            EXPECT_EQ(Form->PlayIndex(), 0) << "the first row is current";
         }
 
         // Heard: the last row, then silence, and the timer starts nothing more.
@@ -197,15 +197,15 @@ TEST_F(OrderTest, StopAtEndStopsAfterTheLastRowAndSilenceFollows) {
         const std::size_t quiet = stopped + 13230; // what the device held is played out first
         EXPECT_LT(Rms(all, 0, quiet, stopped + 44100), 0.001);
         EXPECT_LT(Rms(all, 1, quiet, stopped + 44100), 0.001);
-        EXPECT_TRUE(Form->Resting());
+        EXPECT_TRUE(Form->PlayTransport().Resting());
         EXPECT_FALSE(Form->Player->Enabled());
 
-        const int current = Form->PlayIndex;
+        const int current = Form->PlayIndex();
         Form->btnPlay->click();
         EXPECT_TRUE(Form->Player->Enabled());
         EXPECT_EQ(Form->Player->FileName(), Form->Playlist().Row(current).Path)
             << "Play plays the current row";
-        EXPECT_FALSE(Form->Resting());
+        EXPECT_FALSE(Form->PlayTransport().Resting());
         Form->btnStop->click();
     }
 }
@@ -228,10 +228,10 @@ TEST_F(OrderTest, StopAtEndPlaysARemovedPlayingRowsFollowerBeforeItStops) {
         const std::string file = Form->Player->FileName();
         if (Form->Player->Enabled() && heard.back() != file)
             heard.push_back(file);
-        return Form->Resting();
+        return Form->PlayTransport().Resting();
     }));
     EXPECT_EQ(heard, (std::vector<std::string>{(Folder / "b.wav").string(), (Folder / "c.wav").string()}));
-    EXPECT_EQ(Form->PlayIndex, 0);
+    EXPECT_EQ(Form->PlayIndex(), 0);
 }
 
 TEST_F(OrderTest, LoopStillRepeatsTheRowWhateverTheOrder) {
@@ -242,9 +242,9 @@ TEST_F(OrderTest, LoopStillRepeatsTheRowWhateverTheOrder) {
     Form->btnLoop->click();
     DoubleClick(1);
     WaitUntil([] { return false; }, std::chrono::milliseconds(1500));
-    EXPECT_EQ(Form->PlayIndex, 1);
+    EXPECT_EQ(Form->PlayIndex(), 1);
     EXPECT_TRUE(Form->Player->Enabled());
-    EXPECT_FALSE(Form->Resting());
+    EXPECT_FALSE(Form->PlayTransport().Resting());
 }
 
 TEST_F(OrderTest, TheChoicesSurviveARestartAndADamagedFileGivesTheDefaultsQuietly) {
@@ -318,9 +318,9 @@ protected:
     }
     // Runs a bus call that moves to another row and waits for the window to play it.
     std::string Step(const char* member) {
-        const int before = Form->PlayIndex;
+        const int before = Form->PlayIndex();
         EXPECT_TRUE(Call(member).Ok);
-        EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex != before && Form->Player->Enabled(); }))
+        EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex() != before && Form->Player->Enabled(); }))
             << member;
         return BusTitle();
     }
@@ -415,8 +415,8 @@ TEST_F(OrderBusTest, NextOnTheLastRowWithStopAtEndStopsWithTheFirstRowCurrent) {
     Form->ShowItem(1);
     Form->Guard([&] { Form->LwDblClick(); });
     ASSERT_TRUE(Call("Next").Ok);
-    ASSERT_TRUE(WaitUntil([&] { return Form->Resting(); }));
-    EXPECT_EQ(Form->PlayIndex, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayTransport().Resting(); }));
+    EXPECT_EQ(Form->PlayIndex(), 0);
     EXPECT_FALSE(Form->Player->Enabled());
     EXPECT_THAT(Get("PlaybackStatus"), HasSubstr("\"Stopped\""));
     EXPECT_EQ(BusTitle(), "Title s00.wav") << "the current row is the first";

@@ -59,13 +59,13 @@ TEST_F(ListTest, GaugeKeepsProgressBetweenZeroAndMaximum) {
 
 TEST_F(ListTest, ClearAsksAndOnlyYesRemovesTheRows) {
     Fill(4);
-    Form->PlayIndex = 2;
+    Form->SetPlayIndex(2);
     Dialogs.Answers = {Answer::No, Answer::Yes};
     Form->btnClear->click();
     EXPECT_EQ(Form->Playlist().Count(), 4);
     Form->btnClear->click();
     EXPECT_EQ(Form->Playlist().Count(), 0);
-    EXPECT_EQ(Form->PlayIndex, 2) << "PlayIndex is an index and stays";
+    EXPECT_EQ(Form->PlayIndex(), 2) << "PlayIndex is an index and stays";
 }
 
 TEST_F(ListTest, SaveThenLoadGivesBackEveryFieldByteForByte) {
@@ -125,11 +125,11 @@ TEST_F(ListTest, CancellingLoadKeepsTheListAndQuitSavesIt) {
 
 TEST_F(ListTest, LoadKeepsPlayIndexAndStartsNoScan) {
     Fill(3);
-    Form->PlayIndex = 2;
+    Form->SetPlayIndex(2);
     const auto file = Folder / "l.lst";
     WriteRows(file, {Row(1)});
     LoadFrom(file);
-    EXPECT_EQ(Form->PlayIndex, 2);
+    EXPECT_EQ(Form->PlayIndex(), 2);
     EXPECT_EQ(Form->Playlist().Row(0).Time, TimePlaceholder);
 }
 

@@ -37,7 +37,7 @@ TEST_F(RowsBusTest, NextAndPreviousAfterThePlayingRowWasRemoved) {
         EXPECT_EQ(Form->Player->FileName(), b) << "it plays on";
         ASSERT_TRUE(Call(step.Member).Ok);
         ASSERT_TRUE(WaitUntil([&] { return Form->Player->FileName() == step.Plays; }));
-        EXPECT_EQ(Form->Playlist().Row(Form->PlayIndex).Path, step.Plays);
+        EXPECT_EQ(Form->Playlist().Row(Form->PlayIndex()).Path, step.Plays);
     }
     EXPECT_EQ(Form->Playlist().Row(2).Path, d);
 }

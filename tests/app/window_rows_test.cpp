@@ -199,7 +199,7 @@ TEST_F(RowsTest, DeleteRemovesTheSelectedRowsRenumbersAndTheSongPlaysOn) {
     AddSong("e.wav", 30, 1500);
     Click(4);
     Key(Qt::Key_Return); // plays e
-    ASSERT_EQ(Form->PlayIndex, 4);
+    ASSERT_EQ(Form->PlayIndex(), 4);
     ASSERT_GT(Level(1500), Heard);
 
     Click(1);
@@ -209,7 +209,7 @@ TEST_F(RowsTest, DeleteRemovesTheSelectedRowsRenumbersAndTheSongPlaysOn) {
     EXPECT_EQ(Order(), "ace");
     EXPECT_EQ(Numbers(), NumbersUpTo(3)) << "renumbered as a sort renumbers";
     EXPECT_EQ(Form->Playlist().Row(2).LoadNumber, NumberText(5)) << "the order of adding is kept";
-    EXPECT_EQ(Form->PlayIndex, 2) << "PlayIndex follows the playing row";
+    EXPECT_EQ(Form->PlayIndex(), 2) << "PlayIndex follows the playing row";
     EXPECT_EQ(Selected(), "c") << "the row now at the first removed place";
     EXPECT_TRUE(Dialogs.Messages.empty());
     EXPECT_TRUE(Form->Player->Enabled());
@@ -280,8 +280,8 @@ TEST_F(RowsTest, RemovingThePlayingRowPlaysTheRowThatFollowedItNext) {
         const std::string next = (Folder / (std::string(1, c.Next) + ".wav")).string();
         // The window moves to the row on its next tick after the player's file changed.
         ASSERT_TRUE(WaitUntil([&] {
-            return Form->Player->FileName() == next && Form->PlayIndex < Form->Playlist().Count() &&
-                   Form->Playlist().Row(Form->PlayIndex).Path == next;
+            return Form->Player->FileName() == next && Form->PlayIndex() < Form->Playlist().Count() &&
+                   Form->Playlist().Row(Form->PlayIndex()).Path == next;
         })) << c.What;
     }
 }
@@ -305,7 +305,7 @@ TEST_F(RowsTest, CtrlUpAndCtrlDownMoveTheSelectedRowsAndPlayIndexFollows) {
         Open();
         Form->show();
         Letters("abcdef");
-        Form->PlayIndex = 3; // d
+        Form->SetPlayIndex(3); // d
         for (std::size_t i = 0; i < c.Clicks.size(); ++i)
             Click(c.Clicks[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
         Key(c.Key, Qt::ControlModifier);
@@ -313,7 +313,7 @@ TEST_F(RowsTest, CtrlUpAndCtrlDownMoveTheSelectedRowsAndPlayIndexFollows) {
         EXPECT_EQ(Selected(), c.Selected) << c.What;
         EXPECT_EQ(Current(), c.Current) << c.What;
         EXPECT_EQ(Numbers(), NumbersUpTo(6)) << c.What;
-        EXPECT_EQ(Form->Playlist().Row(Form->PlayIndex).Path, "d") << c.What;
+        EXPECT_EQ(Form->Playlist().Row(Form->PlayIndex()).Path, "d") << c.What;
     }
 }
 
@@ -432,7 +432,7 @@ TEST_F(RowsTest, EnterPlaysTheSelectedRowAsADoubleClickDoes) {
         Click(0);
         Click(1, Qt::ShiftModifier); // a and b selected, b current
         Key(key, keys);
-        EXPECT_EQ(Form->PlayIndex, 1) << key;
+        EXPECT_EQ(Form->PlayIndex(), 1) << key;
         EXPECT_EQ(Form->Player->FileName(), (Folder / "b.wav").string()) << key;
         EXPECT_GT(Level(1500), Heard) << key;
     }
@@ -459,7 +459,7 @@ TEST_F(RowsTest, SpacePausesAndResumesAndWhileStoppedPlaysTheCurrentRow) {
     Form->btnStop->click();
     Click(1);
     Key(Qt::Key_Space);
-    EXPECT_EQ(Form->PlayIndex, 1);
+    EXPECT_EQ(Form->PlayIndex(), 1);
     EXPECT_GT(Level(1500), Heard);
     Form->btnStop->click();
 }

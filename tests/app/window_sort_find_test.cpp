@@ -125,7 +125,7 @@ TEST_F(SortTest, FindAndTheNextRunFollowTheChosenEntry) {
     Open();
     ASSERT_GE(Form->SelectedRow(), 0);
     EXPECT_EQ(Form->Playlist().Row(Form->SelectedRow()).Artist, "bravo");
-    EXPECT_EQ(Form->PlayIndex, Form->SelectedRow());
+    EXPECT_EQ(Form->PlayIndex(), Form->SelectedRow());
 }
 
 TEST_F(SortTest, EmptyListDoesNothingAndBusyListIsRefused) {

@@ -30,7 +30,7 @@ TEST_F(WindowTest, OpensWithCreationSettingsWhenNoStateFilesExist) {
     EXPECT_EQ(f.Playlist().Count(), 0);
     EXPECT_FALSE(f.Timer1->isActive());
     EXPECT_EQ(f.Timer1->interval(), 200);
-    EXPECT_EQ(f.PlayIndex, 0);
+    EXPECT_EQ(f.PlayIndex(), 0);
     EXPECT_EQ(f.SortKey, 0);
     EXPECT_FALSE(f.PBar->isVisible());
     EXPECT_TRUE(f.KeresEdit->isHidden());

@@ -66,7 +66,7 @@ TEST_F(TransportTest, DoubleClickPlaysTheSelectedRowAndSetsTheTitles) {
     AddSong("a.wav", 2);
     AddSong("b.wav", 2);
     DoubleClick(1);
-    EXPECT_EQ(Form->PlayIndex, 1);
+    EXPECT_EQ(Form->PlayIndex(), 1);
     EXPECT_TRUE(Form->Player->Enabled());
     EXPECT_EQ(Form->Player->FileName(), (Folder / "b.wav").string());
     EXPECT_EQ(Form->TitleBarText().toStdString(), "b.wav - Song   0:00.30");
@@ -87,8 +87,8 @@ TEST_F(TransportTest, TheNextRowFollowsAndTheFirstAfterTheLast) {
     AddSong("b.wav", 0.3);
     AddSong("c.wav", 0.3);
     DoubleClick(1);
-    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == 2; }));
-    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 0; }));
     EXPECT_EQ(Form->Player->FileName(), (Folder / "a.wav").string());
 }
 
@@ -99,11 +99,11 @@ TEST_F(TransportTest, LoopRepeatsTheRowAndPlayIndexStays) {
     EXPECT_EQ(PictureName(Form->btnLoop->icon()), "LoopBe");
     DoubleClick(0);
     Ticks(std::chrono::milliseconds(1500));
-    EXPECT_EQ(Form->PlayIndex, 0);
+    EXPECT_EQ(Form->PlayIndex(), 0);
     EXPECT_TRUE(Form->Player->Enabled()) << "a looping player never stops by itself";
     Form->btnLoop->click();
     EXPECT_EQ(PictureName(Form->btnLoop->icon()), "LoopKi");
-    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 1; }));
 }
 
 TEST_F(TransportTest, StopKeepsThePositionSoNothingAdvances) {
@@ -116,7 +116,7 @@ TEST_F(TransportTest, StopKeepsThePositionSoNothingAdvances) {
     EXPECT_EQ(PictureName(Form->btnPlay->icon()), "PlayKi");
     EXPECT_LT(Form->Player->GetPosition(), Form->Player->GetStopPosition());
     Ticks(std::chrono::milliseconds(800));
-    EXPECT_EQ(Form->PlayIndex, 0);
+    EXPECT_EQ(Form->PlayIndex(), 0);
     EXPECT_FALSE(Form->Player->Enabled());
 }
 
@@ -159,7 +159,7 @@ TEST_F(TransportTest, AnUnplayableRowIsReportedOnceAndSkippedAfterItsBox) {
             return;
         // The box stays open for a while; the timer keeps ticking but starts no other row.
         Ticks(std::chrono::milliseconds(700));
-        indexWhileOpen = Form->PlayIndex;
+        indexWhileOpen = Form->PlayIndex();
         errorsWhileOpen = static_cast<int>(Dialogs.TextsOf("error").size());
     };
     DoubleClick(0);
@@ -170,7 +170,7 @@ TEST_F(TransportTest, AnUnplayableRowIsReportedOnceAndSkippedAfterItsBox) {
     EXPECT_EQ(errors[0].rfind("Can't open file : " + (Folder / "gone.wav").string() + " . - ", 0), 0u)
         << errors[0];
     EXPECT_EQ(Form->TitleBarText(), "") << "the titles keep their state after a failed start";
-    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 2; }));
     EXPECT_EQ(Dialogs.TextsOf("error").size(), 2u) << "each unplayable row once";
 }
 
@@ -221,7 +221,7 @@ TEST_F(TransportTest, DoubleClickAnywhereInTheListArea) {
             << c.What;
         EXPECT_TRUE(Dialogs.TextsOf("error").empty()) << c.What;
         if (c.Played >= 0) {
-            EXPECT_EQ(Form->PlayIndex, c.Played) << c.What;
+            EXPECT_EQ(Form->PlayIndex(), c.Played) << c.What;
             EXPECT_EQ(Form->Player->FileName(), Form->Playlist().Row(c.Played).Path) << c.What;
             EXPECT_TRUE(Form->Player->Enabled()) << c.What;
         } else {
@@ -291,7 +291,7 @@ TEST_F(TransportTest, SeekingToTheEndOfTheBarLandsOnAWholeThousandth) {
 TEST_F(TransportTest, GotoNowPlayingShowsThePlayingRow) {
     AddSong("a.wav", 1);
     AddSong("b.wav", 1);
-    Form->PlayIndex = 1;
+    Form->SetPlayIndex(1);
     Form->ShowItem(0);
     Form->Gotonowplaying1->trigger();
     EXPECT_EQ(Form->SelectedRow(), 1);

@@ -80,7 +80,7 @@ TEST_F(UnusualFilesTest, ASpeechMp3IsHeardWholeWherePlayStartsIt) {
         DoubleClick(0);
         ASSERT_TRUE(WaitUntil([&] { return RecentTone(rec, 440).first > 0.02; }, std::chrono::seconds(10)))
             << "the speech row is heard";
-        EXPECT_EQ(Form->PlayIndex, 0) << "and is still the playing row";
+        EXPECT_EQ(Form->PlayIndex(), 0) << "and is still the playing row";
         EXPECT_GT(Form->Player->GetStopPosition(), 14'000'000) << "its length is known while it plays";
         // The position keeps step with what is heard: compare it with the tone's time at the sink.
         for (int check = 0; check < 3; ++check) {
@@ -90,11 +90,11 @@ TEST_F(UnusualFilesTest, ASpeechMp3IsHeardWholeWherePlayStartsIt) {
             ASSERT_NE(first, SIZE_MAX);
             const double heardSeconds = static_cast<double>(heard.size() / 2 - first) / 44100;
             const double position = static_cast<double>(Form->Player->GetPosition()) / 1e7;
-            if (Form->PlayIndex != 0 || position == 0)
+            if (Form->PlayIndex() != 0 || position == 0)
                 break; // the row has ended meanwhile
             EXPECT_NEAR(position, heardSeconds, 0.3) << "check " << check;
         }
-        ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1; }, std::chrono::seconds(10)));
+        ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 1; }, std::chrono::seconds(10)));
         Form->btnStop->click();
     }
 }
@@ -109,7 +109,7 @@ TEST_F(UnusualFilesTest, ASpeechMp3AsTheLastRowIsHeardUnderEitherEndOfTheList) {
         SCOPED_TRACE(order->text().toStdString());
         order->trigger();
         DoubleClick(0);
-        EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex == 1 && RecentTone(rec, 440).first > 0.02; },
+        EXPECT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 1 && RecentTone(rec, 440).first > 0.02; },
                               std::chrono::seconds(10)))
             << "the last row is heard, not skipped";
         Form->btnStop->click();

@@ -243,6 +243,38 @@ TEST_F(PlayerFixture, LoopingPlayerNeverReportsTheEndWhileTheRewindIsOnItsWay) {
     Player.Stop();
 }
 
+// The owner learns of the end of a row from OnEnded, not by watching the positions: it runs once
+// the player has stopped by itself at the end, and never for a stop, nor while Loop plays on.
+TEST_F(PlayerFixture, OnEndedTellsOfTheFilesEndOnly) {
+    int ended = 0;
+    Player.SetOnEnded([&](TALStage& sender) {
+        EXPECT_EQ(&sender, &Player);
+        EXPECT_FALSE(Player.Enabled()) << "stopped by itself first";
+        EXPECT_EQ(Player.GetPosition(), Player.GetStopPosition());
+        ++ended;
+    });
+    Play("e.wav", 0.3);
+    ASSERT_TRUE(RunToEnd());
+    Poster.Drain();
+    EXPECT_EQ(ended, 1);
+
+    // Stopped before its end.
+    Play("f.wav", 2.0);
+    ASSERT_TRUE(Sink.WaitCount<TOWSuppliedBufferOperation>(3));
+    Player.Stop();
+    Poster.Drain();
+    EXPECT_EQ(ended, 1) << "a stop is no end";
+
+    // Looping past the end twice.
+    Sink.Clear();
+    Player.SetLoop(true);
+    Play("l.wav", 0.2);
+    ASSERT_TRUE(Poster.RunUntil([&] { return Sink.Frames() >= 2 * 44100 / 5 + 4410; }));
+    Player.Stop();
+    Poster.Drain();
+    EXPECT_EQ(ended, 1) << "a looping file never ends";
+}
+
 TEST_F(PlayerFixture, PauseAndResume) {
     // Pause while stopped does nothing; Resume while not paused does nothing.
     Player.Pause();
