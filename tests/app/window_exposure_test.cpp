@@ -221,9 +221,9 @@ TEST_F(ExposedMainWindow, TheTimerPlaysOnWhileNobodySeesTheWindow) {
 
         form.ShowItem(1);
         form.Guard([&] { form.LwDblClick(); });
-        ASSERT_EQ(form.PlayIndex, 1);
-        EXPECT_TRUE(WaitUntil([&] { return form.PlayIndex == 2; }));
-        EXPECT_TRUE(WaitUntil([&] { return form.PlayIndex == 0; }));
+        ASSERT_EQ(form.PlayIndex(), 1);
+        EXPECT_TRUE(WaitUntil([&] { return form.PlayIndex() == 2; }));
+        EXPECT_TRUE(WaitUntil([&] { return form.PlayIndex() == 0; }));
         EXPECT_EQ(form.Player->FileName(), (Folder / "a.wav").string());
         EXPECT_FALSE(form.lblKezd->text().isEmpty());
         EXPECT_FALSE(clock.WindowShown());
