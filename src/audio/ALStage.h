@@ -134,8 +134,15 @@ private:
     void Post(TOWSourcePin& pin, std::shared_ptr<const TOWNotifyOperation> n) const;
     void ForgetPin(const TOWSourcePin& pin) const;
 
-    // The stage lock itself, and who holds it (for re-entrancy checks by the pins).
-    mutable std::recursive_mutex Mutex;
+    // Re-entry by the holder: counted, without touching Mutex (a stage's own lock is taken again
+    // at every step of a block: its pins, its settings' getters). False when this thread does not
+    // hold the lock.
+    bool ReenterIfHeld() const;
+    void TookMutex() const; // Mutex just taken: this thread holds the stage lock once
+
+    // The stage lock itself, taken once by its holder however often it re-enters, and who holds
+    // it (for re-entrancy, and the checks by the pins).
+    mutable std::mutex Mutex;
     mutable std::atomic<std::thread::id> Holder{};
     mutable unsigned HoldDepth = 0; // guarded by Mutex
 
