@@ -269,9 +269,7 @@ void TALDSAudioOut::DropQueued(const TALStageLock&) {
         std::lock_guard queue(QueueMutex);
         RenderQueue.clear();
     }
-    PendingList.erase(std::remove_if(PendingList.begin(), PendingList.end(),
-                                     [](const NotifyPtr& p) { return p->Is<TOWSuppliedBufferOperation>(); }),
-                      PendingList.end());
+    PendingList.erase_if([](const NotifyPtr& p) { return p->Is<TOWSuppliedBufferOperation>(); });
     if (Chain)
         Chain->Flush();
 }
@@ -279,8 +277,7 @@ void TALDSAudioOut::DropQueued(const TALStageLock&) {
 void TALDSAudioOut::ProcessOnePending(const TALStageLock& lock) {
     if (PendingList.empty())
         return;
-    const NotifyPtr n = std::move(PendingList.front());
-    PendingList.pop_front();
+    const NotifyPtr n = PendingList.take_front();
 
     if (const auto* start = n->As<TOWStartWaveOperation>()) {
         Primed = false;

@@ -65,6 +65,7 @@
 #include "audio/FormatRecord.h"
 #include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
+#include "audio/RingQueue.h"
 #include "audio/SharedClock.h"
 #include "platform/RenderChain.h"
 
@@ -72,7 +73,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -213,7 +213,7 @@ private:
     FormatRecord Format;
     bool FormatKnown = false;
     std::uint32_t BlockLength = 0;
-    std::deque<NotifyPtr> PendingList;
+    RingQueue<NotifyPtr> PendingList; // keeps its storage, as RenderQueue does
     bool FStreamStarted = false;
     bool FDevicePaused = false;
     bool Primed = false;
@@ -256,8 +256,8 @@ private:
     std::shared_ptr<ClockDrive> Drive;
     std::size_t FeedBlockBytes = 0; // the feeder's own: the size of the last block it handed over
 
-    mutable std::mutex QueueMutex; // guards RenderQueue
-    std::deque<TALAudioBuffer> RenderQueue;
+    mutable std::mutex QueueMutex;         // guards RenderQueue
+    RingQueue<TALAudioBuffer> RenderQueue; // keeps its storage: no allocation per block once warm
 
     mutable std::mutex ChainMutex;
     std::atomic<bool> Terminating{false};

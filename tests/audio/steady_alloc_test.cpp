@@ -6,12 +6,14 @@
 #include "audio/ALAudioBuffer.h"
 #include "audio/BufferPool.h"
 #include "audio/FormatRecord.h"
+#include "audio/MainThreadNotifier.h"
 #include "audio/SharedClock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -189,6 +191,55 @@ TEST(SharedClock, ADrivenTickAllocatesNothingOnceWarm) {
         drive.reset();
     }
     sub->CancelAndWait();
+}
+
+// A stage's request to the main thread, and the run of it, allocate nothing once warm: neither the
+// notifier's nor the queue's (the poster here keeps its storage as the queue does).
+TEST(MainThreadNotify, RequestsAndPostsAllocateNothingOnceWarm) {
+    if (!HeapCountingWorks)
+        GTEST_SKIP() << "sanitizer builds keep their own allocator";
+    ManualPoster poster;
+    int requested = 0, posted = 0;
+    TSLMainThreadNotify notify(poster, [&] { ++requested; });
+    MainThreadQueue queue(poster);
+    auto round = [&] {
+        for (int i = 0; i < 3; ++i) {
+            notify.Request();
+            queue.Post([&posted] { ++posted; });
+        }
+        poster.Drain();
+    };
+    for (int i = 0; i < 10; ++i)
+        round();
+    const long long before = ThisThreadsAllocations();
+    for (int i = 0; i < 100; ++i)
+        round();
+    EXPECT_EQ(ThisThreadsAllocations() - before, 0);
+    EXPECT_EQ(requested, 330);
+    EXPECT_EQ(posted, 330);
+}
+
+// A notifier's state outlives it and serves the next one made: what the old one requested and had
+// not run yet runs nothing, neither its callback nor the new one's; the new one's requests run.
+TEST(MainThreadNotify, RequestsOfAGoneNotifierRunNothingWhenItsStateServesANewOne) {
+    ManualPoster poster;
+    int oldRuns = 0, newRuns = 0;
+    auto first = std::make_unique<TSLMainThreadNotify>(poster, [&] { ++oldRuns; });
+    first->Request();
+    first->Request();
+    first.reset();
+    std::vector<std::unique_ptr<TSLMainThreadNotify>> later;
+    for (int i = 0; i < 3; ++i) // one of them gets the old state
+        later.push_back(std::make_unique<TSLMainThreadNotify>(poster, [&] { ++newRuns; }));
+    EXPECT_EQ(poster.Drain(), 2);
+    EXPECT_EQ(oldRuns, 0);
+    EXPECT_EQ(newRuns, 0);
+    for (auto& n : later)
+        n->Request();
+    later[1]->Cancel();
+    later[1]->Request();
+    poster.Drain();
+    EXPECT_EQ(newRuns, 2);
 }
 
 } // namespace
