@@ -122,8 +122,8 @@ void PrintSites(long long blocks) {
     for (const Site* s : sites) {
         const double perBlock =
             static_cast<double>(s->Hits.load()) / static_cast<double>(std::max(1LL, blocks));
-        if (perBlock < 0.05)
-            continue;
+        if (perBlock < 0.05 && s->Kind.load() != static_cast<int>(Count::Allocations))
+            continue; // every allocation is shown
         std::printf("%6.2f %-7s", perBlock, kinds[std::clamp(s->Kind.load(), 0, 3)]);
         for (void* f : s->Frames)
             if (f)

@@ -8,6 +8,7 @@
 #include "audio/MainThreadNotifier.h"
 #include "meters/ALAudioToReal.h"
 #include "meters/ALSpectrum.h"
+#include "meters/RealArrayPool.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <numbers>
 #include <set>
+#include <thread>
 
 namespace kelvaton::test {
 namespace {
@@ -110,6 +112,32 @@ TEST_P(ArrayReuse, ASteadyStreamAllocatesNothingOnceWarm) {
         rig.source.Send(blocks[static_cast<std::size_t>(b)]);
     EXPECT_EQ(ThisThreadsAllocations() - before, 0);
     EXPECT_EQ(rig.left.Latest->size(), GetParam().Spectrum ? 128u : 1024u);
+}
+
+// Arrays given back on other threads are used again, and an array still held when its pool is
+// gone stays whole until its holder lets go.
+TEST(RealArrayPool, ArraysComeBackFromOtherThreadsAndOutliveThePool) {
+    auto pool = std::make_unique<RealArrayPool>();
+    std::vector<std::shared_ptr<std::vector<double>>> out;
+    for (int i = 0; i < 3; ++i) {
+        out.push_back(pool->Take(100));
+        std::fill(out.back()->begin(), out.back()->end(), i);
+    }
+    std::thread([taken = std::move(out)]() mutable { taken.clear(); }).join();
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::shared_ptr<std::vector<double>>> again;
+        for (int i = 0; i < 3; ++i)
+            again.push_back(pool->Take(50 + round));
+        EXPECT_EQ(again[0]->size(), 50u + round);
+        std::thread([taken = std::move(again)]() mutable { taken.clear(); }).join();
+    }
+    EXPECT_EQ(pool->ArraysMade(), 3u);
+
+    auto kept = pool->Take(8);
+    std::fill(kept->begin(), kept->end(), 2.5);
+    pool.reset();
+    EXPECT_EQ(*kept, std::vector<double>(8, 2.5));
+    kept.reset(); // frees it: a leak or a use after the pool would show in the sanitizer builds
 }
 
 INSTANTIATE_TEST_SUITE_P(Splitters, ArrayReuse,
