@@ -178,13 +178,19 @@ std::size_t TALDSAudioOut::QueuedBlocks() const {
 }
 
 std::uint64_t TALDSAudioOut::DeliveredBlocks() const {
-    std::lock_guard lock(DeliveredMutex);
-    return DeliveredCount;
+    return DeliveredCount.load();
 }
 
 bool TALDSAudioOut::WaitForDelivered(std::uint64_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(DeliveredMutex);
-    return DeliveredChanged.wait_for(lock, timeout, [&] { return DeliveredCount >= count; });
+    // Announced before the count is looked at: a block counted after that look sees the waiter.
+    DeliveredWaiters.fetch_add(1);
+    bool reached = false;
+    {
+        std::unique_lock lock(DeliveredMutex);
+        reached = DeliveredChanged.wait_for(lock, timeout, [&] { return DeliveredCount.load() >= count; });
+    }
+    DeliveredWaiters.fetch_sub(1);
+    return reached;
 }
 
 // ---- Device format -------------------------------------------------------------------------------
@@ -233,12 +239,7 @@ void TALDSAudioOut::InputNotify(const TALStageLock& lock, const NotifyPtr& n) {
     PendingList.push_back(n);
     if (!FDeviceRunning || !Primed)
         ProcessOnePending(lock);
-    bool advised = false;
-    {
-        std::lock_guard clock(ClockMutex);
-        advised = TickAdvised;
-    }
-    if (!advised)
+    if (!TickAdvised.load())
         ProcessOnePending(lock);
 }
 
@@ -564,8 +565,10 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
             // The clock has ended (its stream stopped): the next clock is driven once its first
             // block arrives.
             std::lock_guard lock(DriveMutex);
-            if (Drive == drive)
+            if (Drive == drive) {
                 Drive.reset();
+                HaveDrive = false;
+            }
             return;
         }
         std::lock_guard queue(QueueMutex);
@@ -576,10 +579,13 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
 }
 
 void TALDSAudioOut::TakeDrive(const TALStageLock&) {
+    if (HaveDrive.load())
+        return; // as every block after the first finds it
     std::lock_guard held(DriveMutex);
     if (Drive)
         return;
     Drive = SharedClock::DriveThisClock(); // null unless a clock's tick delivers
+    HaveDrive = Drive != nullptr;
 }
 
 void TALDSAudioOut::LetGoOfDrive() {
@@ -587,6 +593,7 @@ void TALDSAudioOut::LetGoOfDrive() {
     {
         std::lock_guard lock(DriveMutex);
         old.swap(Drive);
+        HaveDrive = false;
     }
 }
 
@@ -603,21 +610,17 @@ void TALDSAudioOut::Deliver(SoundDevice& device, const TALAudioBuffer& block) {
         FRunningTime += duration;
     }
     if (IsPacing && !Prefilling && duration > 0) {
-        bool advised = false;
-        {
-            std::lock_guard clock(ClockMutex);
-            advised = TickAdvised;
-        }
-        if (!advised || std::abs(duration - LastPeriod.load()) > PeriodTolerance)
+        if (!TickAdvised.load() || std::abs(duration - LastPeriod.load()) > PeriodTolerance)
             AdviseTicks(duration);
     }
     if (frames > 0)
         device.Write(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
-    {
-        std::lock_guard lock(DeliveredMutex);
-        ++DeliveredCount;
+    DeliveredCount.fetch_add(1);
+    if (DeliveredWaiters.load() > 0) {
+        // Through the mutex, so a waiter between its look at the count and its wait is not missed.
+        { std::lock_guard lock(DeliveredMutex); }
+        DeliveredChanged.notify_all();
     }
-    DeliveredChanged.notify_all();
 }
 
 // ---- Pacing --------------------------------------------------------------------------------------

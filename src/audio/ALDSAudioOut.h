@@ -251,9 +251,12 @@ private:
 
     // The drive of the clock that makes the blocks: taken on the delivering thread (with the stage
     // lock) when a block arrives from a clock's tick while the device plays; let go when the device
-    // stops playing; Feed runs the ticks through it. DriveMutex guards Drive.
+    // stops playing; Feed runs the ticks through it. DriveMutex guards Drive. HaveDrive mirrors
+    // whether Drive is set (written under DriveMutex), so a block that finds the drive taken
+    // already takes no lock for it.
     mutable std::mutex DriveMutex;
     std::shared_ptr<ClockDrive> Drive;
+    std::atomic<bool> HaveDrive{false};
     std::size_t FeedBlockBytes = 0; // the feeder's own: the size of the last block it handed over
 
     mutable std::mutex QueueMutex;         // guards RenderQueue
@@ -262,14 +265,19 @@ private:
     mutable std::mutex ChainMutex;
     std::atomic<bool> Terminating{false};
 
-    mutable std::mutex DeliveredMutex; // guards DeliveredCount
+    // Blocks handed to the device. Counted without a lock; DeliveredMutex and DeliveredChanged
+    // serve only WaitForDelivered, which announces itself in DeliveredWaiters, so the device's
+    // thread locks and notifies only while somebody waits.
+    std::atomic<std::uint64_t> DeliveredCount{0};
+    mutable std::atomic<int> DeliveredWaiters{0};
+    mutable std::mutex DeliveredMutex;
     mutable std::condition_variable DeliveredChanged;
-    std::uint64_t DeliveredCount = 0;
 
-    // Pacing wake-ups: ClockMutex guards TickAdvised, TickPeriod, NextTick.
+    // Pacing wake-ups: ClockMutex guards TickPeriod and NextTick, and every change of TickAdvised
+    // (which the clock thread waits on); the stream reads TickAdvised without it.
     std::mutex ClockMutex;
     std::condition_variable ClockChanged;
-    bool TickAdvised = false;
+    std::atomic<bool> TickAdvised{false};
     std::chrono::nanoseconds TickPeriod{0};
     std::chrono::steady_clock::time_point NextTick;
 
