@@ -11,9 +11,10 @@
 //      Re-entrant per thread: a thread that holds it (in either mode) may take it shared again at no
 //      cost. A thread that holds it shared (that is, any stage lock or any delivery) must not ask for
 //      it exclusively: TALGraphWriteLock throws std::logic_error instead of deadlocking.
-//   2. Stage locks: one re-entrant mutex per stage, shared by its pins and its settings. A pin's
-//      handler always runs with its stage's lock held; every setter that changes how a stage
-//      processes takes it too, so no setting changes in the middle of a block.
+//   2. Stage locks: one re-entrant lock per stage (a mutex taken once by its holder, who only counts
+//      its re-entries), shared by its pins and its settings. A pin's handler always runs with its
+//      stage's lock held; every setter that changes how a stage processes takes it too, so no
+//      setting changes in the middle of a block.
 //      Order: in stream order, upstream stage before downstream stage. A thread blocks on a stage lock
 //      only when it holds no stage lock, or when it delivers downstream from a stage it holds.
 //      Upstream deliveries (a sink pin's NotifyUpstream) never block on a lock out of order: when the
