@@ -181,6 +181,9 @@ int main(int argc, char** argv) {
         TALDSAudioPlayer player(poster);
         player.SetPumpPriority(5);
         player.SetBuffersAhead(0);
+        player.Graph().Register = true;
+        player.Graph().AdditionalFilters.push_back(
+            {"Windows Media Audio Decoder", "Windows Media Audio Decoder"});
         player.SetOnProgress([](TALStage&, int, int, int) {});
         TALAudioMixer mix;
         mix.AudioFormat().SetSampleRate(44100);
