@@ -424,6 +424,7 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
     Chain = std::move(chain);
     OpenPlan = std::move(plan);
     HasChain = true;
+    FedDevice = Chain.get();
 }
 
 void TALDSAudioOut::StartDevice(const TALStageLock&) {
@@ -474,6 +475,7 @@ void TALDSAudioOut::ReleaseChain(const TALStageLock& lock) {
         std::lock_guard held(ChainMutex);
         PastUnderruns += Chain->Underruns();
         HasChain = false;
+        FedDevice = nullptr;
         ++ChainGeneration; // failures the old chain posted are stale now
         // Its device thread may be waiting for a stage lock held here (it renders the stream):
         // the chain is destroyed, and that thread joined, where no stage lock is held.
@@ -524,11 +526,8 @@ void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLos
 void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t request) {
     if (!FDeviceRunning || Terminating)
         return; // what waits for the start stays queued
-    {
-        std::lock_guard held(ChainMutex);
-        if (&device != Chain.get())
-            return; // a chain on its way out: its device thread has not ended yet
-    }
+    if (&device != FedDevice.load())
+        return; // a chain on its way out: its device thread has not ended yet
     // What is queued goes first, oldest first, as far as it fits (the first one also when it is
     // larger than a request the device has room for). While the device times the clock, each block
     // the device still has room for is made here and now, on the device's thread: the clock's tick

@@ -246,6 +246,9 @@ private:
     ChainPlan OpenPlan;  // stage lock
     DeviceOpener Opener; // stage lock
     std::atomic<bool> HasChain{false};
+    // The device of Chain (null without one), set with it under ChainMutex: the feeder checks that
+    // it feeds the current chain without taking that lock.
+    std::atomic<const SoundDevice*> FedDevice{nullptr};
     std::atomic<std::uint64_t> PastUnderruns{0}; // of the chains released before this one
     std::atomic<std::uint64_t> Demanded{0};
 
