@@ -176,13 +176,19 @@ std::size_t TALDSAudioOut::QueuedBlocks() const {
 }
 
 std::uint64_t TALDSAudioOut::DeliveredBlocks() const {
-    std::lock_guard lock(DeliveredMutex);
-    return DeliveredCount;
+    return DeliveredCount.load();
 }
 
 bool TALDSAudioOut::WaitForDelivered(std::uint64_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(DeliveredMutex);
-    return DeliveredChanged.wait_for(lock, timeout, [&] { return DeliveredCount >= count; });
+    // Announced before the count is looked at: a block counted after that look sees the waiter.
+    DeliveredWaiters.fetch_add(1);
+    bool reached = false;
+    {
+        std::unique_lock lock(DeliveredMutex);
+        reached = DeliveredChanged.wait_for(lock, timeout, [&] { return DeliveredCount.load() >= count; });
+    }
+    DeliveredWaiters.fetch_sub(1);
+    return reached;
 }
 
 // ---- Device format -------------------------------------------------------------------------------
@@ -231,12 +237,7 @@ void TALDSAudioOut::InputNotify(const TALStageLock& lock, const NotifyPtr& n) {
     PendingList.push_back(n);
     if (!FDeviceRunning || !Primed)
         ProcessOnePending(lock);
-    bool advised = false;
-    {
-        std::lock_guard clock(ClockMutex);
-        advised = TickAdvised;
-    }
-    if (!advised)
+    if (!TickAdvised.load())
         ProcessOnePending(lock);
 }
 
@@ -267,9 +268,7 @@ void TALDSAudioOut::DropQueued(const TALStageLock&) {
         std::lock_guard queue(QueueMutex);
         RenderQueue.clear();
     }
-    PendingList.erase(std::remove_if(PendingList.begin(), PendingList.end(),
-                                     [](const NotifyPtr& p) { return p->Is<TOWSuppliedBufferOperation>(); }),
-                      PendingList.end());
+    PendingList.erase_if([](const NotifyPtr& p) { return p->Is<TOWSuppliedBufferOperation>(); });
     if (Chain)
         Chain->Flush();
 }
@@ -277,8 +276,7 @@ void TALDSAudioOut::DropQueued(const TALStageLock&) {
 void TALDSAudioOut::ProcessOnePending(const TALStageLock& lock) {
     if (PendingList.empty())
         return;
-    const NotifyPtr n = std::move(PendingList.front());
-    PendingList.pop_front();
+    const NotifyPtr n = PendingList.take_front();
 
     if (const auto* start = n->As<TOWStartWaveOperation>())
         OnStartWave(lock, *start);
@@ -441,6 +439,7 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
     Chain = std::move(chain);
     OpenPlan = std::move(plan);
     HasChain = true;
+    FedDevice = Chain.get();
 }
 
 void TALDSAudioOut::StartDevice(const TALStageLock&) {
@@ -491,6 +490,7 @@ void TALDSAudioOut::ReleaseChain(const TALStageLock& lock) {
         std::lock_guard held(ChainMutex);
         PastUnderruns += Chain->Underruns();
         HasChain = false;
+        FedDevice = nullptr;
         ++ChainGeneration; // failures the old chain posted are stale now
         // Its device thread may be waiting for a stage lock held here (it renders the stream):
         // the chain is destroyed, and that thread joined, where no stage lock is held.
@@ -541,11 +541,8 @@ void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLos
 void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t request) {
     if (!FDeviceRunning || Terminating)
         return; // what waits for the start stays queued
-    {
-        std::lock_guard held(ChainMutex);
-        if (&device != Chain.get())
-            return; // a chain on its way out: its device thread has not ended yet
-    }
+    if (&device != FedDevice.load())
+        return; // a chain on its way out: its device thread has not ended yet
     // What is queued goes first, oldest first, as far as it fits (the first one also when it is
     // larger than a request the device has room for). While the device times the clock, each block
     // the device still has room for is made here and now, on the device's thread: the clock's tick
@@ -582,8 +579,10 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
             // The clock has ended (its stream stopped): the next clock is driven once its first
             // block arrives.
             std::lock_guard lock(DriveMutex);
-            if (Drive == drive)
+            if (Drive == drive) {
                 Drive.reset();
+                HaveDrive = false;
+            }
             return;
         }
         std::lock_guard queue(QueueMutex);
@@ -594,10 +593,13 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
 }
 
 void TALDSAudioOut::TakeDrive(const TALStageLock&) {
+    if (HaveDrive.load())
+        return; // as every block after the first finds it
     std::lock_guard held(DriveMutex);
     if (Drive)
         return;
     Drive = SharedClock::DriveThisClock(); // null unless a clock's tick delivers
+    HaveDrive = Drive != nullptr;
 }
 
 void TALDSAudioOut::LetGoOfDrive() {
@@ -605,6 +607,7 @@ void TALDSAudioOut::LetGoOfDrive() {
     {
         std::lock_guard lock(DriveMutex);
         old.swap(Drive);
+        HaveDrive = false;
     }
 }
 
@@ -621,21 +624,17 @@ void TALDSAudioOut::Deliver(SoundDevice& device, const TALAudioBuffer& block) {
         FRunningTime += duration;
     }
     if (IsPacing && !Prefilling && duration > 0) {
-        bool advised = false;
-        {
-            std::lock_guard clock(ClockMutex);
-            advised = TickAdvised;
-        }
-        if (!advised || std::abs(duration - LastPeriod.load()) > PeriodTolerance)
+        if (!TickAdvised.load() || std::abs(duration - LastPeriod.load()) > PeriodTolerance)
             AdviseTicks(duration);
     }
     if (frames > 0)
         device.Write(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
-    {
-        std::lock_guard lock(DeliveredMutex);
-        ++DeliveredCount;
+    DeliveredCount.fetch_add(1);
+    if (DeliveredWaiters.load() > 0) {
+        // Through the mutex, so a waiter between its look at the count and its wait is not missed.
+        { std::lock_guard lock(DeliveredMutex); }
+        DeliveredChanged.notify_all();
     }
-    DeliveredChanged.notify_all();
 }
 
 // ---- Pacing --------------------------------------------------------------------------------------

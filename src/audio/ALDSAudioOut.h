@@ -66,6 +66,7 @@
 #include "audio/FormatRecord.h"
 #include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
+#include "audio/RingQueue.h"
 #include "audio/SharedClock.h"
 #include "platform/RenderChain.h"
 
@@ -73,7 +74,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -220,7 +220,7 @@ private:
     FormatRecord Format;
     bool FormatKnown = false;
     std::uint32_t BlockLength = 0;
-    std::deque<NotifyPtr> PendingList;
+    RingQueue<NotifyPtr> PendingList; // keeps its storage, as RenderQueue does
     bool FStreamStarted = false;
     bool FDevicePaused = false;
     bool Primed = false;
@@ -253,31 +253,42 @@ private:
     ChainPlan OpenPlan;  // stage lock
     DeviceOpener Opener; // stage lock
     std::atomic<bool> HasChain{false};
+    // The device of Chain (null without one), set with it under ChainMutex: the feeder checks that
+    // it feeds the current chain without taking that lock.
+    std::atomic<const SoundDevice*> FedDevice{nullptr};
     std::atomic<std::uint64_t> PastUnderruns{0}; // of the chains released before this one
     std::atomic<std::uint64_t> Demanded{0};
 
     // The drive of the clock that makes the blocks: taken on the delivering thread (with the stage
     // lock) when a block arrives from a clock's tick while the device plays; let go when the device
-    // stops playing; Feed runs the ticks through it. DriveMutex guards Drive.
+    // stops playing; Feed runs the ticks through it. DriveMutex guards Drive. HaveDrive mirrors
+    // whether Drive is set (written under DriveMutex), so a block that finds the drive taken
+    // already takes no lock for it.
     mutable std::mutex DriveMutex;
     std::shared_ptr<ClockDrive> Drive;
+    std::atomic<bool> HaveDrive{false};
     std::size_t FeedBlockBytes = 0; // the feeder's own: the size of the last block it handed over
 
-    mutable std::mutex QueueMutex; // guards RenderQueue
-    std::deque<TALAudioBuffer> RenderQueue;
+    mutable std::mutex QueueMutex;         // guards RenderQueue
+    RingQueue<TALAudioBuffer> RenderQueue; // keeps its storage: no allocation per block once warm
 
     mutable std::mutex ChainMutex;
     std::atomic<bool> Terminating{false};
 
-    mutable std::mutex DeliveredMutex; // guards DeliveredCount
+    // Blocks handed to the device. Counted without a lock; DeliveredMutex and DeliveredChanged
+    // serve only WaitForDelivered, which announces itself in DeliveredWaiters, so the device's
+    // thread locks and notifies only while somebody waits.
+    std::atomic<std::uint64_t> DeliveredCount{0};
+    mutable std::atomic<int> DeliveredWaiters{0};
+    mutable std::mutex DeliveredMutex;
     mutable std::condition_variable DeliveredChanged;
-    std::uint64_t DeliveredCount = 0;
 
-    // Pacing wake-ups: ClockMutex guards TickAdvised, TickPeriod, NextTick and ClockThread (started
-    // by the first AdviseTicks, so an output that never paces has no clock thread).
+    // Pacing wake-ups: ClockMutex guards TickPeriod, NextTick, ClockThread (started by the first
+    // AdviseTicks, so an output that never paces has no clock thread) and every change of
+    // TickAdvised (which the clock thread waits on); the stream reads TickAdvised without it.
     std::mutex ClockMutex;
     std::condition_variable ClockChanged;
-    bool TickAdvised = false;
+    std::atomic<bool> TickAdvised{false};
     std::chrono::nanoseconds TickPeriod{0};
     std::chrono::steady_clock::time_point NextTick;
 

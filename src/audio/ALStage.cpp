@@ -77,29 +77,41 @@ bool TALStage::CurrentThreadHoldsStageLock() {
     return tStageLocks != 0;
 }
 
+bool TALStage::ReenterIfHeld() const {
+    // Only this thread can have stored its own id, so the answer cannot change under us.
+    if (Holder.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return false;
+    ++HoldDepth;
+    return true;
+}
+
+void TALStage::TookMutex() const {
+    HoldDepth = 1;
+    Holder.store(std::this_thread::get_id());
+    ++tStageLocks;
+}
+
 void TALStage::LockBlocking() const {
+    if (ReenterIfHeld())
+        return;
     Mutex.lock();
-    if (HoldDepth++ == 0) {
-        Holder.store(std::this_thread::get_id());
-        ++tStageLocks;
-    }
+    TookMutex();
 }
 
 bool TALStage::TryLock() const {
+    if (ReenterIfHeld())
+        return true;
     if (!Mutex.try_lock())
         return false;
-    if (HoldDepth++ == 0) {
-        Holder.store(std::this_thread::get_id());
-        ++tStageLocks;
-    }
+    TookMutex();
     return true;
 }
 
 void TALStage::UnlockNoDrain() const {
-    if (--HoldDepth == 0) {
-        Holder.store(std::thread::id{});
-        --tStageLocks;
-    }
+    if (--HoldDepth > 0)
+        return;
+    Holder.store(std::thread::id{});
+    --tStageLocks;
     Mutex.unlock();
 }
 

@@ -11,9 +11,10 @@
 //      Re-entrant per thread: a thread that holds it (in either mode) may take it shared again at no
 //      cost. A thread that holds it shared (that is, any stage lock or any delivery) must not ask for
 //      it exclusively: TALGraphWriteLock throws std::logic_error instead of deadlocking.
-//   2. Stage locks: one re-entrant mutex per stage, shared by its pins and its settings. A pin's
-//      handler always runs with its stage's lock held; every setter that changes how a stage
-//      processes takes it too, so no setting changes in the middle of a block.
+//   2. Stage locks: one re-entrant lock per stage (a mutex taken once by its holder, who only counts
+//      its re-entries), shared by its pins and its settings. A pin's handler always runs with its
+//      stage's lock held; every setter that changes how a stage processes takes it too, so no
+//      setting changes in the middle of a block.
 //      Order: in stream order, upstream stage before downstream stage. A thread blocks on a stage lock
 //      only when it holds no stage lock, or when it delivers downstream from a stage it holds.
 //      Upstream deliveries (a sink pin's NotifyUpstream) never block on a lock out of order: when the
@@ -142,8 +143,15 @@ private:
     void Post(TOWSourcePin& pin, std::shared_ptr<const TOWNotifyOperation> n) const;
     void ForgetPin(const TOWSourcePin& pin) const;
 
-    // The stage lock itself, and who holds it (for re-entrancy checks by the pins).
-    mutable std::recursive_mutex Mutex;
+    // Re-entry by the holder: counted, without touching Mutex (a stage's own lock is taken again
+    // at every step of a block: its pins, its settings' getters). False when this thread does not
+    // hold the lock.
+    bool ReenterIfHeld() const;
+    void TookMutex() const; // Mutex just taken: this thread holds the stage lock once
+
+    // The stage lock itself, taken once by its holder however often it re-enters, and who holds
+    // it (for re-entrancy, and the checks by the pins).
+    mutable std::mutex Mutex;
     mutable std::atomic<std::thread::id> Holder{};
     mutable unsigned HoldDepth = 0; // guarded by Mutex
 

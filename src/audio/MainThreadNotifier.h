@@ -7,24 +7,34 @@
 //
 // TSLMainThreadNotify is the stage's half: bound to one callback at construction, Request() posts
 // one run of it. Requests are never merged. Once the notifier is destroyed (or Cancel() ran), every
-// request still queued does nothing, so a callback never runs after its owner is gone.
+// request still queued does nothing, so a callback never runs after its owner is gone. What a
+// request posts is two words (the notifier's state and its generation), which std::function keeps
+// without allocating: a request costs the stream thread no heap allocation. The states are never
+// freed: a destroyed notifier's state is kept for the next notifier made, under a new generation,
+// so a request still queued finds it, sees the generation has changed, and does nothing.
 //
 // MainThreadQueue is the same for work that differs from one request to the next: Post() queues a
 // callable of the stage's own, run on the main thread in posting order, never after Cancel().
 //
 // Threads: Request() from any thread; the callback runs on the thread that drains the poster.
-// Lock: State::Mutex guards Callback; taken by Request()'s posted callable on the main thread and by
-// Cancel(). It is the innermost lock: nothing is locked while holding it except what the callback
-// itself takes (the owner's stage lock), so an owner must not call Cancel() while holding a lock
-// its own callback takes.
+// Locks: State::Mutex guards Callback; taken by a request's run on the main thread and by Cancel().
+// It is the innermost lock: nothing is locked while holding it except what the callback itself
+// takes (the owner's stage lock), so an owner must not call Cancel() while holding a lock its own
+// callback takes. The kept states' list has a lock of its own (a leaf), taken only when a notifier
+// is made or destroyed.
+
+#include "audio/RingQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
 namespace kelvaton {
 
@@ -37,36 +47,36 @@ public:
 
 class TSLMainThreadNotify {
 public:
-    TSLMainThreadNotify(IMainThreadPoster& poster, std::function<void()> callback)
-        : Poster(poster), Shared(std::make_shared<State>()) {
-        Shared->Callback = std::move(callback);
-    }
-    ~TSLMainThreadNotify() { Cancel(); }
+    TSLMainThreadNotify(IMainThreadPoster& poster, std::function<void()> callback);
+    ~TSLMainThreadNotify(); // Cancel(), then the state is kept for the next notifier
     TSLMainThreadNotify(const TSLMainThreadNotify&) = delete;
     TSLMainThreadNotify& operator=(const TSLMainThreadNotify&) = delete;
 
     // Any thread: one more run of the callback on the main thread.
-    void Request() {
-        Poster.Post([state = Shared] {
-            std::lock_guard lock(state->Mutex);
-            if (state->Callback)
-                state->Callback();
-        });
-    }
+    void Request() { Poster.Post(Run{Shared, Shared->Generation.load()}); }
 
     // Drops the callback: requests still queued run nothing. Waits for a callback in progress.
-    void Cancel() {
-        std::lock_guard lock(Shared->Mutex);
-        Shared->Callback = nullptr;
-    }
+    void Cancel();
 
-private:
     struct State {
         std::recursive_mutex Mutex;
-        std::function<void()> Callback;
+        std::function<void()> Callback; // guarded by Mutex
+        // Changed under Mutex by Cancel(); a request made under another generation runs nothing.
+        std::atomic<std::uint64_t> Generation{0};
+        State* NextKept = nullptr; // guarded by the kept states' lock
     };
+
+private:
+    // What a request posts: small and trivially copyable, so std::function stores it in place.
+    struct Run {
+        State* Target;
+        std::uint64_t Generation;
+        void operator()() const;
+    };
+    static_assert(std::is_trivially_copyable_v<Run> && sizeof(Run) <= 2 * sizeof(void*));
+
     IMainThreadPoster& Poster;
-    std::shared_ptr<State> Shared;
+    State* Shared;
 };
 
 class MainThreadQueue {
@@ -93,15 +103,14 @@ private:
             std::lock_guard lock(Mutex);
             if (Queue.empty())
                 return;
-            fn = std::move(Queue.front());
-            Queue.pop_front();
+            fn = Queue.take_front();
         }
         fn();
     }
 
-    std::mutex Mutex; // guards Queue only; a leaf, never held while an item runs
-    std::deque<std::function<void()>> Queue;
-    TSLMainThreadNotify Notify; // last: cancelled (destroyed) before the queue goes
+    std::mutex Mutex;                       // guards Queue only; a leaf, never held while an item runs
+    RingQueue<std::function<void()>> Queue; // keeps its storage: posting allocates nothing once warm
+    TSLMainThreadNotify Notify;             // last: cancelled (destroyed) before the queue goes
 };
 
 // A poster for tests and tools whose own thread plays the main thread: what is posted (from any
@@ -166,14 +175,13 @@ private:
         std::lock_guard lock(Mutex);
         if (Queue.empty())
             return false;
-        fn = std::move(Queue.front());
-        Queue.pop_front();
+        fn = Queue.take_front();
         return true;
     }
 
     std::mutex Mutex; // guards Queue only; never held while a posted callable runs
     std::condition_variable Posted;
-    std::deque<std::function<void()>> Queue;
+    RingQueue<std::function<void()>> Queue; // keeps its storage: posting allocates nothing once warm
 };
 
 } // namespace kelvaton

@@ -5,6 +5,7 @@
 #include "platform/ThreadName.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -27,7 +28,9 @@ struct ClockSubscription::State {
     std::function<void()> Tick;
     std::uint32_t Period = 0;
     std::mutex RunMutex; // held by the clock thread while Tick runs; CancelAndWait waits on it
-    bool Active = true;  // guarded by the timer's Mutex
+    // Cleared once, under the timer's Mutex (Remove); read by the ticks without it, so a tick takes
+    // no lock but its subscription's RunMutex.
+    std::atomic<bool> Active{true};
     std::weak_ptr<Timer> Owner;
 };
 
@@ -61,19 +64,20 @@ Registry& TheRegistry() {
 }
 
 // One tick of every subscriber in the snapshot (Mutex not held); empties the snapshot.
-void RunTick(Timer& timer, std::vector<std::shared_ptr<State>>& snapshot) {
+void RunTick(std::vector<std::shared_ptr<State>>& snapshot) {
     for (auto& sub : snapshot) {
         std::lock_guard run(sub->RunMutex);
-        bool active;
-        {
-            std::lock_guard lock(timer.Mutex);
-            active = sub->Active;
-        }
-        if (active && sub->Tick)
+        if (sub->Active.load() && sub->Tick)
             sub->Tick();
     }
     snapshot.clear();
 }
+
+// The subscribers of a tick run by TickHere, kept per thread so that a device's thread allocates
+// nothing per tick once warm. Only the calling thread touches it; a TickHere inside another one's
+// tick (nothing here does that) makes a snapshot of its own.
+thread_local std::vector<std::shared_ptr<State>> tDrivenSnapshot;
+thread_local bool tDrivenSnapshotInUse = false;
 
 void RunTimer(std::shared_ptr<Timer> timer) {
     NameThisThread("shared-clock");
@@ -105,7 +109,7 @@ void RunTimer(std::shared_ptr<Timer> timer) {
                 timer->LastDriven = Clock::now();
                 snapshot.assign(timer->Subscribers.begin(), timer->Subscribers.end());
                 lock.unlock();
-                RunTick(*timer, snapshot);
+                RunTick(snapshot);
                 continue;
             }
             if (pending == 0)
@@ -127,7 +131,7 @@ void RunTimer(std::shared_ptr<Timer> timer) {
             --pending;
             snapshot.assign(timer->Subscribers.begin(), timer->Subscribers.end());
         }
-        RunTick(*timer, snapshot);
+        RunTick(snapshot);
     }
 }
 
@@ -218,7 +222,16 @@ ClockDrive::~ClockDrive() {
 
 bool ClockDrive::TickHere() {
     Timer& timer = *Shared->Clock;
-    std::vector<std::shared_ptr<State>> snapshot;
+    std::vector<std::shared_ptr<State>> own;
+    const bool reuse = !std::exchange(tDrivenSnapshotInUse, true);
+    std::vector<std::shared_ptr<State>>& snapshot = reuse ? tDrivenSnapshot : own;
+    struct Done {
+        bool Reused;
+        ~Done() {
+            if (Reused)
+                tDrivenSnapshotInUse = false;
+        }
+    } done{reuse};
     {
         std::lock_guard lock(timer.Mutex);
         if (timer.Stop)
@@ -228,7 +241,7 @@ bool ClockDrive::TickHere() {
         snapshot.assign(timer.Subscribers.begin(), timer.Subscribers.end());
     }
     const std::weak_ptr<Timer> outer = std::exchange(ThisThreadsTimer, Shared->Clock);
-    RunTick(timer, snapshot);
+    RunTick(snapshot);
     ThisThreadsTimer = outer;
     return true;
 }

@@ -24,7 +24,10 @@
 //     An owner that is about to be destroyed must make its callback harmless itself (see the mixer's
 //     alive token) or call CancelAndWait() with no lock held that its callback takes.
 //   - Registry::Mutex guards the period table; Timer::Mutex guards one timer's subscriber list,
-//     stop flag, drive count and demanded ticks. Both are leaves: no callback runs under them.
+//     stop flag, drive count and demanded ticks. Both are leaves: no callback runs under them. A
+//     tick takes Timer::Mutex once (to copy the subscriber list into a snapshot it reuses, so it
+//     allocates nothing once warm) and each subscription's run lock; whether a subscription is
+//     still active is an atomic flag.
 //   - ClockDrive: made on a thread that runs the clock's tick (inside a tick), used and let go on
 //     any thread. TickHere runs the subscribers on the calling thread exactly as the clock's thread
 //     does (each under its subscription's run lock, so never twice at once and CancelAndWait waits

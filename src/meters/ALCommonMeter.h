@@ -28,10 +28,10 @@
 #include "audio/ALStage.h"
 #include "audio/FormatRecord.h"
 #include "audio/MainThreadNotifier.h"
+#include "audio/RingQueue.h"
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -42,7 +42,7 @@ namespace kelvaton {
 enum class TSLSynchronizeType { stNone = 0, stSingleBuffer = 1, stQueue = 2 };
 
 // Unbounded first-in first-out list of levels, one per output pin.
-using TSLRealQueue = std::deque<double>;
+using TSLRealQueue = RingQueue<double>; // keeps its storage: no allocation per value once warm
 
 class TALCommonMeter : public TALStage {
 public:
@@ -136,9 +136,9 @@ private:
     FormatRecord Format_{};
     bool Usable = false;
     double Maximum_ = 0.0;
-    std::deque<TALAudioBuffer> Blocks; // the block queue
-    std::int64_t Queued = 0;           // frames in Blocks, the partly read first one included
-    std::int32_t Offset = 0;           // frames of Blocks.front() already taken into a period
+    RingQueue<TALAudioBuffer> Blocks; // the block queue
+    std::int64_t Queued = 0;          // frames in Blocks, the partly read first one included
+    std::int32_t Offset = 0;          // frames of Blocks.front() already taken into a period
     std::vector<std::vector<float>> ChannelBuffers;
     std::vector<TSLRealQueue> ValueQueues; // one per output pin
     ChannelValues Values{};

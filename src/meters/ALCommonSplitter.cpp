@@ -101,7 +101,7 @@ void TALCommonSplitter::SplitBlock(const TALAudioBuffer& block) {
 
 void TALCommonSplitter::Split(int channel, const TALAudioBuffer& block, unsigned width) {
     const std::size_t frames = Format_.BlockAlign == 0 ? 0 : block.DataSize() / Format_.BlockAlign;
-    auto values = std::make_shared<std::vector<double>>(frames);
+    auto values = Arrays.Take(frames);
     if (frames > 0)
         ExtractChannel(block.ReadPointer(), width, Format_.BlockAlign, static_cast<unsigned>(channel), 0,
                        frames, values->data(), PcmZero8);

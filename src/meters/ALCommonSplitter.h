@@ -14,7 +14,9 @@
 // SplitBlock: for each channel k below both the output pin count and the format's channel count
 // whose output pin has a sink, a new array of the block's frames of channel k, in the stream's own
 // integer scale (8-bit samples minus 127, their zero level; 16, 24 and 32 bits signed), goes to
-// DeliverChannel(k, array). Channels in ascending order. Other sample widths produce nothing.
+// DeliverChannel(k, array). Channels in ascending order. Other sample widths produce nothing. The
+// arrays come from a RealArrayPool: one nobody holds any more is filled again, so a steady stream
+// allocates nothing once warm, and an array somebody holds never changes.
 //
 // Threads and locks: stream hooks run on the delivering thread with the stage lock held (the lock
 // order is in audio/ALStage.h). SetChannelCount makes and drops pins, so it takes the graph lock
@@ -24,6 +26,7 @@
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
 #include "audio/FormatRecord.h"
+#include "meters/RealArrayPool.h"
 
 #include <memory>
 #include <vector>
@@ -85,6 +88,7 @@ private:
     TALOWAudioSinkPin Input;
     std::vector<std::unique_ptr<TSLOWRealSourcePin>> Outputs; // changed under the graph lock, exclusive
     FormatRecord Format_{};                                   // stage lock
+    RealArrayPool Arrays;                                     // the channels' arrays; stage lock
 
 protected:
     // For CreateOutputPin overrides: the upstream handler every output pin uses.

@@ -151,7 +151,7 @@ void TALSpectrum::Analyse(int channel, ChannelState& state) {
         std::memcpy(Ordered.data() + tail, window, state.Position * sizeof(double));
         window = Ordered.data();
     }
-    auto magnitudes = std::make_shared<std::vector<double>>(N / 2);
+    auto magnitudes = Spectra.Take(N / 2);
     Plan->Magnitudes({window, N}, Work, *magnitudes);
 
     const auto k = static_cast<std::size_t>(channel);

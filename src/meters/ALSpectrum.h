@@ -7,7 +7,8 @@
 // samples: for s < N each holds the latest N samples (sliding), for s >= N the s - N samples between
 // windows are skipped. Every full window gets a forward real transform (rectangular window, double
 // precision, scaled by Normalization) and its N/2 lower magnitudes, DC forced to 0, go to output pin
-// k as one new array. Bin j stands for j x sample rate / N Hz.
+// k as one new array (from a RealArrayPool: one nobody holds any more is filled again, so a steady
+// stream allocates nothing once warm). Bin j stands for j x sample rate / N Hz.
 //
 // Output pin k receives: a TOWStartSpectrumOperation per stream (sample rate, N/2 values per
 // spectrum, sample rate / (N/2) spectra per second); an array per window of channel k (only while
@@ -99,6 +100,7 @@ private:
     std::vector<ChannelState> Channels;
     std::vector<double> Ordered;            // a ring window unrolled for the transform
     std::vector<std::complex<double>> Work; // transform output
+    RealArrayPool Spectra;                  // the arrays sent
 
     std::vector<std::unique_ptr<TOWRealSourcePin>> FrequencyOutputs; // graph lock, exclusive
     // Last member: destroyed first.
