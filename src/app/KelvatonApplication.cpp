@@ -1,6 +1,7 @@
 #include "app/KelvatonApplication.h"
 
-#include <QIcon>
+#include "app/Pictures.h"
+
 #include <QStyleFactory>
 #include <cstdio>
 
@@ -15,7 +16,7 @@ KelvatonApplication::KelvatonApplication(int& argc, char** argv) : QApplication(
     InitPictures();
     setApplicationName("kelvaton");
     setStyle(QStyleFactory::create("Fusion"));
-    setWindowIcon(QIcon(":/icons/kelvaton.png"));
+    setWindowIcon(LoadIcon("kelvaton"));
 }
 
 bool KelvatonApplication::notify(QObject* receiver, QEvent* event) {

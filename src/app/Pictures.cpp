@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QHash>
 #include <QIconEngine>
+#include <QImageReader>
 #include <QPixmap>
 #include <QPointer>
 
@@ -28,6 +29,15 @@ private:
     QString Name;
     QPixmap Pixmap;
 };
+
+// Our pictures are PNGs, which Qt decodes itself. Named so, and with the guessing off, the reader
+// goes straight to that decoder: left to guess, it would first load every image format plugin on
+// the system (JPEG, GIF, ICO … with their libraries) only to ask each whether it reads PNG.
+QPixmap ReadPng(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
 
 // Every picture of the program, decoded once, when the first one is asked for (the window's
 // buttons, at start): the icon turns at every progress step and would otherwise decode a PNG each
@@ -54,7 +64,7 @@ private:
                 const QString name = file.completeBaseName();
                 Icons.insert(
                     QLatin1String(folder) + QLatin1Char('/') + name,
-                    QIcon(new NamedIconEngine(name, QPixmap(file.filePath())))); // QIcon owns the engine
+                    QIcon(new NamedIconEngine(name, ReadPng(file.filePath())))); // QIcon owns the engine
             }
         }
     }
