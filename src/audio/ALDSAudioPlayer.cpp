@@ -385,6 +385,8 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     if (compareFormat && SameStream(record, FFormat)) {
         // The stream goes on downstream without a new announcement.
     } else {
+        // The pacer still takes what it holds of the last stream, in frames told in this one's.
+        Frames.ReframeHeld(FFormat.BlockAlign, record.BlockAlign);
         FFormat = record;
         if (compareFormat)
             Output.Notify(MakeNotify<TOWStopOperation>());

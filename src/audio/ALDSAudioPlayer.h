@@ -190,7 +190,8 @@ private:
     void WakeDecoder();
     // Tells downstream to drop what it still holds of ours (a seek, a stop by the owner).
     void DropDelivered(const TALStageLock&);
-    // What the pacer holds of ours: the ring's count, the one the decoder's pacing reads too.
+    // What the pacer holds of ours: the ring's count (bytes in the announced format's frames, counted
+    // again when a start announces another), the one the decoder's pacing reads too.
     std::uint64_t HeldFrames() const {
         return FFormat.BlockAlign ? Frames.HeldBytes() / FFormat.BlockAlign : 0;
     }

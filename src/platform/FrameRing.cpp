@@ -103,6 +103,11 @@ void FrameRing::DropHeld() {
     Held.store(0, std::memory_order_relaxed);
 }
 
+void FrameRing::ReframeHeld(std::size_t fromFrameBytes, std::size_t toFrameBytes) {
+    const std::size_t held = Held.load(std::memory_order_relaxed);
+    Held.store(fromFrameBytes ? held / fromFrameBytes * toFrameBytes : 0, std::memory_order_relaxed);
+}
+
 std::size_t FrameRing::Backlog() const {
     const std::uint64_t read = Read_.load(std::memory_order_acquire);
     const std::size_t held = Held.load(std::memory_order_relaxed);

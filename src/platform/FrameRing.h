@@ -16,7 +16,7 @@
 //     Room, Write.
 //   * consumer: whichever thread runs the player's delivery and its TakeFrames, always with the
 //     player's stage lock held (the lock orders the consumers among themselves).
-//     Peek, Read, Skip, DropUnread, Taken, DropHeld, UnreadBytes, Empty.
+//     Peek, Read, Skip, DropUnread, Taken, DropHeld, ReframeHeld, UnreadBytes, Empty.
 //   * Reserve: with no producer running and the consumer's lock held (before a decoder runs).
 //   * Backlog, Capacity: any thread.
 // Memory order: the producer publishes a chunk by storing Written (bytes) and MarksWritten with
@@ -74,6 +74,9 @@ public:
     void Taken(std::size_t bytes);
     void DropHeld();
     std::size_t HeldBytes() const { return Held.load(std::memory_order_relaxed); }
+    // Consumer. A new stream format: the pacer takes what it still holds of the old one as frames,
+    // told in the new one's, so the held bytes are counted again at toFrameBytes a frame.
+    void ReframeHeld(std::size_t fromFrameBytes, std::size_t toFrameBytes);
 
     // Any thread: unread bytes plus held bytes.
     std::size_t Backlog() const;

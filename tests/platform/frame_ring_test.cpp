@@ -160,6 +160,30 @@ TEST(FrameRing, ANewFormatGrowsTheRingAndDropsWhatWaits) {
     ExpectNext(ring, 150, 1, 1000);
 }
 
+// What the pacer holds of the old format is still so many frames in the new one's size, in
+// either direction; a part-frame is not a frame.
+TEST(FrameRing, ANewFrameSizeCountsWhatIsHeldInFrames) {
+    const struct {
+        std::size_t Held, From, To, Expected;
+    } cases[] = {
+        {40, 4, 2, 20}, // stereo to mono: 10 frames
+        {40, 4, 6, 60}, // to 24-bit stereo
+        {42, 4, 2, 20}, // two bytes short of another frame
+        {40, 0, 2, 0},  // no format before: nothing held counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Held) + " bytes, " + std::to_string(c.From) + " to " +
+                     std::to_string(c.To));
+        FrameRing ring;
+        ring.Reserve(64);
+        ASSERT_TRUE(Put(ring, c.Held, 0, 0));
+        ExpectNext(ring, c.Held, 0, 0);
+        ring.ReframeHeld(c.From, c.To);
+        EXPECT_EQ(ring.HeldBytes(), c.Expected);
+        EXPECT_EQ(ring.Backlog(), c.Expected);
+    }
+}
+
 // One thread writes chunks of varying sizes as fast as there is room, another reads them: every
 // byte and every mark arrives, in order.
 TEST(FrameRing, AProducerAndAConsumerThreadPassEveryChunk) {
