@@ -6,8 +6,6 @@
 #include "platform/DecodeChain.h"
 #include "platform/ThreadName.h"
 
-#include <cstring>
-
 namespace kelvaton {
 
 namespace {
@@ -284,9 +282,8 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     DropJoin(lock);          // nor anything of a file that was to follow it
     if (RunAhead) {
         // What was decoded for the old place goes too.
-        Chunks.Clear();
+        Frames.DropUnread();
         Starving = true;
-        Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign);
         ++Placings;
         HeardPosition = std::max<std::int64_t>(position, 0);
         PausedAt = HeardPosition;
@@ -298,9 +295,7 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     NewRun();
     Chain->Seek(position);
     SeekDropsChunks = false;
-    if (RunAhead)
-        Chain->SetBacklog(HeldFrames() * FFormat.BlockAlign + Chunks.Bytes());
-    else
+    if (!RunAhead)
         SavedPosition = std::max<std::int64_t>(position, 0);
     // A progress report of the old place may still be on its way to the main thread: it reads the
     // new place when it gets there.
@@ -313,9 +308,9 @@ void TALDSAudioPlayer::DropDelivered(const TALStageLock&) {
     // The consumer holds nothing of ours now: everything sent counts as taken, and no mark of it
     // will move the position heard.
     ConsumedFrames = SentFrames;
-    Marks.clear();
-    if (Chain && RunAhead)
-        Chain->SetBacklog(0);
+    Marks.Clear();
+    Frames.DropHeld();
+    WakeDecoder();
 }
 
 std::int64_t TALDSAudioPlayer::GetPosition() const {
@@ -397,6 +392,8 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     if (compareFormat && SameStream(record, FFormat)) {
         // The stream goes on downstream without a new announcement.
     } else {
+        // The pacer still takes what it holds of the last stream, in frames told in this one's.
+        Frames.ReframeHeld(FFormat.BlockAlign, record.BlockAlign);
         FFormat = record;
         if (compareFormat)
             Output.Notify(MakeNotify<TOWStopOperation>());
@@ -411,9 +408,11 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     // front of what is heard), and this run's first block is heard after it.
     SentFrames = RunAhead ? HeldFrames() : 0;
     ConsumedFrames = 0;
+    if (!RunAhead)
+        Frames.DropHeld();
     EndPending = false;
     Starving = true;
-    Marks.clear();
+    Marks.Clear();
     ++Placings;
     HeardPosition = 0;
     StoppedAt = -1;
@@ -443,19 +442,18 @@ std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path
         name = FGraph.RegistrationName(this);
     }
     DecodeChain::Callbacks callbacks;
-    callbacks.OnChunk = [this](const std::uint8_t* data, std::size_t bytes, std::int64_t start,
-                               std::int64_t end) {
-        Chunks.Push(data, bytes, start, end);
+    callbacks.Ring = &Frames;
+    callbacks.OnFrames = [this] {
         // Delivering ahead, the notify thread wants a chunk only when it ran out of them.
         if (!Ahead.load() || Starving.exchange(false))
             Wake.Set();
     };
-    // Delivering ahead, a chunk of the old place that came in while Seek() cleared the queue would
+    // Delivering ahead, a chunk of the old place that came in while Seek() cleared the ring would
     // be sent as the new place's and move the position heard back to where the seek left.
-    // (A rewind at the end of a looping file keeps the file's tail that waits in the queue.)
+    // (A rewind at the end of a looping file keeps the file's tail that waits in the ring.)
     callbacks.OnSeekBegins = [this] {
         if (SeekDropsChunks)
-            Chunks.Clear();
+            Frames.DropUnread();
     };
     callbacks.OnEndOfStream = [this, serial] {
         const std::uint64_t generation = RunGeneration.load();
@@ -476,6 +474,7 @@ bool TALDSAudioPlayer::OpenChain() {
     std::uint64_t serial = 0;
     {
         auto lock = Lock();
+        DropJoin(lock);
         CloseLocked(lock);
         LastProgress = -1;
         ReportedProgress = -1;
@@ -491,6 +490,9 @@ bool TALDSAudioPlayer::OpenChain() {
         return false;
     }
     auto lock = Lock();
+    // No chain writes into the ring now: it can grow for this file's format before its chain runs.
+    const DecodedFormat& f = chain->Format();
+    Frames.Reserve(2 * AheadBytes(f));
     Chain = std::move(chain);
     ChainSerial = serial;
     Ready = true;
@@ -514,7 +516,7 @@ void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, Announce announce
     DropJoin(lock);
     if (close)
         CloseLocked(lock);
-    Chunks.Clear();
+    Frames.DropUnread();
     Ready = false;
     Started = false;
     Running = false;
@@ -530,18 +532,14 @@ void TALDSAudioPlayer::ApplyPacing(const TALStageLock&) {
     const bool external = FClockSource == TSLClockSource::csExternal;
     Chain->SetCreditGated(external || (!SelfPaced && !RunAhead));
     if (RunAhead && !external) {
-        const DecodedFormat& f = Chain->Format();
-        Chain->SetRunAhead(
-            static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
-            f.BlockAlign());
-        Chain->SetBacklog(HeldFrames() * f.BlockAlign() + Chunks.Bytes());
+        Chain->SetRunAhead(AheadBytes(Chain->Format()));
     } else {
         Chain->SetRunAhead(0);
     }
 }
 
 void TALDSAudioPlayer::CheckEndTaken(const TALStageLock&) {
-    if (!EndPending || !Chunks.Empty() || HeldFrames() >= LastTakenFrames)
+    if (!EndPending || !Frames.Empty() || HeldFrames() >= LastTakenFrames)
         return;
     EndPending = false;
     const std::uint64_t generation = EndGeneration;
@@ -551,16 +549,15 @@ void TALDSAudioPlayer::CheckEndTaken(const TALStageLock&) {
 void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames) {
     ConsumedFrames += frames;
     LastTakenFrames = frames;
-    // Behind a join the file that decodes is the next one: its backlog counts the tail before it.
-    if (DecodeChain* decoding = (JoinPending && NextChain) ? NextChain.get() : Chain.get())
-        decoding->Consumed(std::size_t{frames} * FFormat.BlockAlign);
+    Frames.Taken(std::size_t{frames} * FFormat.BlockAlign);
+    WakeDecoder();
     bool joinedMarkTaken = false;
-    while (!Marks.empty() && Marks.front().EndFrame <= ConsumedFrames) {
-        if (Marks.front().Placing == Placings) {
-            HeardPosition = Marks.front().End;
-            joinedMarkTaken = JoinPending && Marks.front().EndFrame > JoinAtFrame;
+    while (!Marks.Empty() && Marks.Front().EndFrame <= ConsumedFrames) {
+        if (Marks.Front().Placing == Placings) {
+            HeardPosition = Marks.Front().End;
+            joinedMarkTaken = JoinPending && Marks.Front().EndFrame > JoinAtFrame;
         }
-        Marks.pop_front();
+        Marks.PopFront();
     }
     CheckJoinHeard(lock, joinedMarkTaken);
     CheckEndTaken(lock);
@@ -570,6 +567,17 @@ void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames
         static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * RefillTime100ns / 10'000'000);
     if (!RunAhead || HeldFrames() < refill)
         Wake.Set(); // keep the pacer supplied
+}
+
+std::size_t TALDSAudioPlayer::AheadBytes(const DecodedFormat& f) {
+    return static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
+           f.BlockAlign();
+}
+
+void TALDSAudioPlayer::WakeDecoder() {
+    // Behind a join the file that decodes is the next one: its backlog counts the tail before it.
+    if (DecodeChain* decoding = (JoinPending && NextChain) ? NextChain.get() : Chain.get())
+        decoding->Consumed();
 }
 
 void TALDSAudioPlayer::CloseLocked(const TALStageLock&) {
@@ -623,26 +631,29 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
     for (int i = 0; (all || i < MaxChunksPerPass) && blockAlign != 0; ++i) {
         if (RunAhead && !all && (FPaused || HeldFrames() >= lead))
             break;
-        std::optional<DecodedChunk> chunk = Chunks.Pop();
-        if (!chunk) {
+        const std::optional<FrameRing::Mark> next = Frames.Peek();
+        if (!next) {
             // The next chunk wakes us; one that came just before the mark is taken now.
             Starving = true;
-            if (Chunks.Empty())
+            if (Frames.Empty())
                 break;
             Starving = false;
             continue;
         }
-        const auto frames = static_cast<std::uint32_t>(chunk->Bytes.size() / blockAlign);
-        if (frames == 0)
+        const auto frames = static_cast<std::uint32_t>(next->Bytes / blockAlign);
+        if (frames == 0) {
+            Frames.Skip();
             continue;
+        }
         TALAudioBuffer block(FFormat, frames);
-        std::memcpy(block.WritePointer(), chunk->Bytes.data(), std::size_t{frames} * blockAlign);
-        block.SetTimeStamp(true, chunk->Start, chunk->End);
+        Frames.Read(block.WritePointer(), std::size_t{frames} * blockAlign);
+        block.SetTimeStamp(true, next->Start, next->End);
         if (RunAhead) {
             SentFrames += frames;
-            Marks.push_back({SentFrames, chunk->End, Placings});
+            Marks.PushBack({SentFrames, next->End, Placings});
+        } else {
+            Frames.Taken(std::size_t{frames} * blockAlign); // nobody tells what is taken: it counts as taken
         }
-        chunk.reset();
         Output.SendBlock(block);
         ++sent;
         if (!Primed) {
@@ -654,8 +665,10 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
             }
         }
     }
-    if (sent > 0)
+    if (sent > 0) {
         BlockDelivered.Set();
+        WakeDecoder(); // room was made in the ring
+    }
     CheckJoinHeard(lock, false); // the last of a short joined file may come after the last take
     if (Ready)
         ComputeProgress(lock);
@@ -737,7 +750,7 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t
     // end of the file is not cut off by the stop below.
     const bool ahead = RunAhead && LastTakenFrames > 0;
     if (!ahead) {
-        while (!Chunks.Empty())
+        while (!Frames.Empty())
             DeliveryPass(lock, true);
     }
     Running = false;

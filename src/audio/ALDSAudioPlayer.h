@@ -6,10 +6,11 @@
 //   * Start: asks downstream whether anyone paces it (pump request), rewinds or builds the chain,
 //     announces the decoded format (TOWStartWaveOperation, block length 0, nominal rate 100), runs
 //     the chain and sends TOWStartPumpOperation. A start always begins at the beginning of the file.
-//   * Delivery: the decoder's streaming thread only copies each chunk into Chunks and wakes
-//     NotifyThread; NotifyThread turns up to 11 chunks per pass into blocks (one block per chunk,
-//     stamped with the chunk's times) and sends them; after block BuffersAhead + 1 of each start it
-//     sends one TOWSLResumeOperation (priming). After each pass it works out the progress in
+//   * Delivery: the decoder's streaming thread only copies each chunk into Frames (a ring
+//     preallocated for the stream's format) and wakes NotifyThread; NotifyThread copies up to 11
+//     chunks per pass out of it into blocks (one block per chunk, stamped with the chunk's times)
+//     and sends them; after block BuffersAhead + 1 of each start it sends one TOWSLResumeOperation
+//     (priming). After each pass it works out the progress in
 //     thousandths and, when it changed, has OnProgress / ProgressPin updated on the main thread.
 //   * Run-ahead delivery: when the stage that claimed the pump request tells with each tick how
 //     many frames it took (the mixer, whose clock the sound device times), the file is decoded
@@ -41,25 +42,27 @@
 //     thread.
 //   * NotifyThread (real-time priority where allowed): the delivery passes, holding the stage lock;
 //     the downstream handlers of the blocks run inside them.
-//   * GStreamer's streaming thread: only the chunk copy into Chunks.
+//   * GStreamer's streaming thread: only the chunk copy into Frames (its producer); Frames' consumer
+//     is whichever thread holds the stage lock (NotifyThread's passes, TakeFrames on the pacer's
+//     thread, the main thread's seek, stop and end of file).
 //
 // Locks, in nesting order: the graph lock (Stop, the end-of-file stop and destruction take it
 // exclusively, before the stage lock) → the stage lock (TALStage; guards every property and the
 // state below; held by NotifyThread for a whole pass and by the main thread while it changes state
-// or sends) → leaf locks: the chunk queue's (Chunks), ProgressMutex (the progress value for the main thread),
-// MainWork's (commands waiting for the main thread), the events' own.
+// or sends) → leaf locks: ProgressMutex (the progress value for the main thread), MainWork's
+// (commands waiting for the main thread), the events' own. Frames takes no lock (see FrameRing.h).
 
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
-#include "audio/ChunkQueue.h"
 #include "audio/FormatRecord.h"
 #include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
+#include "audio/SentMarks.h"
 #include "audio/ThreadEvent.h"
+#include "platform/FrameRing.h"
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -70,6 +73,7 @@
 namespace kelvaton {
 
 class DecodeChain;
+struct DecodedFormat;
 
 enum class TSLClockSource { csInternal, csExternal };
 
@@ -183,9 +187,18 @@ private:
     void ApplyPacing(const TALStageLock&);
     void TakeFrames(const TALStageLock&, std::uint32_t frames);
     void CheckEndTaken(const TALStageLock&);
+    // The bytes of AheadTime in format f: the run-ahead limit (the ring holds twice as much).
+    static std::size_t AheadBytes(const DecodedFormat& f);
+    // Tells the chain that decodes (the joined one behind a join) that the ring's backlog fell or
+    // room was made in it.
+    void WakeDecoder();
     // Tells downstream to drop what it still holds of ours (a seek, a stop by the owner).
     void DropDelivered(const TALStageLock&);
-    std::uint64_t HeldFrames() const { return SentFrames > ConsumedFrames ? SentFrames - ConsumedFrames : 0; }
+    // What the pacer holds of ours: the ring's count (bytes in the announced format's frames, counted
+    // again when a start announces another), the one the decoder's pacing reads too.
+    std::uint64_t HeldFrames() const {
+        return FFormat.BlockAlign ? Frames.HeldBytes() / FFormat.BlockAlign : 0;
+    }
     void NewRun() { RunGeneration.fetch_add(1); } // invalidates posted chain events
 
     // The chain for path, its events tagged with serial. Throws ChainError. Stage lock not held.
@@ -274,21 +287,17 @@ private:
     static constexpr std::int64_t AheadTime100ns = 5'000'000; // decoded ahead of what is heard
     bool RunAhead = false;
     std::atomic<bool> Ahead{false}; // RunAhead, for the decoder's streaming thread
-    // Set by Seek() around the chain's seek, whose start drops the queued chunks of the old place
+    // Set by Seek() around the chain's seek, whose start drops the unread chunks of the old place
     // (on the thread that seeks, inside the chain's Seek: the stage lock is held throughout).
     bool SeekDropsChunks = false;
     std::atomic<bool> Starving{true}; // the notify thread found no chunk: the next one wakes it
-    std::uint64_t SentFrames = 0;     // since the start
-    std::uint64_t ConsumedFrames = 0; // what the pacer said it took since the start
+    // Frames sent and taken since the start (the marks' and the join's frame counts).
+    std::uint64_t SentFrames = 0;
+    std::uint64_t ConsumedFrames = 0;
     std::uint32_t LastTakenFrames = 0;
     bool EndPending = false; // the file is decoded to its end; the stop waits for the pacer
     std::uint64_t EndGeneration = 0;
-    struct SentMark {
-        std::uint64_t EndFrame; // SentFrames after this block
-        std::int64_t End;       // its end in the file
-        std::uint64_t Placing;  // Placings when it was sent
-    };
-    std::deque<SentMark> Marks; // blocks sent and not yet taken
+    SentMarks Marks;            // blocks sent and not yet taken
     std::uint64_t Placings = 0; // bumped at each start and seek: older marks say nothing of the place
     std::int64_t HeardPosition = 0;
     std::int64_t PausedAt = 0; // HeardPosition when paused
@@ -305,7 +314,11 @@ private:
     int ProgressValue = 0;
     int ProgressMax = 1000;
 
-    ChunkQueue Chunks;
+    // The decoded frames waiting to be sent, and the run-ahead backlog the decoder's pacing reads
+    // (what waits here plus what the pacer holds). Sized in OpenChain for the file's format (twice
+    // AheadTime), before its chain runs. Producer: the decoding chain's streaming thread; consumer:
+    // whichever thread holds the stage lock.
+    FrameRing Frames;
     ThreadEvent Wake{false};                // auto-reset: a chunk arrived (or terminate)
     ThreadEvent BlockDelivered{true, true}; // manual-reset: a pass sent at least one block
     std::atomic<bool> Terminating{false};

@@ -28,8 +28,8 @@ bool TALDSAudioPlayer::TryJoin(std::uint64_t generation, std::uint64_t serial) {
         // nothing since: no stop, seek, rewind, new file, Loop or change of the next file. (A file
         // shorter than what is decoded ahead ends before the pacer has taken anything.)
         return generation == RunGeneration.load() && serial == ChainSerial && Chain && Started && RunAhead &&
-               FClockSource == TSLClockSource::csInternal && !FLoop && !JoinPending && !FNextFileName.empty() &&
-               FNextFileName == next;
+               FClockSource == TSLClockSource::csInternal && !FLoop && !JoinPending &&
+               !FNextFileName.empty() && FNextFileName == next;
     };
     std::string next;
     std::uint64_t nextSerial = 0;
@@ -63,11 +63,9 @@ bool TALDSAudioPlayer::TryJoin(std::uint64_t generation, std::uint64_t serial) {
     NextEnded = false;
     // Every chunk of the ended file is queued by now (its end comes after its last chunk): the
     // next file's first frame is sent after them.
-    JoinAtFrame = SentFrames + Chunks.Bytes() / FFormat.BlockAlign;
+    JoinAtFrame = SentFrames + Frames.UnreadBytes() / FFormat.BlockAlign;
     NextChain->SetCreditGated(false);
-    NextChain->SetRunAhead(static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
-                           f.BlockAlign());
-    NextChain->SetBacklog(HeldFrames() * f.BlockAlign() + Chunks.Bytes());
+    NextChain->SetRunAhead(AheadBytes(f));
     if (!FPaused)
         NextChain->Run();
     return true;
@@ -78,7 +76,7 @@ void TALDSAudioPlayer::CheckJoinHeard(const TALStageLock& lock, bool joinedMarkT
         return;
     // Everything of both files is with the pacer, and what it still holds is less than one of its
     // blocks: it takes no more, so the join counts as heard (and the joined file's end follows).
-    const bool allHeld = NextEnded && Chunks.Empty() && HeldFrames() < LastTakenFrames;
+    const bool allHeld = NextEnded && Frames.Empty() && HeldFrames() < LastTakenFrames;
     if (ConsumedFrames >= JoinAtFrame || allHeld)
         JoinHeard(lock, joinedMarkTaken);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/ChainError.h"
 #include "platform/EncoderGap.h"
+#include "platform/FrameRing.h"
 #include "platform/GstSupport.h"
 #include "platform/MediaLength.h"
 #include "platform/Mp4EncoderGap.h"
@@ -55,7 +56,10 @@ struct DecodeChain::Impl {
     // Delivery gate; see the header for who takes DeliveryMutex.
     std::mutex DeliveryMutex;
     std::condition_variable DeliveryWake;
-    bool Delivering = false; // OnChunk is called only while true
+    bool Delivering = false; // the client is handed chunks only while true
+    // The streaming thread is handing a piece on, with DeliveryMutex released: Stop() and Seek()
+    // wait for it to be cleared.
+    bool Calling = false;
     // From the start of a seek until the flush reaches the sink: chunks decoded before the seek
     // are dropped. Cleared as the flush ends (on the seeking thread, in FlushProbe), before any
     // chunk of the new place can arrive, so none of those is lost.
@@ -63,10 +67,9 @@ struct DecodeChain::Impl {
     bool Gated = false;
     int Credits = 0;
     // Run-ahead delivery (AheadLimit > 0): chunks are handed on as fast as they are decoded while
-    // Backlog (bytes handed on and not yet reported consumed) stays below AheadLimit, or while the
-    // chain is being held (Holding: a pause must not wait for a chunk held back here).
+    // the client's ring's backlog stays below AheadLimit, or while the pipeline is being held
+    // (Holding: a pause of the pipeline must not wait for a chunk held back here).
     std::size_t AheadLimit = 0;
-    std::size_t Backlog = 0;
     // Set when the backlog reached the limit; cleared once it has fallen to three quarters of it, so
     // the decoder works in bursts of an eighth of a second instead of waking for every chunk.
     bool AheadFull = false;
@@ -184,91 +187,157 @@ struct DecodeChain::Impl {
 
     // --- Work -----------------------------------------------------------------------------------
 
+    // One decoded buffer as it is handed on: the bytes (mapped from the buffer), their times in the
+    // file and the running time of its start (for the timed pieces).
+    struct Chunk {
+        const std::uint8_t* Data = nullptr;
+        std::size_t Size = 0;
+        std::int64_t Start = 0;
+        std::int64_t End = 0;
+        GstClockTime RunningStart = GST_CLOCK_TIME_NONE;
+    };
+
+    // Streaming thread: the times of a mapped buffer, cut to the recording when the file notes an
+    // encoder gap; false when none of it is the recording.
+    bool ChunkOf(GstSample* sample, GstBuffer* buffer, const GstMapInfo& map, Chunk& chunk) const {
+        const std::uint32_t align = Fmt.BlockAlign();
+        chunk.Data = map.data;
+        chunk.Size = map.size;
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        if (!GST_CLOCK_TIME_IS_VALID(pts))
+            return true;
+        GstClockTime streamTime = pts;
+        if (const GstSegment* segment = gst_sample_get_segment(sample)) {
+            const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
+            if (t != GST_CLOCK_TIME_NONE)
+                streamTime = t;
+            chunk.RunningStart = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
+        }
+        GstClockTime duration = GST_BUFFER_DURATION(buffer);
+        if (!GST_CLOCK_TIME_IS_VALID(duration) && align && Fmt.SampleRate)
+            duration = gst_util_uint64_scale(map.size / align, GST_SECOND, Fmt.SampleRate);
+        chunk.Start = To100ns(streamTime);
+        chunk.End = To100ns(streamTime + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0));
+        return !Gap || !align || CutToRecording(streamTime, chunk.Data, chunk.Size, chunk.Start, chunk.End);
+    }
+
+    // Streaming thread: how many pieces the chunk is handed on in. The decoder's chunks are long
+    // (a WAV file's 40 ms, an MP3 frame's 26 ms) and the sink hands each over at its start time,
+    // so downstream would receive its sound in bursts of a whole chunk, which takes that much out
+    // of the output's margin against hold-ups. Playing in real time, a chunk is therefore handed
+    // on in pieces of at most PieceTime100ns, each at its own time on the pipeline clock (clock is
+    // set then); credit-gated or run-ahead delivery is paced by its consumer instead. Into a ring,
+    // no piece is longer than an eighth of it, so a chunk always fits beside what is kept ahead.
+    std::size_t PieceCount(const Chunk& chunk, bool paced, ObjectPtr<GstClock>& clock) {
+        const std::uint32_t align = Fmt.BlockAlign();
+        const std::size_t frames = align ? chunk.Size / align : 0;
+        std::size_t wanted = 1;
+        if (!paced && chunk.End - chunk.Start > PieceTime100ns &&
+            GST_CLOCK_TIME_IS_VALID(chunk.RunningStart)) {
+            clock.reset(gst_element_get_clock(Sink));
+            if (clock)
+                wanted =
+                    static_cast<std::size_t>((chunk.End - chunk.Start + PieceTime100ns - 1) / PieceTime100ns);
+        }
+        if (Client.Ring && Client.Ring->Capacity() >= 8)
+            wanted = std::max(wanted,
+                              (chunk.Size + Client.Ring->Capacity() / 8 - 1) / (Client.Ring->Capacity() / 8));
+        return std::max<std::size_t>(std::min(frames, wanted), 1);
+    }
+
+    // DeliveryMutex held: whether the decoder may hand on a piece of bytes now, as its pacing
+    // regime says. Credit-gated: a credit was counted for the buffer (checked by the caller);
+    // running ahead: the backlog is below the limit (or the chain is being held: a pause must not
+    // wait for a chunk held back here). Into a ring, the piece must also fit.
+    bool MayHandOn(std::size_t bytes) {
+        if (AheadLimit > 0 && !Gated && !Holding) {
+            const std::size_t backlog = Client.Ring ? Client.Ring->Backlog() : 0;
+            if (backlog >= AheadLimit)
+                AheadFull = true;
+            else if (backlog <= AheadLimit / 4 * 3)
+                AheadFull = false;
+            if (AheadFull)
+                return false;
+        }
+        return !Client.Ring || Client.Ring->Room() >= bytes;
+    }
+    bool DeliveryOff() const { return !Delivering || SeekPending; }
+
+    // Streaming thread, DeliveryMutex not held: the piece goes to the client, into its ring (then
+    // OnFrames) or to OnChunk. Calling is set meanwhile: Stop(), Seek() and the destructor wait
+    // for it to be cleared, so nothing is handed on after they return.
+    void HandOn(const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end) {
+        {
+            std::lock_guard state(StateMutex);
+            LastChunkEnd = std::max(LastChunkEnd, end);
+        }
+        if (Client.Ring) {
+            Client.Ring->Write(data, bytes, start, end); // MayHandOn saw the room for it
+            if (Client.OnFrames)
+                Client.OnFrames();
+        } else if (Client.OnChunk) {
+            Client.OnChunk(data, bytes, start, end);
+        }
+    }
+
     void Deliver(GstSample* sample) {
         GstBuffer* buffer = gst_sample_get_buffer(sample);
         if (!buffer)
             return;
-        std::unique_lock lock(DeliveryMutex);
-        DeliveryWake.wait(lock, [&] {
-            return !Delivering || SeekPending ||
-                   (Gated ? Credits > 0 : AheadLimit == 0 || !AheadFull || Holding);
-        });
-        if (!Delivering || SeekPending)
-            return; // stopped, torn down, or decoded before a seek: the chunk is dropped
-        if (Gated)
-            --Credits;
-        const bool gated = Gated || AheadLimit > 0; // not paced by the clock: no pieces
-
+        {
+            std::unique_lock lock(DeliveryMutex);
+            DeliveryWake.wait(lock, [&] { return DeliveryOff() || !Gated || Credits > 0; });
+            if (DeliveryOff())
+                return; // stopped, torn down, or decoded before a seek: the chunk is dropped
+            if (Gated)
+                --Credits;
+        }
         GstMapInfo map;
         if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
             return;
-        const GstSegment* segment = gst_sample_get_segment(sample);
+        Chunk chunk;
+        if (ChunkOf(sample, buffer, map, chunk))
+            HandOnPieces(chunk);
+        else
+            ReturnCredit(); // all priming or padding: nothing of it was handed on
+        gst_buffer_unmap(buffer, &map);
+    }
+
+    void ReturnCredit() {
+        std::lock_guard lock(DeliveryMutex);
+        if (Gated)
+            ++Credits;
+    }
+
+    void HandOnPieces(const Chunk& chunk) {
         const std::uint32_t align = Fmt.BlockAlign();
-        const std::uint8_t* data = map.data;
-        std::size_t size = map.size;
-        std::int64_t start = 0;
-        std::int64_t end = 0;
-        GstClockTime runningStart = GST_CLOCK_TIME_NONE;
-        const GstClockTime pts = GST_BUFFER_PTS(buffer);
-        if (GST_CLOCK_TIME_IS_VALID(pts)) {
-            GstClockTime streamTime = pts;
-            if (segment) {
-                const guint64 t = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
-                if (t != GST_CLOCK_TIME_NONE)
-                    streamTime = t;
-                runningStart = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
-            }
-            GstClockTime duration = GST_BUFFER_DURATION(buffer);
-            if (!GST_CLOCK_TIME_IS_VALID(duration) && align && Fmt.SampleRate)
-                duration = gst_util_uint64_scale(map.size / align, GST_SECOND, Fmt.SampleRate);
-            start = To100ns(streamTime);
-            end = To100ns(streamTime + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0));
-            if (Gap && align && !CutToRecording(streamTime, data, size, start, end)) {
-                if (Gated)
-                    ++Credits; // nothing of it was handed on
-                gst_buffer_unmap(buffer, &map);
-                return; // all priming or padding
-            }
-        }
-
-        // The decoder's chunks are long (a WAV file's 40 ms, an MP3 frame's 26 ms) and the sink
-        // hands each over at its start time, so downstream would receive its sound in bursts of a
-        // whole chunk, which takes that much out of the output's margin against hold-ups. A chunk
-        // is therefore handed on in pieces of at most PieceTime100ns, each at its own time on the
-        // pipeline clock. Credit-gated delivery is paced by the credits instead.
-        const std::size_t frames = align ? size / align : 0;
-        std::size_t pieces = 1;
+        const std::size_t frames = align ? chunk.Size / align : 0;
+        std::unique_lock lock(DeliveryMutex);
         ObjectPtr<GstClock> clock;
-        if (!gated && end - start > PieceTime100ns && GST_CLOCK_TIME_IS_VALID(runningStart))
-            clock.reset(gst_element_get_clock(Sink));
-        if (clock) {
-            const auto wanted = static_cast<std::size_t>((end - start + PieceTime100ns - 1) / PieceTime100ns);
-            pieces = std::max<std::size_t>(std::min(frames, wanted), 1);
-        }
-
+        const std::size_t pieces = PieceCount(chunk, Gated || AheadLimit > 0, clock);
         const auto count = static_cast<std::int64_t>(pieces);
+        const std::int64_t length = chunk.End - chunk.Start;
         std::size_t offset = 0;
         for (std::size_t k = 0; k < pieces; ++k) {
             const auto i = static_cast<std::int64_t>(k);
-            const std::int64_t pieceStart = start + (end - start) * i / count;
-            const std::int64_t pieceEnd = start + (end - start) * (i + 1) / count;
-            const GstClockTime due = runningStart + static_cast<GstClockTime>(pieceStart - start) * 100;
-            if (k > 0 && !WaitForPiece(lock, clock.get(), due))
-                break; // stopped or seeking: the rest of the chunk is dropped
-            {
-                std::lock_guard state(StateMutex);
-                LastChunkEnd = std::max(LastChunkEnd, pieceEnd);
-            }
-            const std::size_t next = k + 1 == pieces ? size : frames * (k + 1) / pieces * align;
-            if (Client.OnChunk)
-                Client.OnChunk(data + offset, next - offset, pieceStart, pieceEnd);
-            if (AheadLimit > 0) {
-                Backlog += next - offset;
-                AheadFull = Backlog >= AheadLimit;
-            }
+            const std::int64_t pieceStart = chunk.Start + length * i / count;
+            const std::int64_t pieceEnd = chunk.Start + length * (i + 1) / count;
+            const std::size_t next = k + 1 == pieces ? chunk.Size : frames * (k + 1) / pieces * align;
+            if (k > 0 && clock &&
+                !WaitForPiece(lock, clock.get(),
+                              chunk.RunningStart + static_cast<GstClockTime>(pieceStart - chunk.Start) * 100))
+                return; // stopped or seeking: the rest of the chunk is dropped
+            DeliveryWake.wait(lock, [&] { return DeliveryOff() || MayHandOn(next - offset); });
+            if (DeliveryOff())
+                return;
+            Calling = true;
+            lock.unlock();
+            HandOn(chunk.Data + offset, next - offset, pieceStart, pieceEnd);
+            lock.lock();
+            Calling = false;
+            DeliveryWake.notify_all(); // a stop or a seek may wait for the hand-over
             offset = next;
         }
-        gst_buffer_unmap(buffer, &map);
     }
 
     // Keeps of a decoded chunk (data, size, starting at streamTime) only the recording's frames,
@@ -586,22 +655,29 @@ bool DecodeChain::Run() {
 }
 
 bool DecodeChain::Pause() {
+    bool byRing = false;
     {
         std::lock_guard lock(P->DeliveryMutex);
         P->Playing = false;
-        P->Holding = true;
+        // Running ahead into a ring, the ring's limit holds the decoder: its consumer takes nothing
+        // while paused, so the pipeline need not pause. Pausing it would have to wait for the
+        // streaming thread, which can be waiting for room in the ring that the pause keeps full.
+        byRing = P->AheadLimit > 0 && !P->Gated && P->Client.Ring;
+        P->Holding = !byRing;
     }
     P->DeliveryWake.notify_all();
-    return P->SetState(GST_STATE_PAUSED);
+    return byRing || P->SetState(GST_STATE_PAUSED);
 }
 
 void DecodeChain::Stop() {
     {
-        // Taking the lock waits for an OnChunk in progress; after it none starts.
-        std::lock_guard lock(P->DeliveryMutex);
+        // Waits for a hand-over in progress; after it none starts.
+        std::unique_lock lock(P->DeliveryMutex);
         P->Delivering = false;
         P->Playing = false;
         P->Holding = true;
+        P->DeliveryWake.notify_all();
+        P->DeliveryWake.wait(lock, [&] { return !P->Calling; });
     }
     P->DeliveryWake.notify_all();
     P->SetState(GST_STATE_PAUSED);
@@ -657,12 +733,15 @@ bool DecodeChain::Seek(std::int64_t position) {
         // A chunk waiting for credit must let go, or the flush below would wait for it forever;
         // what the decoder had before the seek is dropped. A running chain may deliver the first
         // chunks of the new place before the seek returns: the flush's end lets those through.
-        std::lock_guard lock(P->DeliveryMutex);
+        // That end comes on this thread, inside the seek below, so nothing is handed on from the
+        // hand-over awaited here until the client has been told.
+        std::unique_lock lock(P->DeliveryMutex);
         P->SeekPending = true;
-        if (P->Client.OnSeekBegins)
-            P->Client.OnSeekBegins();
+        P->DeliveryWake.notify_all();
+        P->DeliveryWake.wait(lock, [&] { return !P->Calling; });
     }
-    P->DeliveryWake.notify_all();
+    if (P->Client.OnSeekBegins)
+        P->Client.OnSeekBegins();
     {
         std::lock_guard lock(P->StateMutex);
         P->SeekTarget = position;
@@ -695,27 +774,17 @@ void DecodeChain::SetRunAhead(std::size_t limitBytes) {
     {
         std::lock_guard lock(P->DeliveryMutex);
         P->AheadLimit = limitBytes;
-        P->Backlog = 0;
         P->AheadFull = false;
     }
     g_object_set(P->Sink, "sync", limitBytes == 0 ? TRUE : FALSE, nullptr);
     P->DeliveryWake.notify_all();
 }
 
-void DecodeChain::SetBacklog(std::size_t bytes) {
+void DecodeChain::Consumed() {
     {
         std::lock_guard lock(P->DeliveryMutex);
-        P->Backlog = bytes;
-        P->AheadFull = P->AheadLimit > 0 && P->Backlog >= P->AheadLimit;
-    }
-    P->DeliveryWake.notify_all();
-}
-
-void DecodeChain::Consumed(std::size_t bytes) {
-    {
-        std::lock_guard lock(P->DeliveryMutex);
-        P->Backlog -= std::min(bytes, P->Backlog);
-        if (!P->AheadFull || P->Backlog > P->AheadLimit / 4 * 3)
+        const std::size_t backlog = P->Client.Ring ? P->Client.Ring->Backlog() : 0;
+        if (P->AheadFull && backlog > P->AheadLimit / 4 * 3)
             return; // the decoder waits on until there is room for a burst
         P->AheadFull = false;
     }

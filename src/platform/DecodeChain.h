@@ -12,8 +12,9 @@
 // asks for run-ahead delivery, below, when its consumer keeps time). While playing in
 // real time (not credit-gated), a decoded buffer longer than 10 ms is handed on in pieces of at
 // most 10 ms, each at its own time on the clock, so downstream receives sound as evenly as it is
-// played rather than in bursts of a whole decoder chunk. Each chunk is handed to OnChunk with its
-// start and end time as positions in the file, in 100-ns units.
+// played rather than in bursts of a whole decoder chunk. Each chunk is handed on with its start
+// and end time as positions in the file, in 100-ns units: written into the client's FrameRing
+// (platform/FrameRing.h), or given to OnChunk when the client has no ring.
 //
 // An MP3 that notes its encoder delay and padding only in iTunes' "iTunSMPB" comment (a LAME tag
 // is cut by GStreamer's own parser), or an M4A that notes them in its edit list or in iTunes' item
@@ -33,24 +34,26 @@
 // Threads:
 //   * all methods: the caller's thread (the player calls them on the main thread); they may block
 //     briefly while GStreamer changes state, Open() until the file is prerolled (at most ~10 s);
-//   * OnChunk: GStreamer's streaming thread, never two at once. It must not call back into the
-//     chain. It may block for a while (that holds the decoder back), but Stop(), Seek() and the
-//     destructor wait for a running OnChunk to return. Between the pieces of one buffer the
-//     streaming thread waits on DeliveryWake with DeliveryMutex released; Pause() has the
-//     remaining pieces handed on at once, and Stop(), Seek() and the destructor drop them;
+//   * OnChunk, OnFrames and the writes into the client's ring: GStreamer's streaming thread, never
+//     two at once, with no lock of the chain held. They must not call back into the chain. They
+//     may block for a while (that holds the decoder back), but Stop(), Seek() and the destructor
+//     wait for a running one to return. Between the pieces of one buffer, and while a ring is
+//     full or holds as much as the run-ahead limit, the streaming thread waits on DeliveryWake;
+//     Pause() has the remaining pieces handed on at once (as far as the ring has room), and
+//     Stop(), Seek() and the destructor drop them;
 //   * OnEndOfStream, OnError, OnWarning: any thread (GStreamer's bus sync handler, usually a
 //     streaming thread). They must only record or post; calling into the chain from them
 //     deadlocks.
 //
-// Locks (all private): DeliveryMutex (guards the delivery gate, the credits and the playing mark;
-// held by the streaming thread while OnChunk runs, taken by Run/Pause/Stop/Seek/SetCreditGated/
-// AddCredit on the caller's thread) and StateMutex (guards the preroll/error record, the end-of-file
-// mark and the last known positions; taken by the bus handler, the streaming thread and the
-// caller's thread).
+// Locks (all private): DeliveryMutex (guards the delivery gate, the credits, the playing mark and
+// the hand-over in progress; taken by the streaming thread around each piece, and by Run/Pause/
+// Stop/Seek/SetCreditGated/AddCredit/Consumed on the caller's thread) and StateMutex (guards the
+// preroll/error record, the end-of-file mark and the last known positions; taken by the bus
+// handler, the streaming thread and the caller's thread).
 // As a seek's flush ends, the probe on the sink's pad takes StateMutex, then DeliveryMutex, one
 // after the other (on the seeking thread, while the streaming thread is held by the seek).
-// Order: DeliveryMutex before StateMutex. No callback runs under StateMutex; OnChunk runs under
-// DeliveryMutex, so the client's own locks taken inside OnChunk nest inside it.
+// Order: DeliveryMutex before StateMutex. No callback of the client runs under either lock, so
+// the client may hold its own locks when it calls the chain.
 
 #include <cstddef>
 #include <cstdint>
@@ -71,16 +74,24 @@ struct DecodedFormat {
     std::uint32_t BlockAlign() const { return Channels * (Bits / 8); }
 };
 
+class FrameRing;
+
 class DecodeChain {
 public:
     struct Callbacks {
-        // Streaming thread. data/bytes are valid only during the call. start/end: 100-ns units.
+        // Where the chunks go: into Ring when one is given (the chain is its producer; OnFrames
+        // runs after each chunk written), else to OnChunk. Ring must outlive the chain.
+        FrameRing* Ring = nullptr;
+        // Streaming thread, after each chunk written into Ring.
+        std::function<void()> OnFrames;
+        // Streaming thread, without a ring. data/bytes are valid only during the call.
+        // start/end: 100-ns units.
         std::function<void(const std::uint8_t* data, std::size_t bytes, std::int64_t start, std::int64_t end)>
             OnChunk;
         // The thread that calls Seek(), inside it, once no chunk of the old place can be handed on
-        // any more: from its return every OnChunk is of the new place. The client drops here what
+        // any more: from its return every chunk is of the new place. The client drops here what
         // it still holds of the old place; a chunk in progress when the seek began has come in
-        // before this call. Runs under the chain's delivery lock: it must not call the chain.
+        // before this call. It must not call the chain.
         std::function<void()> OnSeekBegins;
         // Any thread: the whole file has been played (after the last chunk).
         std::function<void()> OnEndOfStream;
@@ -112,7 +123,9 @@ public:
 
     // Starts or continues playing; false when GStreamer refuses.
     bool Run();
-    // Holds the chain where it is; false when GStreamer refuses.
+    // Holds the chain where it is; false when GStreamer refuses. Running ahead into a ring, the
+    // ring alone holds it (the decoder fills it to the limit and waits; the pipeline, which keeps
+    // no time then, goes on playing), so a pause never waits for the streaming thread.
     bool Pause();
     // Halts delivery (no OnChunk after it returns) and keeps the position; Run() goes on.
     void Stop();
@@ -139,13 +152,15 @@ public:
     void AddCredit();
 
     // Run-ahead delivery, for an owner that is told what its consumer has taken: chunks are handed
-    // on as fast as the file decodes (not on the clock, not in pieces) while the backlog, the bytes
-    // handed on and not yet reported by Consumed(), stays below limitBytes; then the decoder waits.
-    // 0 = real-time delivery (the default). Credit gating, when on, takes precedence. SetBacklog
-    // replaces the count (after a seek, say, when only what the consumer still holds counts).
+    // on as fast as the file decodes (not on the clock, not in pieces) while the backlog of the
+    // client's ring (FrameRing::Backlog: unread plus held bytes) stays below limitBytes; then the
+    // decoder waits until Consumed() finds it down to three quarters of the limit, so the decoder
+    // works in bursts instead of waking for every chunk. Without a ring nothing holds it back.
+    // 0 = real-time delivery (the default). Credit gating, when on, takes precedence.
     void SetRunAhead(std::size_t limitBytes);
-    void SetBacklog(std::size_t bytes);
-    void Consumed(std::size_t bytes);
+    // Any thread (the ring's consumer): the ring's backlog fell or room was made in it; wakes a
+    // decoder waiting for either.
+    void Consumed();
 
 private:
     struct Impl;

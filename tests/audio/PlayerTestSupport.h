@@ -84,6 +84,7 @@ public:
 
     TALOWAudioSinkPin In;
     bool ClaimPumpRequests = false;                  // set before streaming
+    bool ClaimTellsTaken = false;                    // the claim says its ticks tell what they took
     std::function<void(const NotifyPtr&)> OnReceive; // runs in the handler, stage lock held
 
     std::size_t Frames() const { return FramesOf(Log()); }
@@ -92,7 +93,7 @@ private:
     void Receive(const NotifyPtr& n) {
         if (ClaimPumpRequests)
             if (const auto* request = n->As<TOWPumpRequestOperation>())
-                request->Claim(*this, 0);
+                request->Claim(*this, 0, ClaimTellsTaken);
         Add(n);
         if (OnReceive)
             OnReceive(n);

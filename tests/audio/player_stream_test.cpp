@@ -424,6 +424,63 @@ TEST_F(PlayerFixture, APacingSinkReleasesOneChunkPerTick) {
     Player.Stop();
 }
 
+// A pacer that tells what it took holds frames of the last file when the next one, of another
+// format, starts: they are counted as frames, so once it has taken them the new file flows. Here the
+// first file ends before the pacer took anything (all of it then waits with the pacer), and the
+// join offered to the second is refused for its format, as when the window plays a list's rows.
+TEST_F(PlayerFixture, AFileOfAnotherFormatFollowsWhatThePacerStillHoldsOfTheLastOne) {
+    const struct {
+        const char* Case;
+        unsigned Rate, Channels, Bits;
+    } cases[] = {
+        {"fewer bytes a frame", 44100, 1, 16},
+        {"more bytes a frame", 22050, 2, 24},
+    };
+    const std::string first = Wav("first.wav", 44100, 2, 16, 0.2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const std::string second =
+            Wav("second" + std::to_string(c.Bits) + ".wav", c.Rate, c.Channels, c.Bits, 0.3);
+        // A player of its own: one that a pacer has taken from waits for it at the end of a file.
+        RecordingSink pacer;
+        pacer.ClaimPumpRequests = true;
+        pacer.ClaimTellsTaken = true;
+        TALDSAudioPlayer player{Poster};
+        player.OutputPin().Connect(pacer.In);
+        player.SetNextFileName(second);
+        player.SetFileName(first);
+        player.Start();
+        ASSERT_TRUE(Poster.RunUntil([&] { return !player.Enabled(); }))
+            << "the first file ends without the pacer taking any of it";
+        ASSERT_EQ(pacer.Frames(), 8820u);
+
+        player.SetNextFileName(first); // refused too, at the second file's end
+        player.SetFileName(second);
+        player.Start();
+        // The pacer takes what it was given, a block at most at a time, whatever its format.
+        std::size_t taken = 0;
+        const bool ended = Poster.RunUntil([&] {
+            for (std::size_t held = pacer.Frames() - taken; held > 0; held = pacer.Frames() - taken) {
+                const auto frames = static_cast<std::uint32_t>(std::min<std::size_t>(held, 1024));
+                pacer.In.NotifyUpstream(MakeNotify<TOWMasterPumpOperation>(&pacer, frames));
+                taken += frames;
+            }
+            return !player.Enabled();
+        });
+        std::size_t secondFrames = 0;
+        for (const auto& op : pacer.Log())
+            if (const auto* b = op->As<TOWSuppliedBufferOperation>();
+                b && b->Buffer().Channels() == c.Channels && b->Buffer().SampleRate() == c.Rate)
+                secondFrames += b->Buffer().SampleCount();
+        EXPECT_TRUE(ended) << "the second file never ended; " << secondFrames << " frames of it came";
+        EXPECT_EQ(secondFrames, c.Rate * 3 / 10) << "the whole second file reached the pacer";
+        EXPECT_EQ(player.FileName(), second);
+        EXPECT_EQ(player.GetPosition(), player.GetStopPosition());
+        player.Stop();
+        player.OutputPin().Disconnect(pacer.In);
+    }
+}
+
 } // namespace
 } // namespace kelvaton::test
 

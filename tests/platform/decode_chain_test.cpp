@@ -4,6 +4,7 @@
 #include "platform/BadAudioFiles.h"
 #include "platform/ChainError.h"
 #include "platform/DecodeChain.h"
+#include "platform/FrameRing.h"
 #include "platform/SoundTestSupport.h"
 #include "support/NamedPipe.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace kelvaton::test {
 namespace {
@@ -351,23 +353,90 @@ TEST_F(DecodeControl, CreditGatingReleasesOneChunkPerCredit) {
     EXPECT_EQ(BytesAtTheEnd(), WholeFile);
 }
 
-// Running ahead with nobody taking anything, no more than the limit (and the chunk that reaches
-// it) is handed on, from the first moment of the run: a decoder let free while the pipeline starts
-// to play would run a short file to its end at once.
+// Running ahead into a ring with nobody taking anything, no more than the limit (and the chunk
+// that reaches it) is written, from the first moment of the run: a decoder let free while the
+// pipeline starts to play would run a short file to its end at once. Taking from the ring lets
+// the decoder go on, in a burst once the backlog is down to three quarters of the limit.
 TEST_F(DecodeControl, RunningAheadHandsOnNoMoreThanTheLimitFromTheStart) {
     constexpr std::size_t Limit = 44100 * 4 / 10; // 100 ms of the file
     for (int start = 0; start < 10; ++start) {
+        FrameRing ring;
+        ring.Reserve(4 * Limit);
         Collector got;
-        auto chain = DecodeChain::Open((Dir / "one.wav").string(), got.Callbacks());
+        DecodeChain::Callbacks callbacks = got.Callbacks();
+        callbacks.Ring = &ring;
+        callbacks.OnFrames = [&got] {
+            std::lock_guard lock(got.Mutex);
+            got.Times.emplace_back(0, 0);
+            got.Changed.notify_all();
+        };
+        auto chain = DecodeChain::Open((Dir / "one.wav").string(), callbacks);
         chain->SetRunAhead(Limit);
         ASSERT_TRUE(chain->Run());
         ASSERT_TRUE(got.WaitChunks(1));
         EXPECT_FALSE(got.WaitEnd(200ms)) << "start " << start;
-        std::lock_guard lock(got.Mutex);
-        ASSERT_FALSE(got.Times.empty());
-        const std::size_t chunk = got.Bytes.size() / got.Times.size() + 1;
-        EXPECT_LE(got.Bytes.size(), Limit + 2 * chunk) << "start " << start;
+        std::size_t chunks = 0;
+        {
+            std::lock_guard lock(got.Mutex);
+            chunks = got.Times.size();
+        }
+        const std::size_t chunk = ring.UnreadBytes() / chunks + 1;
+        EXPECT_LE(ring.Backlog(), Limit + chunk) << "start " << start;
+        if (start > 0)
+            continue;
+        // The consumer reads and its pacer takes: the decoder goes on to the end.
+        std::vector<std::uint8_t> out(4 * Limit);
+        std::size_t total = 0;
+        while (!got.WaitEnd(0ms) || !ring.Empty()) {
+            if (const auto mark = ring.Read(out.data(), out.size())) {
+                total += mark->Bytes;
+                ring.Taken(mark->Bytes);
+                chain->Consumed();
+            } else {
+                got.WaitChunks(got.ChunkCount() + 1, 50ms);
+            }
+        }
+        EXPECT_EQ(total, WholeFile);
     }
+}
+
+// The client is told of a chunk with no lock of the chain held: while it is being told, another
+// thread can drive the chain (here: give a credit), so a client may wait on its own threads there.
+TEST_F(DecodeControl, ClientsAreToldWithNoLockOfTheChainHeld) {
+    DecodeChain::Callbacks callbacks = Got.Callbacks();
+    std::mutex mutex;
+    std::condition_variable told;
+    bool credited = false;
+    int calls = 0;
+    bool creditedDuringTheCall = false;
+    callbacks.OnChunk = [&](const std::uint8_t*, std::size_t, std::int64_t, std::int64_t) {
+        std::unique_lock lock(mutex);
+        ++calls;
+        told.notify_all();
+        if (calls == 1)
+            creditedDuringTheCall = told.wait_for(lock, 10s, [&] { return credited; });
+    };
+    Chain = DecodeChain::Open((Dir / "one.wav").string(), callbacks);
+    Chain->SetCreditGated(true);
+    Chain->AddCredit();
+    ASSERT_TRUE(Chain->Run());
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(told.wait_for(lock, 20s, [&] { return calls >= 1; }));
+    }
+    std::thread other([&] {
+        Chain->AddCredit(); // takes the chain's delivery lock
+        std::lock_guard lock(mutex);
+        credited = true;
+        told.notify_all();
+    });
+    other.join();
+    std::unique_lock lock(mutex);
+    // The credit given meanwhile lets the next chunk through, once the first call has returned.
+    EXPECT_TRUE(told.wait_for(lock, 20s, [&] { return calls >= 2; }));
+    EXPECT_TRUE(creditedDuringTheCall);
+    lock.unlock();
+    Chain.reset();
 }
 
 TEST_F(DecodeControl, PauseHoldsThePosition) {
