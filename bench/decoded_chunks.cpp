@@ -38,7 +38,7 @@ constexpr std::uint32_t TickFrames = Rate / 100;
 // Claims the pump request as a pacer that tells what it takes, and counts what reaches it.
 class TakingSink : public TALStage {
 public:
-    TakingSink() : In(*this, [this](const NotifyPtr& n) { Receive(n); }) {}
+    TakingSink() : In(*this, [this](const TALStageLock&, const NotifyPtr& n) { Receive(n); }) {}
     ~TakingSink() override { DisconnectAll(); }
 
     TALOWAudioSinkPin In;
