@@ -94,6 +94,11 @@ void WindowExposure::Update() {
     Window.setUpdatesEnabled(seen || !Window.isVisible());
     RepaintClock::Instance().SetWindowShown(seen);
     if (seen != LastSeen) {
+        // Seen again: everything is painted with the present, whether or not the window system
+        // sends an expose for it (being uncovered, a window gets one only for what was hidden).
+        if (seen)
+            for (QWidget* w : Window.findChildren<QWidget*>())
+                w->update();
         LastSeen = seen;
         Q_EMIT SeenChanged(seen);
     }
