@@ -12,21 +12,19 @@
 # alike.
 #   bench/program_cpu.sh [SECONDS [ROUNDS [WINDOW]]]   (defaults 30, 2 and shown; starts a private
 #                                               sound server unless PULSE_SERVER points at one)
-# WINDOW: shown, minimized (the window is unmapped once it plays, as a window manager does to
-# an iconified window; Xvfb runs none) or covered (another client's window, as large as the screen,
-# is mapped over it once it plays), to see what a window nobody can see costs.
+# WINDOW: shown, or minimized (the window is unmapped once it plays, as a window manager does to
+# an iconified window; Xvfb runs none), to see what a window nobody can see costs.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-30}
 rounds=${2:-2}
 window=${3:-shown}
-case $window in shown | minimized | covered) ;; *) echo "WINDOW is shown, minimized or covered" >&2; exit 2 ;; esac
+case $window in shown | minimized) ;; *) echo "WINDOW is shown or minimized" >&2; exit 2 ;; esac
 build="${KELVATON_BUILD_DIR:-$root/build}"
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
 gst_pid=""
-cover_pid=""
 source "$root/bench/program_under_x.sh"
 bench_sound_server
 
@@ -86,13 +84,6 @@ start_ours() {
   if [[ $window == minimized ]]; then
     sleep 0.5
     xdotool windowunmap "$win"
-  elif [[ $window == covered ]]; then
-    sleep 0.5
-    # xev is the smallest X client at hand: a window of the screen's size, on top (no window
-    # manager restacks it), that asks for no input the pointer or keyboard would send it.
-    xev -geometry 700x400+0+0 -event structure >/dev/null 2>&1 &
-    cover_pid=$!
-    until xdotool search --onlyvisible --name '^Event Tester$' >/dev/null 2>&1; do sleep 0.1; done
   fi
 }
 stop() { # variable name holding a pid
@@ -108,7 +99,6 @@ for ((round = 0; round < rounds; round++)); do
   sleep 3
   measure "$app_pid" kelvaton
   stop app_pid
-  if [[ -n $cover_pid ]]; then stop cover_pid; fi
   gst-launch-1.0 -q playbin uri="file://$work/song.mp3" >/dev/null 2>&1 &
   gst_pid=$!
   sleep 3

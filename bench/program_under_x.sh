@@ -2,11 +2,11 @@
 # (unless PULSE_SERVER points at one), a private X display, and the program's main window once it
 # shows. The script sets root and its work folder (work) first.
 
-# cleanup: stops the program (app_pid), a second player (gst_pid), a window over the program's
-# (cover_pid) and the display (xvfb_pid), those that run, and removes the work folder; at exit.
+# cleanup: stops the program (app_pid), a second player (gst_pid) and the display (xvfb_pid), those
+# that run, and removes the work folder; at exit.
 cleanup() {
   local pid
-  for pid in "${app_pid:-}" "${gst_pid:-}" "${cover_pid:-}" "${xvfb_pid:-}"; do
+  for pid in "${app_pid:-}" "${gst_pid:-}" "${xvfb_pid:-}"; do
     [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
