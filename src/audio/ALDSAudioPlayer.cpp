@@ -308,7 +308,7 @@ void TALDSAudioPlayer::DropDelivered(const TALStageLock&) {
     // The consumer holds nothing of ours now: everything sent counts as taken, and no mark of it
     // will move the position heard.
     ConsumedFrames = SentFrames;
-    Marks.Clear();
+    Marks.clear();
     Frames.DropHeld();
     WakeDecoder();
 }
@@ -412,7 +412,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
         Frames.DropHeld();
     EndPending = false;
     Starving = true;
-    Marks.Clear();
+    Marks.clear();
     ++Placings;
     HeardPosition = 0;
     StoppedAt = -1;
@@ -552,12 +552,12 @@ void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames
     Frames.Taken(std::size_t{frames} * FFormat.BlockAlign);
     WakeDecoder();
     bool joinedMarkTaken = false;
-    while (!Marks.Empty() && Marks.Front().EndFrame <= ConsumedFrames) {
-        if (Marks.Front().Placing == Placings) {
-            HeardPosition = Marks.Front().End;
-            joinedMarkTaken = JoinPending && Marks.Front().EndFrame > JoinAtFrame;
+    while (!Marks.empty() && Marks.front().EndFrame <= ConsumedFrames) {
+        if (Marks.front().Placing == Placings) {
+            HeardPosition = Marks.front().End;
+            joinedMarkTaken = JoinPending && Marks.front().EndFrame > JoinAtFrame;
         }
-        Marks.PopFront();
+        Marks.pop_front();
     }
     CheckJoinHeard(lock, joinedMarkTaken);
     CheckEndTaken(lock);
@@ -650,7 +650,7 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
         block.SetTimeStamp(true, next->Start, next->End);
         if (RunAhead) {
             SentFrames += frames;
-            Marks.PushBack({SentFrames, next->End, Placings});
+            Marks.push_back(SentMark{SentFrames, next->End, Placings});
         } else {
             Frames.Taken(std::size_t{frames} * blockAlign); // nobody tells what is taken: it counts as taken
         }
