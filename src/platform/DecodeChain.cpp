@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kelvaton {
@@ -64,6 +65,11 @@ struct DecodeChain::Impl {
     // are dropped. Cleared as the flush ends (on the seeking thread, in FlushProbe), before any
     // chunk of the new place can arrive, so none of those is lost.
     bool SeekPending = false;
+    // Meanwhile every chunk is dropped at once, so the decoder runs free through the rest of the
+    // old place and may reach the file's end before the seek's flush stops it. That end is not the
+    // client's: it is held back here, and told only if the seek is refused (nothing then plays the
+    // file again). Cleared as the flush ends.
+    bool EndHeldBack = false;
     bool Gated = false;
     int Credits = 0;
     // Run-ahead delivery (AheadLimit > 0): chunks are handed on as fast as they are decoded while
@@ -173,6 +179,7 @@ struct DecodeChain::Impl {
             }
             std::lock_guard lock(impl->DeliveryMutex);
             impl->SeekPending = false;
+            impl->EndHeldBack = false;
         }
         return GST_PAD_PROBE_OK;
     }
@@ -438,6 +445,17 @@ struct DecodeChain::Impl {
         return Delivering && !SeekPending;
     }
 
+    // The end of the file: marked, and the client told (the streaming thread, or the thread of a
+    // seek that was refused after the end was held back).
+    void TellEnd() {
+        {
+            std::lock_guard lock(StateMutex);
+            EndReached = true;
+        }
+        if (Client.OnEndOfStream)
+            Client.OnEndOfStream();
+    }
+
     void OnBusMessage(GstMessage* message) {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ASYNC_DONE:
@@ -454,11 +472,15 @@ struct DecodeChain::Impl {
         }
         case GST_MESSAGE_EOS: {
             {
-                std::lock_guard lock(StateMutex);
-                EndReached = true;
+                // Posted on the streaming thread that ran to the end, before the seek's flush
+                // (which serialises with that thread) can end SeekPending.
+                std::lock_guard lock(DeliveryMutex);
+                if (SeekPending) {
+                    EndHeldBack = true;
+                    break;
+                }
             }
-            if (Client.OnEndOfStream)
-                Client.OnEndOfStream();
+            TellEnd();
             break;
         }
         case GST_MESSAGE_ERROR:
@@ -750,11 +772,17 @@ bool DecodeChain::Seek(std::int64_t position) {
         gst_element_seek_simple(P->Pipeline.get(), GST_FORMAT_TIME,
                                 static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                 static_cast<gint64>(position + P->GapStart) * 100);
+    bool endHeldBack = false;
     {
         // A seek that did not flush as far as the sink (refused, or nothing to flush) ends here.
         std::lock_guard lock(P->DeliveryMutex);
         P->SeekPending = false;
+        endHeldBack = std::exchange(P->EndHeldBack, false);
     }
+    // No flush reached the sink (a refused seek): the chain stays where the decoder ran to, at its
+    // end after all.
+    if (endHeldBack)
+        P->TellEnd();
     // Wait for the chain to settle at the new place, so positions read afterwards are right.
     gst_element_get_state(P->Pipeline.get(), nullptr, nullptr, StateTimeout);
     return ok;

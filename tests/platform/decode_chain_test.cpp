@@ -339,6 +339,40 @@ TEST_F(DecodeControl, SeekWhileRunningHandsOnTheNewPlaceOnlyAndLosesNothingOfIt)
     }
 }
 
+// From the start of a seek until its flush, every chunk of the old place is dropped at once, so
+// the decoder races through the rest of the file and may reach its end first. That end belongs to
+// the place being left: the client must not take the file for ended (the player would move on to
+// the next song right after the seek).
+TEST_F(DecodeControl, TheEndReachedByTheOldPlaceDuringASeekIsNotTold) {
+    // Decoding ahead (the player's way): the decoder is as fast as it can be, not held to the clock.
+    WriteSineWav(Dir / "long.wav", 44100, 2, 16, 20.0);
+    constexpr std::size_t Limit = 44100 * 4 / 2; // half a second
+    FrameRing ring;
+    ring.Reserve(4 * Limit);
+    DecodeChain::Callbacks callbacks = Got.Callbacks();
+    callbacks.Ring = &ring;
+    callbacks.OnFrames = [this] {
+        std::lock_guard lock(Got.Mutex);
+        Got.Times.emplace_back(0, 0);
+        Got.Changed.notify_all();
+    };
+    // The seek is held where the race is, long enough for the old place to be run to its end.
+    callbacks.OnSeekBegins = [&] {
+        ring.DropUnread();
+        Got.WaitEnd(1s);
+        std::lock_guard lock(Got.Mutex);
+        Got.Times.clear(); // from here on: chunks of the new place
+    };
+    Chain = DecodeChain::Open((Dir / "long.wav").string(), callbacks);
+    Chain->SetRunAhead(Limit);
+    ASSERT_TRUE(Chain->Run());
+    ASSERT_TRUE(Got.WaitChunks(2));
+    ASSERT_TRUE(Chain->Seek(100'000'000));
+    ASSERT_TRUE(Got.WaitChunks(2)) << "the new place plays";
+    EXPECT_FALSE(Got.WaitEnd(300ms)) << "told of an end that the seek left behind";
+    EXPECT_FALSE(Chain->EndReached());
+}
+
 // Credits hold the decoder back: without them nothing comes, each credit lets one chunk through,
 // and ungating lets the rest flow.
 TEST_F(DecodeControl, CreditGatingReleasesOneChunkPerCredit) {
