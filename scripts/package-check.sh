@@ -38,7 +38,7 @@ expected+="
 ./usr/share/metainfo/kelvaton.metainfo.xml"
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 diff <(echo "$expected" | sort) <(echo "$actual") || fail "file list differs (< expected, > in the package)"
-if dpkg-deb -c "$deb" | awk '{print $6}' | grep -qv '^\./usr/'; then
+if dpkg-deb -c "$deb" | awk '$6 != "./" {print $6}' | grep -qv '^\./usr/'; then
   fail "files outside /usr"
 fi
 echo "file list: as expected"
