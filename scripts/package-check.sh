@@ -44,7 +44,7 @@ fi
 echo "file list: as expected"
 
 # Errors fail the check; warnings and notes are shown.
-lintian --fail-on error --info "$deb" || fail "lintian"
+lintian --fail-on error --display-info "$deb" || fail "lintian"
 echo "lintian: no error"
 
 unpacked=$(mktemp -d)
