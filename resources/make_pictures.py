@@ -128,11 +128,37 @@ def rot(i):
     return px
 
 
-def app_icon():
-    px = canvas(64, 64, bg=(0, 0, 0))
-    for i, hgt in enumerate((20, 34, 46, 28, 40, 16, 30)):
-        rect(px, 6 + i * 8, 58 - hgt, 11 + i * 8, 57, (0, 200 - i * 10, 60 + i * 25))
+# The application icon: seven level bars on black, laid out on a 64-unit square. Each bar is
+# (left, top, right, bottom) in those units, edges exclusive, and its colour.
+ICON_UNITS = 64
+ICON_BARS = [(6 + i * 8, 58 - hgt, 12 + i * 8, 58, (0, 200 - i * 10, 60 + i * 25))
+             for i, hgt in enumerate((20, 34, 46, 28, 40, 16, 30))]
+# Sizes of the desktop's icon theme the install rules ship.
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256, 512)
+
+
+def app_icon(size=ICON_UNITS):
+    """The icon at size x size pixels: a pixel a bar covers in part takes that part of its colour,
+    so the small sizes stay sharp-edged where the bars fall on whole pixels and smooth elsewhere."""
+    px = canvas(size, size, bg=(0, 0, 0))
+    k = size / ICON_UNITS
+    for x0, y0, x1, y1, col in ICON_BARS:
+        x0, y0, x1, y1 = x0 * k, y0 * k, x1 * k, y1 * k
+        for y in range(int(y0), min(size, math.ceil(y1))):
+            cover_y = min(y + 1, y1) - max(y, y0)
+            for x in range(int(x0), min(size, math.ceil(x1))):
+                a = cover_y * (min(x + 1, x1) - max(x, x0))
+                px[y][x] = tuple(round(c * a + b * (1 - a)) for c, b in zip(col, px[y][x]))
     return px
+
+
+def app_icon_svg():
+    """The same icon as a scalable picture, for the theme's scalable folder."""
+    bars = "".join('  <rect x="%d" y="%d" width="%d" height="%d" fill="#%02x%02x%02x"/>\n'
+                   % (x0, y0, x1 - x0, y1 - y0, *col) for x0, y0, x1, y1, col in ICON_BARS)
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<svg xmlns="http://www.w3.org/2000/svg" width="{u}" height="{u}" viewBox="0 0 {u} {u}">\n'
+            '  <rect width="{u}" height="{u}" fill="#000000"/>\n{bars}</svg>\n').format(u=ICON_UNITS, bars=bars)
 
 
 def main():
@@ -155,6 +181,16 @@ def main():
     for i in range(1, 9):
         write_png(os.path.join(icons, "Rot%d.png" % i), rot(i))
     write_png(os.path.join(icons, "kelvaton.png"), app_icon())
+    # The icon theme's folders, laid out as they are installed under share/icons/hicolor.
+    theme = os.path.join(icons, "hicolor")
+    for size in ICON_SIZES:
+        folder = os.path.join(theme, "%dx%d" % (size, size), "apps")
+        os.makedirs(folder, exist_ok=True)
+        write_png(os.path.join(folder, "kelvaton.png"), app_icon(size))
+    folder = os.path.join(theme, "scalable", "apps")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "kelvaton.svg"), "w", encoding="utf-8") as f:
+        f.write(app_icon_svg())
 
 
 if __name__ == "__main__":

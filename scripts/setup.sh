@@ -17,6 +17,7 @@ packages=(
   libexpat1-dev
   dbus-daemon dbus-bin playerctl
   xvfb xauth x11-utils xdotool imagemagick lame sox
+  dpkg-dev file lintian appstream desktop-file-utils man-db
 )
 
 missing=()

@@ -9,14 +9,16 @@
 #   3. AddressSanitizer + UndefinedBehaviorSanitizer build (test programs only) and the whole suite
 #   4. ThreadSanitizer build and the stream and threading suites
 #   5. every libFuzzer target for a bounded time (scripts/fuzz.sh)
+#   6. the Debian package made from the plain build and checked without installing it: its
+#      dependencies, its file list, lintian and the installed metadata (scripts/package-check.sh)
 #
 # A failed build stops the run at once; a failed test stage is remembered and the later stages still
 # run, so one CI run shows every kind of failure.
 #
 #   KELVATON_BUILD_DIR   plain build folder (default build); the others are build-asan, build-tsan and
 #                        build-fuzz beside it
-#   KELVATON_CHECKS      stages after the plain one, any of "pipewire asan tsan fuzz" (default all
-#                        four; empty for the plain suite alone)
+#   KELVATON_CHECKS      stages after the plain one, any of "pipewire asan tsan fuzz package" (default
+#                        all five; empty for the plain suite alone)
 #   FUZZ_SECONDS         seconds per fuzz target (default 20)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,7 +28,7 @@ build="${KELVATON_BUILD_DIR:-$root/build}"
 build_asan="$(dirname "$build")/build-asan"
 build_tsan="$(dirname "$build")/build-tsan"
 export KELVATON_FUZZ_BUILD_DIR="${KELVATON_FUZZ_BUILD_DIR:-$(dirname "$build")/build-fuzz}"
-checks=" ${KELVATON_CHECKS-pipewire asan tsan fuzz} "
+checks=" ${KELVATON_CHECKS-pipewire asan tsan fuzz package} "
 sanitizers="$root/scripts/sanitizers"
 
 # Stage bookkeeping: name, seconds and result of every stage, printed at the end whatever happens.
@@ -195,6 +197,12 @@ run_tsan_suites() {
   return "$rc"
 }
 
+# The package of the plain build, checked as it is, never installed: CI leaves the machine as it was.
+build_and_check_package() {
+  bash "$root/scripts/package.sh" "$build" &&
+    bash "$root/scripts/package-check.sh" "$build"/package/kelvaton_*.deb
+}
+
 trap print_summary EXIT
 build_stage "plain: build" configure_plain
 
@@ -220,6 +228,10 @@ if [[ $checks == *" tsan "* ]]; then
 fi
 if [[ $checks == *" fuzz "* ]]; then
   stage "fuzz: build and run (${FUZZ_SECONDS:-20} s each)" bash "$root/scripts/fuzz.sh" || true
+fi
+
+if [[ $checks == *" package "* ]]; then
+  stage "package: build and check" build_and_check_package || true
 fi
 
 exit "$failed"

@@ -14,6 +14,8 @@ namespace kelvaton {
 namespace {
 
 constexpr const char* MarkerName = "Kelvaton.Moved";
+// The desktop entry as the install rules place it, seen from the installed program's folder.
+constexpr const char* InstalledEntry = KELVATON_INSTALLED_ENTRY;
 
 std::string FolderName(const std::filesystem::path& folder) {
     std::error_code ec;
@@ -43,9 +45,15 @@ void NoteStateMoved(const std::filesystem::path& programFolder,
     }
 }
 
+bool IsInstalledProgramFolder(const std::filesystem::path& programFolder) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(programFolder / InstalledEntry, ec);
+}
+
 std::filesystem::path ChooseStateFolder(const std::filesystem::path& programFolder,
                                         const std::filesystem::path& dataFolder) {
-    if (::access(programFolder.c_str(), W_OK) == 0 && MarkedFolder(dataFolder) != FolderName(programFolder))
+    if (::access(programFolder.c_str(), W_OK) == 0 && !IsInstalledProgramFolder(programFolder) &&
+        MarkedFolder(dataFolder) != FolderName(programFolder))
         return programFolder;
     std::error_code ec;
     std::filesystem::create_directories(dataFolder, ec);

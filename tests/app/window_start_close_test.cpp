@@ -252,5 +252,33 @@ TEST(StateFolder, UnwritableProgramFolderFallsBackToTheDataFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(d / "data"));
 }
 
+// A program folder the user can write (root's /usr/bin) is still no place for state when the
+// program was installed there: the install rules put its desktop entry under the prefix's share.
+TEST(StateFolder, InstalledProgramKeepsItsStateInTheDataFolder) {
+    struct Case {
+        const char* entry; // file made under the prefix; empty for none
+        bool installed;
+    };
+    const Case cases[] = {
+        {"share/applications/kelvaton.desktop", true},
+        {"", false},
+        {"share/applications/other.desktop", false},
+        {"share/kelvaton.desktop", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        TempDir d;
+        const std::filesystem::path bin = d / "prefix/bin";
+        std::filesystem::create_directories(bin);
+        if (*c.entry) {
+            const std::filesystem::path entry = d / "prefix" / c.entry;
+            std::filesystem::create_directories(entry.parent_path());
+            WriteFileBytes(entry, "[Desktop Entry]\n");
+        }
+        EXPECT_EQ(IsInstalledProgramFolder(bin), c.installed);
+        EXPECT_EQ(ChooseStateFolder(bin, d / "data"), c.installed ? d / "data" : bin);
+    }
+}
+
 } // namespace
 } // namespace kelvaton::test

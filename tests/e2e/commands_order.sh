@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 # A fresh clone: the sources linked, the two commands copied, nothing built yet.
 clone="$work/clone"
 mkdir -p "$clone/scripts" "$work/bin"
-for entry in CMakeLists.txt src tests bench fuzz resources; do
+for entry in CMakeLists.txt src tests bench fuzz resources packaging; do
   ln -s "$source_root/$entry" "$clone/$entry"
 done
 cp "$source_root/scripts/run.sh" "$source_root/scripts/test.sh" "$clone/scripts/"

@@ -159,9 +159,12 @@ silence() {
 
 # --- The program and its windows ------------------------------------------------------------------
 
-# start_app FOLDER: runs FOLDER/kelvaton on our display and waits for its 534 x 291 main window.
+# start_app FOLDER [ARGUMENT...]: runs FOLDER/kelvaton with the arguments on our display and waits
+# for its 534 x 291 main window.
 start_app() {
-  (cd "$1" && exec env QT_QPA_PLATFORM=xcb ./kelvaton) >>"$E2E_WORK/app.log" 2>&1 &
+  local folder=$1
+  shift
+  (cd "$folder" && exec env QT_QPA_PLATFORM=xcb ./kelvaton "$@") >>"$E2E_WORK/app.log" 2>&1 &
   APP_PID=$!
   MAIN_WIN=""
   wait_until 60 "the main window" find_main_window
