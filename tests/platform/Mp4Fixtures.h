@@ -3,6 +3,8 @@
 // an M4A notes its AAC encoder's delay and padding, written into mp4mux's output: iTunes'
 // "iTunSMPB" item, and an edit list that starts past the priming and ends before the padding.
 
+#include "GstLaunch.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +26,7 @@ inline bool EncodeWav(const std::filesystem::path& wav, const std::filesystem::p
     const std::string command = "gst-launch-1.0 -q filesrc location='" + wav.string() +
                                 "' ! wavparse ! audioconvert ! " + elements + " ! filesink location='" +
                                 out.string() + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0 && std::filesystem::exists(out) &&
-           std::filesystem::file_size(out) > 0;
+    return RunGstLaunch(command) == 0 && std::filesystem::exists(out) && std::filesystem::file_size(out) > 0;
 }
 
 // The AAC encoder these tests use, in an M4A as mp4mux writes it: an edit list that cuts nothing

@@ -2,6 +2,8 @@
 // Real audio files of the formats GStreamer encodes, made by gst-launch-1.0 from a WAV of a sine of
 // a given number of frames, and the frames GStreamer's own decoders put out for a file.
 
+#include "GstLaunch.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +25,7 @@ inline void EncodeWithGst(const std::string& path, std::uint32_t rate, int chann
     const std::string command = "gst-launch-1.0 -q filesrc location='" + wav +
                                 "' ! wavparse ! audioconvert ! " + encoder + " ! filesink location='" + path +
                                 "'";
-    const bool encoded = std::system(command.c_str()) == 0;
+    const bool encoded = RunGstLaunch(command) == 0;
     std::filesystem::remove(wav);
     if (!encoded)
         throw std::runtime_error("encoding failed: " + command);
@@ -37,7 +39,7 @@ inline std::uint64_t DecodedFrames(const std::string& path, std::uint32_t rate) 
         "gst-launch-1.0 -q filesrc location='" + path +
         "' ! decodebin ! audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=" + std::to_string(rate) +
         " ! filesink location='" + raw + "'";
-    if (std::system(command.c_str()) != 0)
+    if (RunGstLaunch(command) != 0)
         throw std::runtime_error("decoding failed: " + command);
     const std::uint64_t frames = std::filesystem::file_size(raw) / 2;
     std::filesystem::remove(raw);

@@ -4,6 +4,7 @@
 // encoders write tags (ID3v2.4 in UTF-8, ID3v2.3 in UTF-16 or Latin-1, ID3v1, Vorbis comments, MP4
 // atoms, APEv2).
 
+#include "GstLaunch.h"
 #include "WavWriter.h"
 
 #include <taglib/attachedpictureframe.h>
@@ -62,7 +63,7 @@ inline void MakeAudioFile(const std::filesystem::path& path, double seconds = 0.
     else
         command = "gst-launch-1.0 -q filesrc location='" + wav.string() + "' ! wavparse ! audioconvert ! " +
                   EncoderOf(extension) + " ! filesink location='" + path.string() + "' >/dev/null 2>&1";
-    const int result = std::system(command.c_str());
+    const int result = extension == "mp3" ? std::system(command.c_str()) : RunGstLaunch(command);
     std::filesystem::remove(wav);
     if (result != 0 || !std::filesystem::exists(path))
         throw std::runtime_error("could not make " + path.string());

@@ -2,6 +2,8 @@
 // Real audio files for tests: PCM WAV (tests/support/WavWriter.h), MP3 encoded from it by the lame
 // program.
 
+#include "GstLaunch.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -57,7 +59,7 @@ inline std::uint64_t DecodedLengthMs(const std::string& path, std::uint32_t rate
                                 "' ! decodebin ! audioconvert ! audio/x-raw,format=S16LE,channels=2 ! "
                                 "filesink location='" +
                                 raw + "'";
-    if (std::system(command.c_str()) != 0)
+    if (RunGstLaunch(command) != 0)
         throw std::runtime_error("decoding failed: " + command);
     const std::uint64_t frames = std::filesystem::file_size(raw) / 4;
     std::filesystem::remove(raw);
