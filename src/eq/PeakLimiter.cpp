@@ -1,0 +1,56 @@
+#include "eq/PeakLimiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvaton {
+
+void PeakLimiter::Start(std::uint32_t sampleRate, std::uint32_t frames) {
+    FGain = 1.0;
+    const double rate = sampleRate > 0 ? static_cast<double>(sampleRate) : 44100.0;
+    LookAhead = static_cast<std::uint32_t>(std::lround(rate * LookAheadMs / 1000.0));
+    ReleaseStep = std::pow(10.0, ReleaseDbPerSecond / 20.0 / rate);
+    Need.assign(std::max<std::uint32_t>(frames, 1), 1.0);
+}
+
+void PeakLimiter::Process(double* const* planes, int channels, std::uint32_t frames, double low,
+                          double high) {
+    if (frames == 0 || channels <= 0)
+        return;
+    if (Need.size() < frames)
+        Need.resize(frames);
+    bool over = false;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+        double need = 1.0;
+        for (int c = 0; c < channels; ++c) {
+            const double y = planes[c][n];
+            // y != y: a NaN is stored as the zero level later; it asks for nothing here.
+            if (y > high)
+                need = std::min(need, high / y);
+            else if (y < low)
+                need = std::min(need, low / y);
+        }
+        Need[n] = need;
+        over = over || need < 1.0;
+    }
+    // The common case, and the promise: nothing over the range and no gain left to release.
+    if (!over && FGain == 1.0)
+        return;
+    double g = FGain;
+    for (std::uint32_t n = 0; n < frames; ++n) {
+        double next = std::min(1.0, g * ReleaseStep);
+        const std::uint32_t last = std::min(frames - 1, n + LookAhead);
+        for (std::uint32_t m = n; m <= last; ++m) {
+            const double need = Need[m];
+            if (need < next)
+                next = std::min(next, g + (need - g) / static_cast<double>(m - n + 1));
+        }
+        g = next;
+        if (g != 1.0)
+            for (int c = 0; c < channels; ++c)
+                planes[c][n] *= g;
+    }
+    FGain = g;
+}
+
+} // namespace kelvaton
