@@ -10,6 +10,9 @@ void PeakLimiter::Start(std::uint32_t sampleRate, std::uint32_t frames) {
     const double rate = sampleRate > 0 ? static_cast<double>(sampleRate) : 44100.0;
     LookAhead = static_cast<std::uint32_t>(std::lround(rate * LookAheadMs / 1000.0));
     ReleaseStep = std::pow(10.0, ReleaseDbPerSecond / 20.0 / rate);
+    Inverse.resize(LookAhead + 1);
+    for (std::uint32_t k = 0; k <= LookAhead; ++k)
+        Inverse[k] = 1.0 / static_cast<double>(k + 1);
     Need.assign(std::max<std::uint32_t>(frames, 1), 1.0);
 }
 
@@ -37,14 +40,16 @@ void PeakLimiter::Process(double* const* planes, int channels, std::uint32_t fra
     if (!over && FGain == 1.0)
         return;
     double g = FGain;
+    const double* inverse = Inverse.data();
     for (std::uint32_t n = 0; n < frames; ++n) {
         double next = std::min(1.0, g * ReleaseStep);
-        const std::uint32_t last = std::min(frames - 1, n + LookAhead);
-        for (std::uint32_t m = n; m <= last; ++m) {
-            const double need = Need[m];
-            if (need < next)
-                next = std::min(next, g + (need - g) / static_cast<double>(m - n + 1));
-        }
+        const std::uint32_t count = std::min(frames - n, LookAhead + 1);
+        const double* need = Need.data() + n;
+        // Only a frame that needs less than the gain so far asks for a ramp: those that need 1 (most)
+        // cost one comparison, and none of them slows the release, so the gain does come back to 1.
+        for (std::uint32_t k = 0; k < count; ++k)
+            if (need[k] < next)
+                next = std::min(next, g + (need[k] - g) * inverse[k]);
         g = next;
         if (g != 1.0)
             for (int c = 0; c < channels; ++c)

@@ -11,8 +11,10 @@
 // last block ended with (never by a jump).
 //
 // Gain rule, per frame n, with g the gain of the frame before and need(m) the largest gain that keeps
-// frame m inside the range (1 when it is inside):
-//   g(n) = min( g * ReleaseStep (at most 1),  min over m in n .. n + L of g + (need(m) - g) / (m - n + 1) )
+// frame m inside the range (1 when it is inside), taking the frames m = n .. n + L in turn:
+//   next = min(1, g * ReleaseStep)
+//   for each m with need(m) < next:  next = min(next, g + (need(m) - g) / (m - n + 1))
+//   g(n) = next
 // so every frame over the range within L frames is met exactly on time by a straight ramp, and
 // g(n) <= need(n) always.
 //
@@ -49,6 +51,7 @@ private:
     std::uint32_t LookAhead = 0; // frames
     double ReleaseStep = 1.0;    // factor per frame
     std::vector<double> Need;    // per frame of the block in hand
+    std::vector<double> Inverse; // 1 / (k + 1) for a frame k frames ahead, k = 0 .. LookAhead
 };
 
 } // namespace kelvaton
