@@ -27,10 +27,11 @@ void PeakLimiter::Process(double* const* planes, int channels, std::uint32_t fra
         double need = 1.0;
         for (int c = 0; c < channels; ++c) {
             const double y = planes[c][n];
-            // y != y: a NaN is stored as the zero level later; it asks for nothing here.
-            if (y > high)
+            // Within half a step of the range a value still rounds into it: only what the clamp would
+            // change asks for less gain. A NaN (stored as the zero level later) asks for nothing.
+            if (y >= high + 0.5)
                 need = std::min(need, high / y);
-            else if (y < low)
+            else if (y <= low - 0.5)
                 need = std::min(need, low / y);
         }
         Need[n] = need;

@@ -40,7 +40,9 @@ public:
     void Reset() { FGain = 1.0; }
 
     // Limits `frames` frames of `channels` planar channels in place: channel c's samples are
-    // planes[c][0 .. frames - 1], in the stream's scale around 0. `low` < 0 < `high` is the range.
+    // planes[c][0 .. frames - 1], in the stream's scale around 0. `low` < 0 < `high` is the range of
+    // whole numbers the values are rounded into afterwards: a frame is past it when a value is half
+    // a step or more beyond, where rounding would take it out.
     void Process(double* const* planes, int channels, std::uint32_t frames, double low, double high);
 
     // The gain the last frame was given: 1 while nothing is limited. For tests and diagnostics.

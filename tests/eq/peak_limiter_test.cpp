@@ -42,6 +42,8 @@ TEST(PeakLimiter, SoundInsideTheRangeIsNotTouched) {
         }
         block.Left[100] = High; // at full scale exactly is still inside
         block.Right[200] = Low;
+        block.Left[300] = High + 0.49; // and so is what rounds to full scale
+        block.Right[400] = Low - 0.49;
         const Block in = block;
         block.Limit(limiter);
         ASSERT_EQ(block.Left, in.Left);
