@@ -3,10 +3,12 @@
 // beside GStreamer's equalizer-10bands on the same audio written to a WAV file, in the same run.
 //
 // Prints the real-time factor and nanoseconds per sample of the stage, of the same filtering done by
-// a plain per-sample FirStep loop, and of gst-launch-1.0, and the ratios. Goals: at least 1000 x real
-// time on one core, and at least 3 x the GStreamer element's speed. The goals are judged on CPU time
-// (the stage's thread; gst-launch's user + system time), which a busy shared machine disturbs far
-// less than wall time; wall times are printed beside them. Each figure is the best of a few runs.
+// a plain per-sample FirStep loop, and of gst-launch-1.0, and the ratios; and the stage with "Limit
+// peaks" on, where nothing needs limiting and where four bands at +12 dB need it in every block.
+// Goals: at least 1000 x real time on one core, and at least 3 x the GStreamer element's speed. The goals are
+// judged on CPU time (the stage's thread; gst-launch's user + system time), which a busy shared machine
+// disturbs far less than wall time; wall times are printed beside them. Each figure is the best of a few
+// runs.
 
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
@@ -242,6 +244,17 @@ int Main() {
     chain.Eq.SetEnabled(false);
     const Timing passThrough = Best([&] { return chain.Run(blocks); });
     chain.Eq.SetEnabled(true);
+    // "Limit peaks": on this audio nothing goes past full scale, so only the look for peaks is paid;
+    // with four bands at +12 dB every block is limited, beside the same curve clamped.
+    chain.Eq.SetLimitPeaks(true);
+    const Timing limitQuiet = Best([&] { return chain.Run(blocks); });
+    for (std::size_t band : {3u, 4u, 5u, 6u})
+        chain.Eq.Channels()[band].SetCoeficient(4.0);
+    const Timing limitLoud = Best([&] { return chain.Run(blocks); });
+    chain.Eq.SetLimitPeaks(false);
+    const Timing clampLoud = Best([&] { return chain.Run(blocks); });
+    for (std::size_t band : {3u, 4u, 5u, 6u})
+        chain.Eq.Channels()[band].SetCoeficient(1.0);
 
     // Same results: the stage's output against the plain per-sample loop, byte for byte.
     chain.Sink.Hashing = true;
@@ -257,6 +270,9 @@ int Main() {
     };
     line("equalizer stage (enabled)", stage);
     line("same chain, stage disabled", passThrough);
+    line("stage, Limit peaks, nothing to limit", limitQuiet);
+    line("stage, 4 bands +12 dB, Limit peaks", limitLoud);
+    line("stage, 4 bands +12 dB, clamped", clampLoud);
     line("plain per-sample FirStep loop", plain);
     std::printf("  stage output identical to the plain loop: %s\n",
                 chain.Sink.Hash == plainHash ? "yes" : "NO");

@@ -20,6 +20,8 @@ std::string EncodeOrderSettings(const OrderSettings& s) {
     text += s.Shuffle ? "1" : "0";
     text += "\nevery-format-and-tag=";
     text += s.EveryFormatAndTag ? "1" : "0";
+    text += "\nlimit-peaks=";
+    text += s.LimitPeaks ? "1" : "0";
     text += '\n';
     return text;
 }
@@ -44,6 +46,10 @@ OrderSettings DecodeOrderSettings(std::string_view text) {
             s.EveryFormatAndTag = false;
         else if (line == "every-format-and-tag=1")
             s.EveryFormatAndTag = true;
+        else if (line == "limit-peaks=0")
+            s.LimitPeaks = false;
+        else if (line == "limit-peaks=1")
+            s.LimitPeaks = true;
     }
     return s;
 }

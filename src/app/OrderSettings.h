@@ -1,10 +1,12 @@
 #pragma once
-// "Kelvaton.Settings": the order of play and the formats chosen in the list's menu, kept between runs
+// "Kelvaton.Settings": the order of play and the formats chosen in the list's menu, and the
+// equalizer menu's "Limit peaks", kept between runs
 // beside the other state files. A few lines of text a person can read and edit:
 //
 //   order=repeat-list      (or stop-at-end)
 //   shuffle=0              (or 1)
 //   every-format-and-tag=1 (or 0: MP3 and WAV only, their ID3v1 and Latin ID3v2.3 texts only)
+//   limit-peaks=0          (or 1: the equalizer's "Limit peaks")
 //
 // Lines end in LF (a CR before it is ignored); unknown lines and values are ignored, each setting
 // then keeping its default. A missing, unreadable or damaged file gives the defaults: a lost
@@ -22,6 +24,7 @@ struct OrderSettings {
     ListEnd End = ListEnd::RepeatList;
     bool Shuffle = false;
     bool EveryFormatAndTag = true;
+    bool LimitPeaks = false;
     bool operator==(const OrderSettings&) const = default;
 };
 

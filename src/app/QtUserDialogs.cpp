@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace kelvaton {
@@ -111,6 +113,13 @@ QString QtUserDialogs::SaveFile(const FileDialogSettings& settings) {
 
 QString QtUserDialogs::ChooseFolder(const QString& proposedFolder) {
     return QFileDialog::getExistingDirectory(Parent, QString(), proposedFolder);
+}
+
+QString QtUserDialogs::AskText(const QString& question, const QString& proposed) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(Parent, QApplication::applicationDisplayName(), question,
+                                               QLineEdit::Normal, proposed, &ok);
+    return ok ? text : QString();
 }
 
 } // namespace kelvaton

@@ -19,6 +19,7 @@ public:
     QString OpenFile(const FileDialogSettings& settings) override;
     QString SaveFile(const FileDialogSettings& settings) override;
     QString ChooseFolder(const QString& proposedFolder) override;
+    QString AskText(const QString& question, const QString& proposed) override;
 
 private:
     QWidget* Parent = nullptr;

@@ -1,4 +1,6 @@
 #include "app/Unit1.h"
+
+#include "app/EqualizerPresetMenu.h"
 #include "app/MessageTexts.h"
 #include "app/StatePaths.h"
 
@@ -111,6 +113,7 @@ TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(opti
     CreateOrderMenu();       // after the menu's own items
     new PlaylistDrop(*this); // files and folders dropped on the list
     SetUpRows();             // after PlaylistDrop: the list's own rows are dragged before files
+    EqPresetMenu = new EqualizerPresetMenu(*this, [this] { SaveOrderSettings(); });
     FormCreate();
 }
 

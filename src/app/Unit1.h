@@ -49,6 +49,7 @@ class QTableView;
 namespace kelvaton {
 
 class TMyThread;
+class EqualizerPresetMenu;
 
 // What the window needs from its surroundings; tests pass their own.
 struct WindowOptions {
@@ -95,6 +96,8 @@ public:
     QAction *PopupEload, *PopupCim, *PopupSorszam, *PopupIdo, *PopupFileNev;
     QAction* PopupAlbum; // after the others: each album in its order of discs and tracks
     QMenu* PopupMenuUgrik;
+    // The equalizer sliders' right-click menu: presets and "Limit peaks" (EqualizerPresetMenu.h).
+    EqualizerPresetMenu* EqPresetMenu;
     QAction* Gotonowplaying1;
     // The 200 ms timer: rides the repaint tick, so its work costs the main thread no wake-up of its own.
     ClockTimer* Timer1;
@@ -189,7 +192,7 @@ public:
     QAction *RepeatList1, *StopAtEnd1, *Shuffle1;
     QAction* EveryFormat1; // "Every format and tag": checked, every decodable format and its full tags
     OrderSettings PlayOrderChoice() const {
-        return {FTransport.End(), FTransport.Shuffle(), EveryFormatAndTag};
+        return {FTransport.End(), FTransport.Shuffle(), EveryFormatAndTag, Eq->LimitPeaks()};
     }
     // What the menu items do (and the session bus's LoopStatus and Shuffle): tick the item, keep it.
     void SetListEnd(ListEnd end);

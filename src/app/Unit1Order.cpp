@@ -21,6 +21,7 @@ void TForm1::CreateOrderMenu() {
     FTransport.SetEnd(stored.End);
     FTransport.SetShuffle(stored.Shuffle, List.Rows(), false);
     EveryFormatAndTag = stored.EveryFormatAndTag;
+    Eq->SetLimitPeaks(stored.LimitPeaks);
 
     PopupMenuUgrik->addSeparator();
     auto* ends = new QActionGroup(PopupMenuUgrik);

@@ -34,6 +34,13 @@ public:
     virtual QString SaveFile(const FileDialogSettings& settings) = 0;
     // Folder dialog; empty when cancelled.
     virtual QString ChooseFolder(const QString& proposedFolder) = 0;
+    // One line of text, the proposed text filled in; empty when cancelled. Only the name of a new
+    // equalizer preset is asked so; a double without answers cancels.
+    virtual QString AskText(const QString& question, const QString& proposed) {
+        (void)question;
+        (void)proposed;
+        return {};
+    }
 };
 
 } // namespace kelvaton

@@ -148,6 +148,25 @@ void TALGraphicEqualizer::SetAlpha(double alpha) {
     RequestRebuild(lock);
 }
 
+bool TALGraphicEqualizer::LimitPeaks() const {
+    auto lock = Lock();
+    return FLimitPeaks;
+}
+
+void TALGraphicEqualizer::SetLimitPeaks(bool on) {
+    auto lock = Lock();
+    if (FLimitPeaks == on)
+        return;
+    FLimitPeaks = on;
+    // A gain left lowered from an earlier use would hold down sound that needs nothing.
+    Limiter.Reset();
+}
+
+double TALGraphicEqualizer::LimiterGain() const {
+    auto lock = Lock();
+    return Limiter.Gain();
+}
+
 std::uint64_t TALGraphicEqualizer::RebuildCount() const {
     auto lock = Lock();
     return Rebuilds;
@@ -186,9 +205,14 @@ void TALGraphicEqualizer::ReleaseFilters(const TALStageLock&) {
             FirRelease(state);
 }
 
-void TALGraphicEqualizer::StartStream(const TALStageLock& lock, const FormatRecord&) {
+void TALGraphicEqualizer::StartStream(const TALStageLock& lock, const FormatRecord& format) {
     RebuildPending = false;
     Rebuild(lock);
+    // The mixer's blocks are 1024 frames: room for them now, not on the stream's first block.
+    constexpr std::uint32_t UsualBlockFrames = 1024;
+    Limiter.Start(format.SamplesPerSec, UsualBlockFrames);
+    PlaneFrames = 0;
+    ReservePlanes(lock, UsualBlockFrames);
 }
 
 void TALGraphicEqualizer::StopStream(const TALStageLock& lock) {
@@ -285,6 +309,41 @@ void TALGraphicEqualizer::FilterFrames(const TALStageLock&, std::uint8_t* data, 
     }
 }
 
+void TALGraphicEqualizer::ReservePlanes(const TALStageLock&, std::uint32_t frames) {
+    const std::size_t channels = FormatLocked().Channels;
+    if (frames <= PlaneFrames && PlanePointers.size() == channels)
+        return;
+    PlaneFrames = std::max(frames, PlaneFrames);
+    Planes.resize(channels * PlaneFrames);
+    PlanePointers.resize(channels);
+    for (std::size_t ch = 0; ch < channels; ++ch)
+        PlanePointers[ch] = Planes.data() + ch * PlaneFrames;
+}
+
+void TALGraphicEqualizer::FilterAndLimitFrames(const TALStageLock& lock, std::uint8_t* data,
+                                               std::uint32_t frames) {
+    ReservePlanes(lock, frames);
+    const FormatRecord& format = FormatLocked();
+    const int bytes = FilterSampleBytes(format.BitsPerSample);
+    const int channels = format.Channels;
+    for (int ch = 0; ch < channels; ++ch) {
+        FirState* state = FilterStates[At(ch)].get();
+        double* plane = PlanePointers[At(ch)];
+        ReadChannelSamples(data, bytes, channels, ch, 0, static_cast<int>(frames), plane);
+        if (state == nullptr)
+            continue; // a channel without a filter passes; it still counts for the limiter
+        for (std::uint32_t done = 0; done < frames;) {
+            const int m = static_cast<int>(std::min<std::uint32_t>(FirBlockChunk, frames - done));
+            FirStepBlock(plane + done, plane + done, m, state);
+            done += static_cast<std::uint32_t>(m);
+        }
+    }
+    const SampleLimits range = FilterSampleLimits(bytes);
+    Limiter.Process(PlanePointers.data(), channels, frames, range.Low, range.High);
+    for (int ch = 0; ch < channels; ++ch)
+        WriteChannelSamples(PlanePointers[At(ch)], bytes, channels, ch, 0, static_cast<int>(frames), data);
+}
+
 void TALGraphicEqualizer::ProcessBlock(const TALStageLock& lock, TALAudioBuffer& in, TALAudioBuffer& out,
                                        bool&, bool) {
     // out shares in's storage on entry: every early return passes the block on unchanged.
@@ -299,7 +358,10 @@ void TALGraphicEqualizer::ProcessBlock(const TALStageLock& lock, TALAudioBuffer&
         return; // a width we do not filter
     // Let go of out's share first, so that the write copies the block only for its other holders.
     out = TALAudioBuffer();
-    FilterFrames(lock, in.ModifyPointer(), 0, in.SampleCount());
+    if (FLimitPeaks)
+        FilterAndLimitFrames(lock, in.ModifyPointer(), in.SampleCount());
+    else
+        FilterFrames(lock, in.ModifyPointer(), 0, in.SampleCount());
     out = in;
 }
 

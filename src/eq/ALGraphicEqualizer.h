@@ -17,6 +17,12 @@
 // new filters do not restart from silence; then it filters the block. Filters are otherwise built
 // only at a stream start (on the thread delivering the start) and released at a stream stop.
 //
+// Limiting peaks (`LimitPeaks`, off by default): where the filtered signal would go past the sample
+// range, a look-ahead limiter (PeakLimiter.h) lowers the gain of all channels in time instead of the
+// samples being clamped; a block with nothing past the range and no gain to release is stored exactly
+// as without it. The setter only stores the flag (no rebuild); the limiter starts afresh at every
+// stream start and whenever the flag is turned on.
+//
 // Threads and lock: one lock, the stage lock of TALStage. The base holds it while it runs
 // ProcessBlock / StartStream / StopStream on the delivering thread (the mixer's clock thread or the
 // player's notify thread; the first start on the main thread); every getter and setter here takes it
@@ -26,6 +32,7 @@
 #include "audio/ALCommonFilter.h"
 #include "eq/FilterDesign.h"
 #include "eq/FirKernel.h"
+#include "eq/PeakLimiter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +126,12 @@ public:
     double Alpha() const;
     void SetAlpha(double alpha);
 
+    // Any thread; take the stage lock. Off: results past the sample range are clamped.
+    bool LimitPeaks() const;
+    void SetLimitPeaks(bool on);
+    // The limiter's present gain (1 while nothing is limited); any thread, takes the stage lock.
+    double LimiterGain() const;
+
     // Facts for tests and diagnostics; any thread, take the stage lock.
     // Filters built since construction (stream starts plus rebuilds after changes).
     std::uint64_t RebuildCount() const;
@@ -147,6 +160,11 @@ private:
     void Prime(const TALStageLock&);
     // Filters `frames` frames of interleaved data from frame `first` on, in place; needs FiltersBuilt.
     void FilterFrames(const TALStageLock&, std::uint8_t* data, std::int64_t first, std::uint32_t frames);
+    // The same through the limiter: every channel is filtered into Planes first, so the limiter sees
+    // all channels of a frame before anything is stored.
+    void FilterAndLimitFrames(const TALStageLock&, std::uint8_t* data, std::uint32_t frames);
+    // Room in Planes for `frames` frames of every channel of the format; allocates only to grow.
+    void ReservePlanes(const TALStageLock&, std::uint32_t frames);
 
     TALGraphicEqualizerChannels Bands;
 
@@ -162,6 +180,12 @@ private:
     TALAudioBuffer History;
     std::int32_t HistoryPos = 0;
     std::uint64_t Rebuilds = 0;
+    bool FLimitPeaks = false;
+    PeakLimiter Limiter;
+    // Filtered values of the block in hand, channel after channel, PlaneFrames each.
+    std::vector<double> Planes;
+    std::vector<double*> PlanePointers;
+    std::uint32_t PlaneFrames = 0;
 };
 
 } // namespace kelvaton

@@ -81,6 +81,21 @@ int FilterSampleBytes(int bitsPerSample) {
     return 0;
 }
 
+SampleLimits FilterSampleLimits(int bytesPerSample) {
+    switch (bytesPerSample) {
+    case 1:
+        return {-double{PcmZero8}, 255.0 - double{PcmZero8}};
+    case 2:
+        return {-32767.0, 32767.0};
+    case 3:
+        return {-8388607.0, 8388607.0};
+    case 4:
+        return {-2147483647.0, 2147483647.0};
+    default:
+        return {};
+    }
+}
+
 void ReadChannelSamples(const std::uint8_t* data, int bytesPerSample, int channels, int ch,
                         std::int64_t first, int frames, double* out) {
     WithPcmWidth(static_cast<unsigned>(bytesPerSample), [&](auto width) {

@@ -19,6 +19,15 @@ namespace kelvaton {
 // 4 for 32; 0 for any other width, whose samples the equalizer leaves unchanged.
 int FilterSampleBytes(int bitsPerSample);
 
+// The range a stored sample can hold, in the values Read/WriteChannelSamples work with (around 0):
+// -127 .. 128 for 1 byte, then the symmetric +-32767, +-8388607 and +-2147483647. Results beyond it
+// are clamped by WriteChannelSamples.
+struct SampleLimits {
+    double Low = 0.0;
+    double High = 0.0;
+};
+SampleLimits FilterSampleLimits(int bytesPerSample);
+
 // out[i] = value of channel ch in frame first + i, for i < frames.
 void ReadChannelSamples(const std::uint8_t* data, int bytesPerSample, int channels, int ch,
                         std::int64_t first, int frames, double* out);

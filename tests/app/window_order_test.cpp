@@ -66,6 +66,8 @@ TEST(OrderSettingsFileTest, WhatAFileHoldsGivesTheChoicesAndAnythingElseTheDefau
         {"MP3 and WAV only",
          "order=repeat-list\nshuffle=0\nevery-format-and-tag=0\n",
          {ListEnd::RepeatList, false, false}},
+        {"peaks limited", "limit-peaks=1\n", {ListEnd::RepeatList, false, true, true}},
+        {"peaks clamped, written out", "limit-peaks=0\n", defaults},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -79,7 +81,8 @@ TEST(OrderSettingsFileTest, WhatAFileHoldsGivesTheChoicesAndAnythingElseTheDefau
                                  stopShuffled,
                                  {ListEnd::RepeatList, true},
                                  {ListEnd::StopAtEnd, false},
-                                 {ListEnd::StopAtEnd, true, false}};
+                                 {ListEnd::StopAtEnd, true, false},
+                                 {ListEnd::StopAtEnd, true, false, true}};
     for (const OrderSettings& s : all)
         EXPECT_EQ(DecodeOrderSettings(EncodeOrderSettings(s)), s);
 }
@@ -252,7 +255,8 @@ TEST_F(OrderTest, TheChoicesSurviveARestartAndADamagedFileGivesTheDefaultsQuietl
     Form->Shuffle1->trigger();
     std::ifstream written(Folder / "Kelvaton.Settings");
     const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "order=stop-at-end\nshuffle=1\nevery-format-and-tag=1\n") << "written when chosen";
+    EXPECT_EQ(text, "order=stop-at-end\nshuffle=1\nevery-format-and-tag=1\nlimit-peaks=0\n")
+        << "written when chosen";
     std::filesystem::remove(Folder / "Kelvaton.Settings");
     ASSERT_TRUE(CloseWindow());
     EXPECT_TRUE(std::filesystem::exists(Folder / "Kelvaton.Settings")) << "and again at Quit";

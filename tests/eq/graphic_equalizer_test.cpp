@@ -385,6 +385,109 @@ TEST_F(EqualizerStage, OtherSinksOfTheSourceSeeTheBlockAsSent) {
     EXPECT_EQ(ValuesOf(seen.back()->As<TOWSuppliedBufferOperation>()->Buffer()), in);
 }
 
+Frames Tone(std::size_t from, std::size_t count, std::uint32_t channels, std::uint32_t bits, double amplitude,
+            double frequency) {
+    const double scale = amplitude * static_cast<double>(FullScale(bits));
+    Frames out(count, std::vector<std::int64_t>(channels));
+    for (std::size_t f = 0; f < count; ++f)
+        for (auto& v : out[f])
+            v = std::llround(scale * std::sin(2 * M_PI * frequency * static_cast<double>(from + f) / Rate)) +
+                (bits == 8 ? 127 : 0);
+    return out;
+}
+
+// Four bands at +12 dB: the longest run of samples at full scale in each channel, and how many are.
+struct FullScaleRuns {
+    std::size_t Longest = 0;
+    std::size_t Count = 0;
+};
+FullScaleRuns RunsAtFullScale(const Frames& frames, std::uint32_t bits) {
+    FullScaleRuns runs;
+    for (std::size_t c = 0; c < frames[0].size(); ++c) {
+        std::size_t run = 0;
+        for (const auto& frame : frames) {
+            const std::int64_t v = bits == 8 ? frame[c] - 127 : frame[c];
+            const bool at = v >= FullScale(bits) || v <= -FullScale(bits);
+            run = at ? run + 1 : 0;
+            runs.Count += at ? 1 : 0;
+            runs.Longest = std::max(runs.Longest, run);
+        }
+    }
+    return runs;
+}
+
+TEST_F(EqualizerStage, LimitPeaksKeepsAFullScaleToneFromBeingClamped) {
+    AddBands(MainWindowBands);
+    for (std::size_t band : {3u, 4u, 5u, 6u}) // 400 Hz .. 2 kHz at +12 dB
+        Eq.Channels()[band].SetCoeficient(4.0);
+    for (const bool limit : {false, true}) {
+        SCOPED_TRACE(limit ? "limiting peaks" : "clamping");
+        Eq.SetLimitPeaks(limit);
+        Start(2, 16);
+        Reference clamped(Eq.Taps(), 2, 16);
+        Frames out;
+        for (std::size_t b = 0; b < 20; ++b) {
+            const Frames in = Tone(b * 1024, 1024, 2, 16, 1.0, 1000);
+            const Frames got = SendFrames(in, 2, 16);
+            const Frames expected = clamped.Run(in);
+            if (!limit) {
+                ASSERT_EQ(got, expected) << "block " << b;
+            }
+            out.insert(out.end(), got.begin(), got.end());
+        }
+        const FullScaleRuns runs = RunsAtFullScale(Frames(out.begin() + 1024, out.end()), 16);
+        std::int64_t peak = 0;
+        for (const auto& frame : out)
+            for (std::int64_t v : frame)
+                peak = std::max(peak, std::abs(v));
+        if (limit) {
+            // The tone's crests touch full scale, one or two samples each; nothing is flattened.
+            EXPECT_LE(runs.Longest, 2u);
+            EXPECT_LT(runs.Count, out.size() * 2 / 10);
+            EXPECT_GE(peak, 32000);
+            EXPECT_LT(Eq.LimiterGain(), 0.5);
+        } else {
+            EXPECT_GT(runs.Longest, 10u) << "the crests are clamped flat";
+        }
+    }
+}
+
+TEST_F(EqualizerStage, LimitPeaksLeavesSoundBelowFullScaleIdentical) {
+    for (const std::uint32_t bits : {8u, 16u, 24u, 32u}) {
+        SCOPED_TRACE(testing::Message() << bits << "-bit");
+        while (Eq.Channels().Count() > 0)
+            Eq.Channels().Delete(0);
+        AddBands(MainWindowBands);
+        for (std::size_t band : {3u, 4u, 5u, 6u})
+            Eq.Channels()[band].SetCoeficient(4.0);
+        Eq.SetLimitPeaks(true);
+        Start(2, bits);
+        Reference clamped(Eq.Taps(), 2, bits);
+        // Quiet enough that four bands at +12 dB stay inside the range: identical to the clamped path.
+        for (std::size_t b = 0; b < 5; ++b) {
+            const Frames in = Tone(b * 1024, 1024, 2, bits, 0.2, 1000);
+            ASSERT_EQ(SendFrames(in, 2, bits), clamped.Run(in)) << "quiet block " << b;
+        }
+        // A loud passage is limited; once the gain is back, the samples are identical again.
+        for (std::size_t b = 5; b < 8; ++b) {
+            const Frames in = Tone(b * 1024, 1024, 2, bits, 1.0, 1000);
+            EXPECT_NE(SendFrames(in, 2, bits), clamped.Run(in));
+        }
+        EXPECT_LT(Eq.LimiterGain(), 1.0);
+        std::size_t b = 8;
+        for (; Eq.LimiterGain() < 1.0 && b < 100; ++b) {
+            const Frames in = Tone(b * 1024, 1024, 2, bits, 0.2, 1000);
+            clamped.Run(in);
+            SendFrames(in, 2, bits);
+        }
+        ASSERT_EQ(Eq.LimiterGain(), 1.0);
+        for (const std::size_t end = b + 3; b < end; ++b) {
+            const Frames in = Tone(b * 1024, 1024, 2, bits, 0.2, 1000);
+            ASSERT_EQ(SendFrames(in, 2, bits), clamped.Run(in)) << "block " << b << " after the release";
+        }
+    }
+}
+
 // Setters on one thread, blocks on another: under ThreadSanitizer this shows the lock covers both.
 TEST_F(EqualizerStage, SettersRaceNothingWithTheStreamThread) {
     AddBands(MainWindowBands);

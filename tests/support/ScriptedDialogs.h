@@ -21,7 +21,9 @@ public:
     std::deque<QStringList> FileAnswers; // for OpenFiles / OpenFile / SaveFile; cancel when empty
     std::deque<QString> FolderAnswers;   // for ChooseFolder; cancel when empty
     std::vector<FileDialogSettings> FileDialogs;
-    std::function<void()> OnError; // runs while an error box is "open"
+    std::function<void()> OnError;   // runs while an error box is "open"
+    std::deque<QString> TextAnswers; // for AskText; cancel when empty
+    std::vector<std::string> TextQuestions;
 
     void Information(const QString& text) override {
         Messages.push_back({"information", text.toStdString()});
@@ -48,6 +50,15 @@ public:
         QString f = FolderAnswers.front();
         FolderAnswers.pop_front();
         return f;
+    }
+
+    QString AskText(const QString& question, const QString&) override {
+        TextQuestions.push_back(question.toStdString());
+        if (TextAnswers.empty())
+            return {};
+        QString t = TextAnswers.front();
+        TextAnswers.pop_front();
+        return t;
     }
 
     std::vector<std::string> TextsOf(const std::string& kind) const {
