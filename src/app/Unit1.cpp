@@ -111,6 +111,7 @@ TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(opti
     CreateOrderMenu();       // after the menu's own items
     new PlaylistDrop(*this); // files and folders dropped on the list
     SetUpRows();             // after PlaylistDrop: the list's own rows are dragged before files
+    SetUpKeys();
     FormCreate();
 }
 

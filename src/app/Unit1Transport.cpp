@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
+#include <algorithm>
 
 namespace kelvaton {
 
@@ -149,6 +150,24 @@ void TForm1::TrackTimeUserChange() {
     // A seek may open the file again, or find none to open.
     FTransport.PositionMoved(Player->GetPosition() == Player->GetStopPosition());
     UpdateTimeLabels();
+}
+
+void TForm1::SeekBy(int ms) {
+    const std::int64_t stop = Player->GetStopPosition();
+    if (stop <= 0)
+        return; // no song open
+    const std::int64_t target =
+        std::clamp<std::int64_t>(Player->GetPosition() + std::int64_t{ms} * 10000, 0, stop);
+    Player->Seek(target);
+    FTransport.PositionMoved(Player->GetPosition() == Player->GetStopPosition());
+    UpdateTimeLabels();
+}
+
+void TForm1::PlayPauseKey() {
+    if (Player->Enabled())
+        btnPauseClick();
+    else
+        btnPlayClick();
 }
 
 void TForm1::PlayerProgress(int startFrame, int endFrame, int currentFrame) {
