@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
@@ -89,6 +90,19 @@ TSLScope* Scope(QWidget* parent, const char* name, const ScopeSettings& settings
     return w;
 }
 
+// The position bar jumps to the point clicked, as players' position bars do, instead of moving by a
+// page towards it; a drag from there goes on as a drag of the thumb.
+class ClickToSeekStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton | QProxyStyle::styleHint(hint, option, widget, returnData);
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 // The find box turns every typed letter into lower case.
 class LowerCaseValidator : public QValidator {
 public:
@@ -142,6 +156,9 @@ void TForm1::CreateControls() {
     TrackTime->setGeometry(52, 23, 418, 15);
     TrackTime->setRange(0, 0);
     TrackTime->setMouseTracking(true);
+    auto* seekStyle = new ClickToSeekStyle; // follows the application's style
+    seekStyle->setParent(TrackTime);
+    TrackTime->setStyle(seekStyle);
     lblVeg = Label(this, "lblVeg", "", QRect(470, 27, 42, 13), Qt::AlignRight | Qt::AlignVCenter);
 
     Model = std::make_unique<PlaylistTableModel>(List);
