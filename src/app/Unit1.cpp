@@ -165,6 +165,9 @@ void TForm1::CreateControls() {
     Lw = Named(new QTableView(this), "Lw");
     Lw->setGeometry(8, 39, 517, 145);
     Lw->setModel(Model.get());
+    QFont playingFont = Lw->font();
+    playingFont.setBold(true);
+    Model->SetPlayingFont(playingFont);
     Lw->setSelectionBehavior(QAbstractItemView::SelectRows);
     Lw->setSelectionMode(QAbstractItemView::SingleSelection);
     Lw->setEditTriggers(QAbstractItemView::NoEditTriggers);

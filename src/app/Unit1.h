@@ -159,6 +159,9 @@ public:
     void PlayPauseKey();
     void Timer1Timer();
     void PlayerProgress(int startFrame, int endFrame, int currentFrame);
+    // The list marks the row that plays (bold, a triangle by its number), playing or paused; none
+    // while stopped and after a start that failed.
+    void MarkPlayingRow();
     // The application title (what the desktop shows as the program's name; the taskbar text).
     static QString ApplicationTitle();
     static void SetApplicationTitle(const QString& title);

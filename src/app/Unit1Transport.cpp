@@ -61,6 +61,7 @@ void TForm1::btnPlayClick() {
         // A start that throws leaves the player enabled, and silent; the error goes on to the
         // error box.
         FTransport.PlayerStartFailed(atEnd());
+        MarkPlayingRow();
         throw;
     }
     FTransport.PlayerStarted(atEnd());
@@ -79,6 +80,12 @@ void TForm1::ShowPlayingRow(const PlaylistEntry& row) {
         row.Songs + "  " + row.Time, PlaylistTableModel::DisplayBytes - static_cast<std::size_t>(gap.size()));
     SetTitleBarText(title);
     SetApplicationTitle(title + gap);
+    MarkPlayingRow();
+}
+
+void TForm1::MarkPlayingRow() {
+    const bool playing = Player->Enabled() && !FTransport.PlayStartFailed();
+    Model->SetPlayingRow(playing ? PlayIndex() : -1);
 }
 
 void TForm1::LwDblClick() {
@@ -96,6 +103,7 @@ void TForm1::LwDblClick() {
 void TForm1::btnStopClick() {
     Player->Stop();
     FTransport.PlayerStopped();
+    MarkPlayingRow();
     SetPicture(btnStop, "StopBe");
     SetPicture(btnPlay, "PlayKi");
 }
@@ -131,6 +139,8 @@ void TForm1::Timer1Timer() {
     }
     OfferNextRow();
     UpdateTimeLabels();
+    // Whatever moved the playing row since (its end, rows removed or moved, the list replaced).
+    MarkPlayingRow();
 }
 
 void TForm1::PlayerEnded() {
