@@ -17,6 +17,7 @@ packages=(
   libexpat1-dev
   dbus-daemon dbus-bin playerctl
   xvfb xauth x11-utils xdotool imagemagick lame sox
+  at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -1,4 +1,5 @@
 #include "app/Unit1.h"
+#include "app/ControlNames.h"
 #include "app/MessageTexts.h"
 #include "app/StatePaths.h"
 
@@ -284,6 +285,7 @@ void TForm1::CreateControls() {
     }
     for (QSlider* s : EqSliders)
         s->installEventFilter(this);
+    NameControls(*this);
 }
 
 void TForm1::ConnectHandlers() {
