@@ -2,6 +2,7 @@
 #include "app/ControlNames.h"
 #include "app/MessageTexts.h"
 #include "app/StatePaths.h"
+#include "app/WindowPalette.h"
 
 #include "app/Pictures.h"
 #include "app/PlaylistDrop.h"
@@ -135,9 +136,10 @@ void TForm1::CreateControls() {
     setFixedSize(534, 291);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(pal);
+    // The application's (for the menus, tooltips and boxes) and the window's own: this window was
+    // made before the application's palette changed, and its controls take the window's.
+    UseLightPalette();
+    setPalette(LightPalette());
     setAutoFillBackground(true);
     QFont small = font();
     small.setPixelSize(10);
