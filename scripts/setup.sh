@@ -18,6 +18,7 @@ packages=(
   dbus-daemon dbus-bin playerctl
   xvfb xauth x11-utils xdotool imagemagick lame sox
   dpkg-dev file lintian appstream desktop-file-utils man-db
+  at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -120,6 +120,15 @@ bool ListRowsInput::KeyPress(int key, Qt::KeyboardModifiers modifiers) {
         Form.Guard([this] { Form.LwDblClick(); });
     else if (key == Qt::Key_Space && plain)
         Form.Guard([this] { Form.LwSpace(); });
+    else if ((key == Qt::Key_Home || key == Qt::Key_End) && plain) {
+        // The view's Home and End go to the first and last column of a row, which shows nothing here.
+        const int count = Form.Playlist().Count();
+        if (count > 0)
+            Form.ShowItem(key == Qt::Key_Home ? 0 : count - 1);
+    } else if ((key == Qt::Key_Left || key == Qt::Key_Right) && plain)
+        Form.Guard([this, key] { Form.SeekBy(key == Qt::Key_Left ? -SeekStepMs : SeekStepMs); });
+    else if (key == Qt::Key_F && ctrl)
+        Form.Guard([this] { Form.btnFindClick(); });
     else
         return false; // the view's own keys: arrows, Shift+arrows, Ctrl+Space, Page Up/Down ...
     return true;

@@ -1,9 +1,9 @@
 #pragma once
 // The list's own keys and the drag of its rows within it, handed to the window's handlers:
 // Delete removes the selected rows, Ctrl+Up / Ctrl+Down move them, Enter plays the current row,
-// Space pauses and resumes; rows dragged from the list and dropped on it move there. Drags that
-// carry anything else (files from a file manager) are left to PlaylistDrop.
-// Main thread only.
+// Space pauses and resumes, Home and End select the first and the last row, Left and Right seek
+// the playing song back and on, Ctrl+F opens Find; rows dragged from the list and dropped on it move there.
+// Drags that carry anything else (files from a file manager) are left to PlaylistDrop. Main thread only.
 
 #include <QObject>
 #include <optional>
@@ -33,6 +33,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // How far Left and Right seek.
+    static constexpr int SeekStepMs = 5000;
 
 private:
     bool KeyPress(int key, Qt::KeyboardModifiers modifiers);

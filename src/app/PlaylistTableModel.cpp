@@ -3,6 +3,8 @@
 #include "app/ListRowsInput.h"
 
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -15,6 +17,23 @@ QVariant Alignment(int column) {
     if (column == PlaylistTableModel::Column(PlaylistField::Time))
         return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// The mark beside the playing row's number: a small play triangle, drawn here so that it shows the
+// same whatever icon theme the desktop has (or none).
+const QPixmap& PlayingMark() {
+    static const QPixmap mark = [] {
+        QPixmap p(8, 8);
+        p.fill(Qt::transparent);
+        QPainter painter(&p);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0));
+        const QPointF corners[3] = {{1, 0}, {8, 4}, {1, 8}};
+        painter.drawPolygon(corners, 3);
+        return p;
+    }();
+    return mark;
 }
 
 } // namespace
@@ -58,7 +77,26 @@ QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const {
         return DisplayText(List.Row(index.row()).Field(index.column()));
     if (role == Qt::TextAlignmentRole)
         return Alignment(index.column());
+    if (index.row() == Playing) {
+        if (role == Qt::FontRole)
+            return PlayingFont;
+        if (role == Qt::DecorationRole && index.column() == Column(PlaylistField::Number))
+            return PlayingMark();
+        if (role == Qt::AccessibleDescriptionRole)
+            return QStringLiteral("Playing");
+    }
     return {};
+}
+
+void PlaylistTableModel::SetPlayingRow(int row) {
+    if (row == Playing)
+        return;
+    const int was = Playing;
+    Playing = row;
+    const int lastColumn = PlaylistEntry::FieldCount - 1;
+    for (int r : {was, row})
+        if (r >= 0 && r < Shown)
+            emit dataChanged(index(r, 0), index(r, lastColumn), {Qt::FontRole, Qt::DecorationRole});
 }
 
 QVariant PlaylistTableModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -6,6 +6,7 @@
 #include "playlist/Playlist.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
 #include <cstddef>
 #include <string>
 
@@ -35,6 +36,12 @@ public:
     void Publish();
     void EndBulk();
 
+    // The row that plays is drawn in playingFont with a triangle beside its number, whatever is
+    // selected; -1 marks none. The font is the view's own, made bold, so the row keeps its size.
+    void SetPlayingRow(int row);
+    int PlayingRow() const { return Playing; }
+    void SetPlayingFont(const QFont& font) { PlayingFont = font; }
+
     // The list view's column of a field.
     static constexpr int Column(PlaylistField field) { return static_cast<int>(field); }
     static const char* const Captions[PlaylistEntry::FieldCount];
@@ -54,6 +61,8 @@ private:
     void BusyChanged() override;
 
     Playlist& List;
+    int Playing = -1;
+    QFont PlayingFont;
     int Shown = 0; // rows the view has been told of; below the row count only during a bulk append
     bool Bulk = false;
 };

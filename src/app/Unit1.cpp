@@ -1,8 +1,10 @@
 #include "app/Unit1.h"
 
+#include "app/ControlNames.h"
 #include "app/EqualizerPresetMenu.h"
 #include "app/MessageTexts.h"
 #include "app/StatePaths.h"
+#include "app/WindowPalette.h"
 
 #include "app/Pictures.h"
 #include "app/PlaylistDrop.h"
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
@@ -91,6 +94,19 @@ TSLScope* Scope(QWidget* parent, const char* name, const ScopeSettings& settings
     return w;
 }
 
+// The position bar jumps to the point clicked, as players' position bars do, instead of moving by a
+// page towards it; a drag from there goes on as a drag of the thumb.
+class ClickToSeekStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton | QProxyStyle::styleHint(hint, option, widget, returnData);
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 // The find box turns every typed letter into lower case.
 class LowerCaseValidator : public QValidator {
 public:
@@ -114,6 +130,7 @@ TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(opti
     new PlaylistDrop(*this); // files and folders dropped on the list
     SetUpRows();             // after PlaylistDrop: the list's own rows are dragged before files
     EqPresetMenu = new EqualizerPresetMenu(*this, [this] { SaveOrderSettings(); });
+    SetUpKeys();
     FormCreate();
 }
 
@@ -122,9 +139,10 @@ void TForm1::CreateControls() {
     setFixedSize(534, 291);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(192, 192, 192));
-    setPalette(pal);
+    // The application's (for the menus, tooltips and boxes) and the window's own: this window was
+    // made before the application's palette changed, and its controls take the window's.
+    UseLightPalette();
+    setPalette(LightPalette());
     setAutoFillBackground(true);
     QFont small = font();
     small.setPixelSize(10);
@@ -144,12 +162,18 @@ void TForm1::CreateControls() {
     TrackTime->setGeometry(52, 23, 418, 15);
     TrackTime->setRange(0, 0);
     TrackTime->setMouseTracking(true);
+    auto* seekStyle = new ClickToSeekStyle; // follows the application's style
+    seekStyle->setParent(TrackTime);
+    TrackTime->setStyle(seekStyle);
     lblVeg = Label(this, "lblVeg", "", QRect(470, 27, 42, 13), Qt::AlignRight | Qt::AlignVCenter);
 
     Model = std::make_unique<PlaylistTableModel>(List);
     Lw = Named(new QTableView(this), "Lw");
     Lw->setGeometry(8, 39, 517, 145);
     Lw->setModel(Model.get());
+    QFont playingFont = Lw->font();
+    playingFont.setBold(true);
+    Model->SetPlayingFont(playingFont);
     Lw->setSelectionBehavior(QAbstractItemView::SelectRows);
     Lw->setSelectionMode(QAbstractItemView::SingleSelection);
     Lw->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -266,6 +290,7 @@ void TForm1::CreateControls() {
     }
     for (QSlider* s : EqSliders)
         s->installEventFilter(this);
+    NameControls(*this);
 }
 
 void TForm1::ConnectHandlers() {

@@ -156,8 +156,15 @@ public:
     void btnPauseClick();
     void btnLoopClick();
     void LwDblClick();
+    // The keys' seek: the playing song ms milliseconds on (negative: back), held within the song.
+    void SeekBy(int ms);
+    // The media keys' play/pause: pauses and resumes what plays; while stopped, Play.
+    void PlayPauseKey();
     void Timer1Timer();
     void PlayerProgress(int startFrame, int endFrame, int currentFrame);
+    // The list marks the row that plays (bold, a triangle by its number), playing or paused; none
+    // while stopped and after a start that failed.
+    void MarkPlayingRow();
     // The application title (what the desktop shows as the program's name; the taskbar text).
     static QString ApplicationTitle();
     static void SetApplicationTitle(const QString& title);
@@ -295,6 +302,11 @@ private:
     // Extended selection, dragging rows, "Remove", the list's keys; from the constructor.
     void SetUpRows();
     IMainThreadPoster& Poster() { return FPoster; }
+
+    // The window's keys (Unit1Keys.cpp); from the constructor.
+    void SetUpKeys();
+    // The Pause media key: pauses what plays, does nothing else.
+    void MediaPauseKey();
 
     void CreateControls();
     void CreateStages();

@@ -77,6 +77,7 @@ void TForm1::Remove1Click() {
         return;
     }
     FTransport.RowsRemoved(List.Remove(rows));
+    MarkPlayingRow();
     // The row that took the first removed row's place is current; the last row when none did.
     if (List.Count() > 0)
         ShowItem(std::min(rows.front(), List.Count() - 1));
@@ -110,6 +111,7 @@ void TForm1::MoveSelectedRows(int step) {
     const int current = SelectedRow();
     const std::vector<int> to = List.Shift(rows, step);
     FTransport.RowsMoved(to); // PlayIndex follows the row it names
+    MarkPlayingRow();
     FollowMove(*this, rows, current, to);
 }
 
@@ -124,6 +126,7 @@ void TForm1::DropRows(const std::vector<int>& rows, int before) {
     const int current = SelectedRow();
     const std::vector<int> to = List.Move(chosen, before);
     FTransport.RowsMoved(to); // PlayIndex follows the row it names
+    MarkPlayingRow();
     FollowMove(*this, chosen, current, to);
 }
 

@@ -73,6 +73,8 @@ void TForm1::btnFindClick() {
     KeresEdit->show();
     KeresEdit->raise();
     KeresEdit->setFocus();
+    // The text of the last search stays, selected: typing replaces it, an arrow key keeps it.
+    KeresEdit->selectAll();
 }
 
 void TForm1::KeresEditChange() {

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
+#include <algorithm>
 
 namespace kelvaton {
 
@@ -60,6 +61,7 @@ void TForm1::btnPlayClick() {
         // A start that throws leaves the player enabled, and silent; the error goes on to the
         // error box.
         FTransport.PlayerStartFailed(atEnd());
+        MarkPlayingRow();
         throw;
     }
     FTransport.PlayerStarted(atEnd());
@@ -78,6 +80,12 @@ void TForm1::ShowPlayingRow(const PlaylistEntry& row) {
         row.Songs + "  " + row.Time, PlaylistTableModel::DisplayBytes - static_cast<std::size_t>(gap.size()));
     SetTitleBarText(title);
     SetApplicationTitle(title + gap);
+    MarkPlayingRow();
+}
+
+void TForm1::MarkPlayingRow() {
+    const bool playing = Player->Enabled() && !FTransport.PlayStartFailed();
+    Model->SetPlayingRow(playing ? PlayIndex() : -1);
 }
 
 void TForm1::LwDblClick() {
@@ -95,6 +103,7 @@ void TForm1::LwDblClick() {
 void TForm1::btnStopClick() {
     Player->Stop();
     FTransport.PlayerStopped();
+    MarkPlayingRow();
     SetPicture(btnStop, "StopBe");
     SetPicture(btnPlay, "PlayKi");
 }
@@ -130,6 +139,8 @@ void TForm1::Timer1Timer() {
     }
     OfferNextRow();
     UpdateTimeLabels();
+    // Whatever moved the playing row since (its end, rows removed or moved, the list replaced).
+    MarkPlayingRow();
 }
 
 void TForm1::PlayerEnded() {
@@ -149,6 +160,24 @@ void TForm1::TrackTimeUserChange() {
     // A seek may open the file again, or find none to open.
     FTransport.PositionMoved(Player->GetPosition() == Player->GetStopPosition());
     UpdateTimeLabels();
+}
+
+void TForm1::SeekBy(int ms) {
+    const std::int64_t stop = Player->GetStopPosition();
+    if (stop <= 0)
+        return; // no song open
+    const std::int64_t target =
+        std::clamp<std::int64_t>(Player->GetPosition() + std::int64_t{ms} * 10000, 0, stop);
+    Player->Seek(target);
+    FTransport.PositionMoved(Player->GetPosition() == Player->GetStopPosition());
+    UpdateTimeLabels();
+}
+
+void TForm1::PlayPauseKey() {
+    if (Player->Enabled())
+        btnPauseClick();
+    else
+        btnPlayClick();
 }
 
 void TForm1::PlayerProgress(int startFrame, int endFrame, int currentFrame) {

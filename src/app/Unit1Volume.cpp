@@ -1,5 +1,6 @@
 // TForm1: equalizer and master sliders, the on/off switches, output volume and the level bars.
 
+#include "app/ControlNames.h"
 #include "app/ControlTexts.h"
 #include "app/Unit1.h"
 
@@ -24,6 +25,7 @@ void TForm1::EqChange() {
     for (int i = 0; i < 10; ++i)
         lbl[i]->setText(BandLabel(Eq->Channels()[static_cast<std::size_t>(i)].Coeficient()));
     lblMasterVol->setText(MasterLabel(Mix->Channel(0).Coeficient()));
+    DescribeGains(*this);
     SetPicture(btnResetEq, "EqAlap");
 }
 

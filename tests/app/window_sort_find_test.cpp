@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 namespace kelvaton::test {
 namespace {
@@ -189,6 +190,20 @@ TEST_F(FindTest, PageDownFindsTheNextMatchAndEscapeCloses) {
     EXPECT_TRUE(Form->KeresEdit->isHidden());
     Form->btnFind->click();
     EXPECT_EQ(Form->KeresEdit->text(), "abba") << "the text stays from one use to the next";
+}
+
+TEST_F(FindTest, OpenedAgainItsTextIsSelectedSoTypingReplacesIt) {
+    Form->Playlist().Append(Row(5, "sine", "ondas"));
+    Form->Playlist().Append(Row(6, "ticho", "ticho"));
+    QTest::keyClicks(Form->KeresEdit, "sineondas");
+    EXPECT_EQ(Form->KeresEdit->text(), "sineondas");
+    QTest::keyClick(Form->KeresEdit, Qt::Key_Escape);
+    EXPECT_FALSE(Form->KeresEdit->isVisible());
+    Form->btnFind->click();
+    EXPECT_EQ(Form->KeresEdit->text(), "sineondas") << "the text is kept from one use to the next";
+    QTest::keyClicks(Form->KeresEdit, "ticho");
+    EXPECT_EQ(Form->KeresEdit->text(), "ticho");
+    EXPECT_EQ(Form->SelectedRows(), std::vector<int>{5});
 }
 
 } // namespace

@@ -122,8 +122,8 @@ silence "paused"
 click_at $PAUSE $PIC_Y
 hear 600 0.038 0.062 "resumed"
 
-# Seek: a click on the middle of the position bar jumps there (Qt moves the bar to the point of a
-# middle-button click; the left button steps it), 30 s into the file: the 2000 Hz half.
+# Seek: a click on the middle of the position bar jumps there (the left button's click, and the
+# middle button's, as here), 30 s into the file: the 2000 Hz half.
 middle_click_at $((TRACK_X0 + TRACK_W / 2)) $TRACK_Y
 hear 2000 0.038 0.062 "seek to the middle"
 
