@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kelvaton {
 
@@ -37,6 +38,10 @@ public:
     std::optional<std::uint32_t> GetVolume();
     // Sets the default output's left and right volume; false (and nothing written) without control.
     bool SetVolume(std::uint32_t leftRight);
+    // Which output the calls above mean from now on: the server's name of a sink, or empty for the
+    // server's default output (the default is followed when it changes). A sink that is gone gives
+    // no volume control.
+    void SetSink(const std::string& sinkName);
 
     // The mapping between a 16-bit volume and the server's scale (0 … 65536 = 100 %): linear,
     // rounded to nearest; every 16-bit value survives the round trip. Above 100 % reads as 65535.

@@ -91,6 +91,10 @@ public:
     // nothing written is taken before the next Play().
     void Stop() override;
     void Flush() override;
+    // Moves the running stream to the output deviceName names (as Open matches it; empty, or a name
+    // no output has: the server's default), without a gap; a chain that is reconnected after a
+    // failure connects there too. Records and wakes the device thread, as Pause does.
+    void MoveTo(const std::string& deviceName) override;
     bool IsPlaying() const override;
     bool HasFailed() const override;
 
