@@ -103,6 +103,21 @@ void TALDSAudioOut::SetAudioOutputDevice(const OutputDeviceChoice& device) {
     FDevice = device;
 }
 
+void TALDSAudioOut::MoveAudioOutputDevice(const OutputDeviceChoice& device) {
+    {
+        auto lock = Lock();
+        if (device == FDevice)
+            return;
+        if (Chain && !DeviceLost && !Chain->HasFailed()) {
+            FDevice = device;
+            OpenPlan.Device = device; // the next announcement keeps the moved chain
+            Chain->MoveTo(ChooseDevice(device));
+            return;
+        }
+    }
+    SetAudioOutputDevice(device);
+}
+
 void TALDSAudioOut::SetDeviceOpener(DeviceOpener opener) {
     auto lock = Lock();
     Opener = std::move(opener);
