@@ -1,0 +1,67 @@
+// TForm1: "Sound output" in the list's menu: the server's default output or one of its outputs,
+// kept in "Kelvaton.Settings". The playing stream moves to the chosen output at once; the Left and
+// Right sliders show and set that output's volume. When the chosen output goes away the server
+// moves the stream to its default, and the choice becomes "Default" too.
+
+#include "app/Unit1.h"
+
+#include "audio/ALDSAudioOut.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+
+namespace kelvaton {
+
+void TForm1::FillSoundOutputMenu() {
+    SoundOutput1->clear();
+    auto* group = new QActionGroup(SoundOutput1);
+    group->setExclusive(true);
+    const auto item = [&](const std::string& choice, const char* name) {
+        QAction* a = SoundOutput1->addAction(QString::fromStdString(choice));
+        a->setObjectName(name);
+        a->setCheckable(true);
+        a->setChecked(choice == FSoundOutput);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this,
+                [this, choice] { Guard([this, choice] { SetSoundOutput(choice); }); });
+    };
+    item("Default", "SoundOutputDefault");
+    for (const SoundOutput& output : Outputs->Outputs())
+        item(output.Description, "SoundOutputSink");
+}
+
+void TForm1::SetSoundOutput(const std::string& choice) {
+    const bool changed = choice != FSoundOutput;
+    FSoundOutput = choice;
+    ApplySoundOutput();
+    FillSoundOutputMenu();
+    if (changed) {
+        ReadDeviceVolume();
+        SaveOrderSettings();
+    }
+}
+
+void TForm1::ApplySoundOutput() {
+    // A window given a device of its own (a test's) keeps it.
+    if (Options.OutputDevice != "Default")
+        return;
+    const SoundOutput* output = FSoundOutput == "Default" ? nullptr : Outputs->Find(FSoundOutput);
+    OutputDeviceChoice device;
+    device.DeviceName = output ? output->Description : "Default";
+    ALDSAudioOut1->MoveAudioOutputDevice(device);
+    WaveOut->SetSink(output ? output->Name : std::string());
+}
+
+void TForm1::FollowSoundOutputs() {
+    if (!Outputs->Refresh())
+        return;
+    // Without an answer from the server nothing is known to be gone.
+    if (Outputs->Reached() && FSoundOutput != "Default" && !Outputs->Find(FSoundOutput)) {
+        SetSoundOutput("Default");
+        return;
+    }
+    FillSoundOutputMenu();
+}
+
+} // namespace kelvaton
