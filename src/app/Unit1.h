@@ -374,7 +374,9 @@ private:
     std::filesystem::path RunningMark;
     void MarkRunning() noexcept;
     void EndRunning() noexcept;
+    // Makes the items of "Sound output" anew (never from an item's own signal); ticks the choice.
     void FillSoundOutputMenu();
+    void TickSoundOutput();
     void ApplySoundOutput();
 
     WindowOptions Options;

@@ -1,7 +1,8 @@
 // TForm1: "Sound output" in the list's menu: the server's default output or one of its outputs,
 // kept in "Kelvaton.Settings". The playing stream moves to the chosen output at once; the Left and
 // Right sliders show and set that output's volume. When the chosen output goes away the server
-// moves the stream to its default, and the choice becomes "Default" too.
+// moves the stream to its default, and the choice becomes "Default" too. With "Default" the stream
+// follows the server's default output when it changes.
 
 #include "app/Unit1.h"
 
@@ -31,11 +32,17 @@ void TForm1::FillSoundOutputMenu() {
         item(output.Description, "SoundOutputSink");
 }
 
+void TForm1::TickSoundOutput() {
+    // The items stay: this may run inside one's own triggered signal.
+    for (QAction* a : SoundOutput1->actions())
+        a->setChecked(a->text().toStdString() == FSoundOutput);
+}
+
 void TForm1::SetSoundOutput(const std::string& choice) {
     const bool changed = choice != FSoundOutput;
     FSoundOutput = choice;
     ApplySoundOutput();
-    FillSoundOutputMenu();
+    TickSoundOutput();
     if (changed) {
         ReadDeviceVolume();
         SaveOrderSettings();
@@ -61,6 +68,7 @@ void TForm1::FollowSoundOutputs() {
         SetSoundOutput("Default");
         return;
     }
+    ApplySoundOutput(); // with "Default", the stream follows the server's new default
     FillSoundOutputMenu();
 }
 

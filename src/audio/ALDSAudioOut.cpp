@@ -106,12 +106,15 @@ void TALDSAudioOut::SetAudioOutputDevice(const OutputDeviceChoice& device) {
 void TALDSAudioOut::MoveAudioOutputDevice(const OutputDeviceChoice& device) {
     {
         auto lock = Lock();
-        if (device == FDevice)
+        // The default may be another device by now: a stream moved once stays where it was moved,
+        // so the default is followed by moving it again.
+        const std::string name = ChooseDevice(device);
+        if (device == FDevice && !name.empty())
             return;
         if (Chain && !DeviceLost && !Chain->HasFailed()) {
             FDevice = device;
             OpenPlan.Device = device; // the next announcement keeps the moved chain
-            Chain->MoveTo(ChooseDevice(device));
+            Chain->MoveTo(name);
             return;
         }
     }

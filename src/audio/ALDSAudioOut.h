@@ -113,7 +113,8 @@ public:
     void SetAudioOutputDevice(const OutputDeviceChoice& device);
     // The same choice made while the stream plays: an open chain that has not failed keeps
     // playing, its stream moved to the new device without a gap; otherwise as
-    // SetAudioOutputDevice.
+    // SetAudioOutputDevice. A choice of the system's default moves the stream to the device that
+    // is the default now, also when it was the choice already.
     void MoveAudioOutputDevice(const OutputDeviceChoice& device);
     bool EnableMasterPumping() const;
     void SetEnableMasterPumping(bool v);

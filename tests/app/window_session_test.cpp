@@ -278,8 +278,10 @@ TEST_F(SessionTest, TheStreamMovesToTheChosenOutputIsKeptAndFallsBackWhenItGoes)
     ASSERT_TRUE(WaitUntil([&] { return Form->Player->GetPosition() > 5'000'000; }));
     EXPECT_EQ(SinkOfOurStream(), "kelvaton_null");
     for (QAction* a : Form->SoundOutput1->actions())
-        if (a->text() == "Second-Output")
+        if (a->text() == "Second-Output") {
             a->trigger();
+            break;
+        }
     EXPECT_EQ(Form->SoundOutputChoice(), "Second-Output");
     EXPECT_TRUE(Form->Player->Enabled()) << "no restart";
     EXPECT_GT(Form->Player->GetPosition(), 5'000'000) << "the song goes on where it was";
@@ -303,6 +305,21 @@ TEST_F(SessionTest, TheStreamMovesToTheChosenOutputIsKeptAndFallsBackWhenItGoes)
     Form->show();
     EXPECT_EQ(Form->SoundOutputChoice(), "Second-Output");
     DoubleClick(0);
+    ASSERT_TRUE(WaitUntil([] { return SinkOfOurStream() == "kelvaton_second"; }));
+
+    // "Default" is the server's default, followed when it changes.
+    Form->SoundOutput1->actions()[0]->trigger();
+    EXPECT_EQ(Form->SoundOutputChoice(), "Default");
+    ASSERT_TRUE(WaitUntil([] { return SinkOfOurStream() == "kelvaton_null"; }));
+    RunCommand("pactl set-default-sink kelvaton_second");
+    EXPECT_TRUE(WaitUntil([] { return SinkOfOurStream() == "kelvaton_second"; }));
+    RunCommand("pactl set-default-sink kelvaton_null");
+    EXPECT_TRUE(WaitUntil([] { return SinkOfOurStream() == "kelvaton_null"; }));
+    for (QAction* a : Form->SoundOutput1->actions())
+        if (a->text() == "Second-Output") {
+            a->trigger();
+            break;
+        }
     ASSERT_TRUE(WaitUntil([] { return SinkOfOurStream() == "kelvaton_second"; }));
 
     // The output goes away while the song plays: the choice is "Default" again, and the song plays
