@@ -374,7 +374,7 @@ private:
     std::filesystem::path RunningMark;
     void MarkRunning() noexcept;
     void EndRunning() noexcept;
-    // Makes the items of "Sound output" anew (never from an item's own signal); ticks the choice.
+    // Makes the items of "Sound output" anew and ticks the choice; TickSoundOutput only ticks.
     void FillSoundOutputMenu();
     void TickSoundOutput();
     void ApplySoundOutput();

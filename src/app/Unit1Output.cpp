@@ -15,7 +15,14 @@
 namespace kelvaton {
 
 void TForm1::FillSoundOutputMenu() {
-    SoundOutput1->clear();
+    // The old items go once control has returned to the event loop: this may run inside an item's
+    // own triggered signal (choosing an output reads the volume, which follows the outputs).
+    for (QAction* a : SoundOutput1->actions()) {
+        SoundOutput1->removeAction(a);
+        a->deleteLater();
+    }
+    for (QActionGroup* old : SoundOutput1->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly))
+        old->deleteLater();
     auto* group = new QActionGroup(SoundOutput1);
     group->setExclusive(true);
     const auto item = [&](const std::string& choice, const char* name) {
@@ -33,7 +40,7 @@ void TForm1::FillSoundOutputMenu() {
 }
 
 void TForm1::TickSoundOutput() {
-    // The items stay: this may run inside one's own triggered signal.
+    // The items stay as they are, only their ticks change.
     for (QAction* a : SoundOutput1->actions())
         a->setChecked(a->text().toStdString() == FSoundOutput);
 }
