@@ -4,10 +4,9 @@
 #include "playlist/InputFile.h"
 
 #include <algorithm>
-#include <optional>
-
 #include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace kelvaton {
 namespace {
