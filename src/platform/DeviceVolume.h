@@ -1,8 +1,8 @@
 #pragma once
 // Left and right volume of the default sound output (or of the one SetSink() names), over the
-// PulseAudio client library (which a PipeWire desktop serves too). Volumes are 16-bit values, 0 … 65535, mapped linearly onto
-// 0 … the server's 100 %; a pair travels as one 32-bit value, left in the low 16 bits, right in the
-// high 16 bits.
+// PulseAudio client library (which a PipeWire desktop serves too). Volumes are 16-bit values,
+// 0 … 65535, mapped linearly onto 0 … the server's 100 %; a pair travels as one 32-bit value, left
+// in the low 16 bits, right in the high 16 bits.
 //
 // "Volume control" exists while a sound server answers and has a default output. Without one,
 // nothing is read and nothing is ever written; every call tries to reach the server again (at most
