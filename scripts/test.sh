@@ -135,8 +135,8 @@ run_suite() {
 
 # The hearing tests of the sound output and the render chain, run again against PipeWire, which
 # serves libpulse on most desktops now: a tone heard at its level in every format, pause, stop, the
-# next file, a control change (master, one equalizer band, the device volume) heard, and the server
-# lost and back. One gtest filter for the three programs that hold them.
+# next file, a control change (master, one equalizer band, the device volume) heard, the server
+# lost and back, and the stream moved between two outputs. One gtest filter for the three programs that hold them.
 pipewire_suites=(platform audio app)
 pipewire_tests=(
   '*/RenderHeard.*' 'RenderDevices.*' 'RenderControl.*'
@@ -145,6 +145,7 @@ pipewire_tests=(
   'ChainHeard.*' 'ChainServerLoss.*'
   'WindowTest.OneOpenBandPassesItsToneAndStopsOthers' 'VolumeTest.*'
   'FaultTest.SoundServerKilledDuringPlayAndBackForTheNextPlay'
+  'SinkListTest.*' 'SessionTest.TheStreamMovesToTheChosenOutputIsKeptAndFallsBackWhenItGoes'
 )
 
 run_pipewire_tests() {

@@ -3,13 +3,28 @@
 #include "playlist/AtomicFile.h"
 #include "playlist/InputFile.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace kelvaton {
 namespace {
 
 // More than any file of ours holds; a larger one is read only this far.
 constexpr std::size_t ReadLimit = 4096;
+
+// The number after `key` when line is key followed by a whole number of type T and nothing else.
+template <class T> std::optional<T> NumberAfter(std::string_view line, std::string_view key) {
+    if (!line.starts_with(key))
+        return std::nullopt;
+    line.remove_prefix(key.size());
+    T value{};
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (line.empty() || error != std::errc() || end != line.data() + line.size())
+        return std::nullopt;
+    return value;
+}
 
 } // namespace
 
@@ -23,6 +38,15 @@ std::string EncodeOrderSettings(const OrderSettings& s) {
     text += "\nlimit-peaks=";
     text += s.LimitPeaks ? "1" : "0";
     text += '\n';
+    // What is new since the first versions is written only when it differs from the default.
+    if (s.Resume)
+        text += "resume=1\n";
+    if (s.ResumeRow >= 0) {
+        text += "resume-row=" + std::to_string(s.ResumeRow) +
+                "\nresume-at=" + std::to_string(std::max<std::int64_t>(s.ResumeAtMs, 0)) + '\n';
+    }
+    if (s.SoundOutput != "Default" && !s.SoundOutput.empty() && s.SoundOutput.find('\n') == std::string::npos)
+        text += "sound-output=" + s.SoundOutput + '\n';
     return text;
 }
 
@@ -50,6 +74,16 @@ OrderSettings DecodeOrderSettings(std::string_view text) {
             s.LimitPeaks = false;
         else if (line == "limit-peaks=1")
             s.LimitPeaks = true;
+        else if (line == "resume=0")
+            s.Resume = false;
+        else if (line == "resume=1")
+            s.Resume = true;
+        else if (const auto row = NumberAfter<int>(line, "resume-row="); row && *row >= 0)
+            s.ResumeRow = *row;
+        else if (const auto at = NumberAfter<std::int64_t>(line, "resume-at="); at && *at >= 0)
+            s.ResumeAtMs = *at;
+        else if (line.starts_with("sound-output=") && line.size() > 13)
+            s.SoundOutput = std::string(line.substr(13));
     }
     return s;
 }

@@ -7,6 +7,10 @@
 //   shuffle=0              (or 1)
 //   every-format-and-tag=1 (or 0: MP3 and WAV only, their ID3v1 and Latin ID3v2.3 texts only)
 //   limit-peaks=0          (or 1: the equalizer's "Limit peaks")
+//   resume=1               ("Resume where I left off"; written only when on)
+//   resume-row=3           (the row that played at Quit, from 0, and its position in milliseconds;
+//   resume-at=83000         written only when Quit recorded a place)
+//   sound-output=NAME      (the sink chosen by its description; written only when not "Default")
 //
 // Lines end in LF (a CR before it is ignored); unknown lines and values are ignored, each setting
 // then keeping its default. A missing, unreadable or damaged file gives the defaults: a lost
@@ -14,6 +18,7 @@
 
 #include "playlist/Transport.h" // ListEnd
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,6 +30,10 @@ struct OrderSettings {
     bool Shuffle = false;
     bool EveryFormatAndTag = true;
     bool LimitPeaks = false;
+    bool Resume = false;
+    int ResumeRow = -1;          // -1: no place recorded
+    std::int64_t ResumeAtMs = 0; // the place in that row
+    std::string SoundOutput = "Default";
     bool operator==(const OrderSettings&) const = default;
 };
 

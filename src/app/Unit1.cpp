@@ -126,6 +126,7 @@ TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(opti
     CreateControls();
     CreateStages();
     ConnectHandlers();
+    CreateSessionMenu();     // after "Goto now playing"
     CreateOrderMenu();       // after the menu's own items
     new PlaylistDrop(*this); // files and folders dropped on the list
     SetUpRows();             // after PlaylistDrop: the list's own rows are dragged before files
@@ -447,6 +448,7 @@ void TForm1::FormCreate() {
         ReadDeviceVolume();
         StartLoadList();
         StartLoad();
+        ResumeAtStart();
         if (Options.CompletionForm) {
             // The completion window stands over the splash for a moment; no events run meanwhile.
             std::unique_ptr<TForm3> done = std::move(Options.CompletionForm);
@@ -510,6 +512,7 @@ bool TForm1::FormClose() {
         FTimeThread.reset();
         // The sound ends before the list is written. The player itself stays until the window goes,
         // so a window kept open by a failed step below still has a working player.
+        RecordResumePlace();
         Player->Close();
         // The two files are read back from one folder: when the list moves, the state file follows.
         if (SaveStateFile([this] { QuitSaveList(); }, stateError))
@@ -520,6 +523,7 @@ bool TForm1::FormClose() {
     if (!stateError.empty())
         ShowError(QString::fromUtf8(stateError));
     if (ok) {
+        EndRunning();
         for (QWidget* w : QApplication::topLevelWidgets())
             w->update();
     }

@@ -24,16 +24,19 @@
 #include "meters/ALSpectrum.h"
 #include "meters/ALVUMeter.h"
 #include "platform/DeviceVolume.h"
+#include "platform/SinkList.h"
 #include "playlist/RowBuilder.h"
 #include "playlist/Transport.h"
 
 #include <QString>
 #include <QWidget>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -227,6 +230,25 @@ public:
     // Space on the list: pauses and resumes; while stopped plays the current row as Enter does.
     void LwSpace();
 
+    // --- The list menu's "Stop after this song", "Resume where I left off", "Sound output" -----------
+    // (Unit1Resume.cpp, Unit1Output.cpp)
+    QAction *StopAfterSong1, *Resume1;
+    QMenu* SoundOutput1; // "Default", then the server's outputs by their descriptions
+    // "Stop after this song": once, the end of the playing row stops the player.
+    void SetStopAfterSong(bool on);
+    // "Resume where I left off": Quit records the playing row and its place, the next start shows
+    // them and Play goes on from there; not after a run that did not end by Quit.
+    void SetResume(bool on);
+    // Where the last run's Quit left off, when this start resumes it: the row and its place in
+    // milliseconds, until Play (of that row) has gone there.
+    std::optional<std::pair<int, std::int64_t>> ResumePlace() const;
+    // The output chosen: "Default" or an output's description. Choosing one moves the playing stream
+    // there, and the Left and Right sliders show and set its volume.
+    const std::string& SoundOutputChoice() const { return FSoundOutput; }
+    void SetSoundOutput(const std::string& choice);
+    // The server's outputs: the menu follows them; a chosen output that is gone gives "Default".
+    void FollowSoundOutputs();
+
     // Shows the gauge PBar (which follows the playlist's gauge) and hides the two scope labels, or the
     // reverse.
     void ShowGauge(bool show);
@@ -344,6 +366,8 @@ private:
     // The order of play (Unit1Order.cpp).
     void CreateOrderMenu();
     void ShowOrderChoice();
+    // Everything "Kelvaton.Settings" keeps, as it is now.
+    OrderSettings SettingsToKeep() const;
     // Writes the choices; a failure is ignored (Quit writes them again).
     void SaveOrderSettings() noexcept;
     // Does what the transport chose: Play its row, or Stop (and, when it gave up on a list of which
@@ -351,6 +375,24 @@ private:
     void TakeStep(const Transport::Step& step);
     // The player played its file to the end and stopped by itself: the next tick moves on.
     void PlayerEnded();
+
+    // Stop after this song, resume (Unit1Resume.cpp), the sound output (Unit1Output.cpp).
+    void CreateSessionMenu();
+    // FormCreate, after StartLoad: the last run's place when it is to be resumed.
+    void ResumeAtStart();
+    // Play's start of the player: at the resumed place when this start resumed and Play plays its
+    // row (held meanwhile, so nothing of the row's beginning is heard), else at the beginning.
+    void StartPlayer();
+    // FormClose, before the player closes: the place to resume next time.
+    void RecordResumePlace();
+    // "Kelvaton.Running": there while a run with resume on has not ended by Quit.
+    std::filesystem::path RunningMark;
+    void MarkRunning() noexcept;
+    void EndRunning() noexcept;
+    // Makes the items of "Sound output" anew and ticks the choice; TickSoundOutput only ticks.
+    void FillSoundOutputMenu();
+    void TickSoundOutput();
+    void ApplySoundOutput();
 
     WindowOptions Options;
     QtMainThreadPoster FPoster;
@@ -370,6 +412,13 @@ private:
     bool BlankPress = false;          // the last button press on the list fell on the blank space
     bool EveryFormatAndTag = true;    // the menu's "Every format and tag"
     Transport FTransport;             // the playing row, the order of play, the joined row
+    bool ResumeOn = false;            // the menu's "Resume where I left off"
+    bool LastRunQuit = true;          // no running mark was left by the last run
+    int ResumeRow = -1;               // the place Quit records and the settings keep, -1: none
+    std::int64_t ResumeAtMs = 0;
+    bool ResumePending = false; // this start resumed: Play of ResumeRow goes to ResumeAtMs
+    std::string FSoundOutput = "Default";
+    std::unique_ptr<SinkList> Outputs;
 };
 
 } // namespace kelvaton

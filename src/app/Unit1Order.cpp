@@ -87,12 +87,13 @@ void TForm1::SaveOrderSettings() noexcept {
     // The choice holds for this run whatever happens here; Quit writes it again, where the other
     // state files went.
     try {
-        WriteOrderSettings(OrderSettingsFile(), PlayOrderChoice());
+        WriteOrderSettings(OrderSettingsFile(), SettingsToKeep());
     } catch (const std::exception&) {
     }
 }
 
 void TForm1::TakeStep(const Transport::Step& step) {
+    StopAfterSong1->setChecked(FTransport.StopAfterRow()); // once: a stop after the song clears it
     switch (step.What) {
     case Transport::Step::Kind::None:
         return;

@@ -56,7 +56,7 @@ void TForm1::btnPlayClick() {
     FTransport.PlayerStarting();
     const auto atEnd = [this] { return Player->GetPosition() == Player->GetStopPosition(); };
     try {
-        Player->Start();
+        StartPlayer();
     } catch (...) {
         // A start that throws leaves the player enabled, and silent; the error goes on to the
         // error box.

@@ -76,6 +76,7 @@ void TForm1::SetVol() {
 }
 
 void TForm1::ReadDeviceVolume() {
+    FollowSoundOutputs(); // the sliders show the chosen output's volume, or the default's
     // Nothing is read without volume control; the last volume the server told settles both.
     const auto volume = WaveOut->GetVolume();
     if (!volume)

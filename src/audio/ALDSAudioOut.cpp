@@ -103,6 +103,24 @@ void TALDSAudioOut::SetAudioOutputDevice(const OutputDeviceChoice& device) {
     FDevice = device;
 }
 
+void TALDSAudioOut::MoveAudioOutputDevice(const OutputDeviceChoice& device) {
+    {
+        auto lock = Lock();
+        // The default may be another device by now: a stream moved once stays where it was moved,
+        // so the default is followed by moving it again.
+        const std::string name = ChooseDevice(device);
+        if (device == FDevice && !name.empty())
+            return;
+        if (Chain && !DeviceLost && !Chain->HasFailed()) {
+            FDevice = device;
+            OpenPlan.Device = device; // the next announcement keeps the moved chain
+            Chain->MoveTo(name);
+            return;
+        }
+    }
+    SetAudioOutputDevice(device);
+}
+
 void TALDSAudioOut::SetDeviceOpener(DeviceOpener opener) {
     auto lock = Lock();
     Opener = std::move(opener);

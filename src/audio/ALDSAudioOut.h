@@ -111,6 +111,11 @@ public:
     // A different device stops playback and releases the chain; the next announcement, start-pump
     // or resume builds the chain on the new device.
     void SetAudioOutputDevice(const OutputDeviceChoice& device);
+    // The same choice made while the stream plays: an open chain that has not failed keeps
+    // playing, its stream moved to the new device without a gap; otherwise as
+    // SetAudioOutputDevice. A choice of the system's default moves the stream to the device that
+    // is the default now, also when it was the choice already.
+    void MoveAudioOutputDevice(const OutputDeviceChoice& device);
     bool EnableMasterPumping() const;
     void SetEnableMasterPumping(bool v);
     // Main thread, before streaming.

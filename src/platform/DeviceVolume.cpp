@@ -33,6 +33,8 @@ struct DeviceVolume::Impl {
     std::optional<SinkVolume> Sink;
     // An event said the default output, or its volume, may have changed since Sink was read.
     bool Stale = true;
+    // The sink asked for: the server's name, or its default's.
+    std::string Wanted = "@DEFAULT_SINK@";
 
     ~Impl() { Disconnect(); }
 
@@ -150,7 +152,7 @@ struct DeviceVolume::Impl {
         // The server resolves the default output's name itself: one round trip, not two.
         std::optional<SinkVolume> sink;
         pa_operation* op = pa_context_get_sink_info_by_name(
-            Context, "@DEFAULT_SINK@",
+            Context, Wanted.c_str(),
             [](pa_context*, const pa_sink_info* info, int eol, void* user) {
                 if (eol || !info)
                     return;
@@ -194,6 +196,15 @@ std::uint32_t DeviceVolume::ServerFromWord(std::uint16_t word) {
 std::uint16_t DeviceVolume::WordFromServer(std::uint32_t server) {
     const std::uint64_t word = (std::uint64_t{server} * 65535 + PA_VOLUME_NORM / 2) / PA_VOLUME_NORM;
     return static_cast<std::uint16_t>(std::min<std::uint64_t>(word, 65535));
+}
+
+void DeviceVolume::SetSink(const std::string& sinkName) {
+    const std::string wanted = sinkName.empty() ? std::string("@DEFAULT_SINK@") : sinkName;
+    if (wanted == P->Wanted)
+        return;
+    P->Wanted = wanted;
+    P->Sink.reset();
+    P->Stale = true;
 }
 
 bool DeviceVolume::HasVolumeControl() {

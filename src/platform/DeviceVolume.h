@@ -1,8 +1,8 @@
 #pragma once
-// Left and right volume of the default sound output, over the PulseAudio client library (which a
-// PipeWire desktop serves too). Volumes are 16-bit values, 0 … 65535, mapped linearly onto
-// 0 … the server's 100 %; a pair travels as one 32-bit value, left in the low 16 bits, right in the
-// high 16 bits.
+// Left and right volume of the default sound output (or of the one SetSink() names), over the
+// PulseAudio client library (which a PipeWire desktop serves too). Volumes are 16-bit values,
+// 0 … 65535, mapped linearly onto 0 … the server's 100 %; a pair travels as one 32-bit value, left
+// in the low 16 bits, right in the high 16 bits.
 //
 // "Volume control" exists while a sound server answers and has a default output. Without one,
 // nothing is read and nothing is ever written; every call tries to reach the server again (at most
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kelvaton {
 
@@ -37,6 +38,10 @@ public:
     std::optional<std::uint32_t> GetVolume();
     // Sets the default output's left and right volume; false (and nothing written) without control.
     bool SetVolume(std::uint32_t leftRight);
+    // Which output the calls above mean from now on: the server's name of a sink, or empty for the
+    // server's default output (the default is followed when it changes). A sink that is gone gives
+    // no volume control.
+    void SetSink(const std::string& sinkName);
 
     // The mapping between a 16-bit volume and the server's scale (0 … 65536 = 100 %): linear,
     // rounded to nearest; every 16-bit value survives the round trip. Above 100 % reads as 65535.

@@ -105,6 +105,7 @@ struct RenderChain::Impl {
     bool Corked = true;            // as last asked of the server
     std::uint64_t FlushesDone = 0; // flushes asked of the server
     bool StreamFailed = false;     // the stream or the connection failed (seen in a callback)
+    std::uint64_t MovesDone = 0;   // moves asked of the server
     std::uint64_t FeedEpoch = 0;   // Stops counted when the running feeder started
     std::thread Device;
 
@@ -116,6 +117,8 @@ struct RenderChain::Impl {
     bool Stopped = false;     // Stop() until the next Play()
     std::uint64_t Stops = 0;  // Stop() calls: what a feeder started before one writes is refused
     std::uint64_t FlushesAsked = 0;
+    std::uint64_t MovesAsked = 0;
+    std::string MoveTarget; // the device name of the last MoveTo()
     bool FeedAsked = false;
     bool Quit = false;
     std::deque<std::vector<std::uint8_t>> Pushed; // handed over by Push, not yet written
@@ -246,15 +249,24 @@ struct RenderChain::Impl {
     bool ApplyControls() {
         bool playing;
         std::uint64_t flushes;
+        std::uint64_t moves;
+        std::string target;
         {
             std::lock_guard lock(Mutex);
             if (Quit)
                 return false;
             playing = WantPlaying;
             flushes = FlushesAsked;
+            moves = MovesAsked;
+            if (moves != MovesDone)
+                target = MoveTarget;
         }
         if (!Usable())
             return true; // reported by the caller
+        if (moves != MovesDone) {
+            MovesDone = moves;
+            Move(target);
+        }
         if (flushes != FlushesDone) {
             FlushesDone = flushes;
             if (pa_operation* op = pa_stream_flush(Stream, nullptr, nullptr))
@@ -266,6 +278,27 @@ struct RenderChain::Impl {
                 pa_operation_unref(op);
         }
         return true;
+    }
+
+    // The device thread: asks the server to move the stream to the output deviceName names.
+    void Move(const std::string& deviceName) {
+        std::string sink;
+        if (!deviceName.empty()) {
+            const std::vector<SinkNames> sinks = Conn.Sinks();
+            auto it = std::find_if(sinks.begin(), sinks.end(),
+                                   [&](const SinkNames& s) { return s.Description == deviceName; });
+            if (it == sinks.end())
+                it = std::find_if(sinks.begin(), sinks.end(),
+                                  [&](const SinkNames& s) { return s.Name == deviceName; });
+            if (it != sinks.end())
+                sink = it->Name;
+        }
+        SinkName = sink;
+        // The server resolves its default itself; a stream moved to the default follows it later.
+        const std::string target = sink.empty() ? std::string("@DEFAULT_SINK@") : sink;
+        if (pa_operation* op = pa_context_move_sink_input_by_name(Conn.Context(), pa_stream_get_index(Stream),
+                                                                  target.c_str(), nullptr, nullptr))
+            pa_operation_unref(op);
     }
 
     // Hands the server what it has room for: what Push handed over, else what the feeder makes.
@@ -402,6 +435,15 @@ void RenderChain::Flush() {
         P->Pushed.clear();
     }
     P->Changed.notify_all();
+    P->Conn.Wakeup();
+}
+
+void RenderChain::MoveTo(const std::string& deviceName) {
+    {
+        std::lock_guard lock(P->Mutex);
+        P->MoveTarget = deviceName;
+        ++P->MovesAsked;
+    }
     P->Conn.Wakeup();
 }
 

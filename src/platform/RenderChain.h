@@ -13,17 +13,17 @@
 //     the chain is destroyed or the stream fails.
 //   * Open, SetFeeder, Play, Pause, Stop, destructor: the owner's control thread. Open connects on
 //     the calling thread and then hands the connection to the device thread; Play after a failure
-//     waits for the ended device thread and does the same again. Pause, Stop, Feed only record and
-//     wake the device thread: they never wait for the feeder.
+//     waits for the ended device thread and does the same again. Pause, Stop, Feed, MoveTo only
+//     record and wake the device thread: they never wait for the feeder.
 //   * Push: one writer thread of a chain without a feeder (its tests); it waits until what it
 //     pushed before has gone to the server, or the chain is stopped or has failed.
 //   * OnFailure: the device thread, no lock of ours held. It must only record or post.
 //
 // Locks: Impl::Mutex, a leaf, guards what the control calls and the device thread share (the
-// wanted state, the stop count, the pushed bytes, the feeder). The device thread never holds it
-// while the feeder runs, so the feeder may take any lock, and the control calls may be made with
-// any lock held. The destructor waits for the device thread: call it with no lock held that the
-// feeder takes.
+// wanted state, the stop count, the pushed bytes, the feeder, the move asked for). The device
+// thread never holds it while the feeder runs, so the feeder may take any lock, and the control
+// calls may be made with any lock held. The destructor waits for the device thread: call it with no
+// lock held that the feeder takes.
 
 #include "platform/SoundDevice.h"
 
@@ -91,6 +91,10 @@ public:
     // nothing written is taken before the next Play().
     void Stop() override;
     void Flush() override;
+    // Moves the running stream to the output deviceName names (as Open matches it; empty, or a name
+    // no output has: the server's default), without a gap; a chain that is reconnected after a
+    // failure connects there too. Records and wakes the device thread, as Pause does.
+    void MoveTo(const std::string& deviceName) override;
     bool IsPlaying() const override;
     bool HasFailed() const override;
 

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace kelvaton {
 
@@ -53,6 +54,10 @@ public:
     // Only from inside the feeder: hands the bytes over (at most the room the feeder was given).
     // False when the device did not take them.
     virtual bool Write(const void* data, std::size_t bytes) = 0;
+    // Control thread: the stream goes on, moved to another output of the same server (a name as
+    // the device was opened with: empty for the server's default). A device that has no other
+    // output to go to ignores it.
+    virtual void MoveTo(const std::string&) {}
     // Times the device ran dry while playing.
     virtual std::uint64_t Underruns() const = 0;
 };

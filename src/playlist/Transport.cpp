@@ -151,7 +151,14 @@ Transport::Step Transport::Following(const Rows& rows, Cause cause) {
         if (FResting || !Ended)
             return {};
     }
-    const Step step = Decide(rows, cause, false);
+    Step step = Decide(rows, cause, false);
+    if (cause == Cause::RowEnd && FStopAfterRow) {
+        // The row that would have followed waits for Play.
+        FStopAfterRow = false;
+        if (step.What == Step::Kind::None)
+            step.Row = FPlayIndex;
+        step.What = Step::Kind::Stop;
+    }
     if (FPlayingRowRemoved && !rows.empty() && cause != Cause::Previous) {
         FPlayingRowRemoved = false;
         --FPlayIndex;
@@ -162,7 +169,7 @@ Transport::Step Transport::Following(const Rows& rows, Cause cause) {
 }
 
 std::optional<int> Transport::Upcoming(const Rows& rows, bool joinable) {
-    if (!joinable || FResting || rows.empty())
+    if (!joinable || FResting || FStopAfterRow || rows.empty())
         return std::nullopt;
     const Step step = Decide(rows, Cause::RowEnd, true);
     if (step.What != Step::Kind::Play)

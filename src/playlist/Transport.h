@@ -68,6 +68,11 @@ public:
     bool Shuffle() const { return FShuffle; }
     // Turning Shuffle on starts a new pass, with the row that plays (when `playing`) in it.
     void SetShuffle(bool on, const Rows& rows, bool playing);
+    // Once: the end of the playing row stops the player instead of moving on (nothing is joined to
+    // it), with the row that would have followed made current for the next Play. Cleared by that
+    // stop.
+    bool StopAfterRow() const { return FStopAfterRow; }
+    void SetStopAfterRow(bool on) { FStopAfterRow = on; }
 
     // ---- What the window tells (its player's news) ----------------------------------------------
 
@@ -152,6 +157,8 @@ private:
     int FailedStarts = 0;     // rows that failed to start one after another
     int FOfferedRow = -1;     // the row Offer() named, -1 for none
     std::string OfferedPath;  // and its file, as the player was told
+
+    bool FStopAfterRow = false; // see StopAfterRow()
 };
 
 } // namespace kelvaton

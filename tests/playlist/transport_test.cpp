@@ -397,6 +397,53 @@ TEST(TransportTest, TheOfferedRowIsToldOnceAndJoinedAsThePlayingRow) {
     EXPECT_EQ(d.T.Offer(d.List, true), "/music/song0.mp3") << "offered again after any join";
 }
 
+// "Stop after this song": the playing row's end stops once, with its follower current, whatever the
+// order; nothing is offered for the join meanwhile, and the next row's end moves on again.
+TEST(TransportTest, StopAfterTheRowStopsOnceWithTheFollowerCurrent) {
+    struct Case {
+        const char* What;
+        ListEnd End;
+        int Playing;
+        int Current; // PlayIndex after the stop
+    };
+    const Case cases[] = {
+        {"in the middle", ListEnd::RepeatList, 1, 2},
+        {"the last row, Repeat list", ListEnd::RepeatList, 3, 0},
+        {"the last row, Stop at end", ListEnd::StopAtEnd, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Deck d(4);
+        d.T.SetEnd(c.End);
+        d.Play(c.Playing);
+        // Stop at end offers nothing after the last row anyway.
+        const bool offered = d.T.Offer(d.List, true).has_value();
+        EXPECT_EQ(offered, c.End == ListEnd::RepeatList);
+        d.T.SetStopAfterRow(true);
+        EXPECT_FALSE(d.T.Upcoming(d.List, true)) << "nothing joins the row";
+        if (offered) {
+            EXPECT_EQ(d.T.Offer(d.List, true), "") << "the offer is taken back";
+        }
+        EXPECT_EQ(d.T.Following(d.List, Cause::RowEnd), Transport::Step{}) << "the row still plays";
+        const Transport::Step step = d.End();
+        EXPECT_EQ(step, (Transport::Step{Kind::Stop, c.Current}));
+        EXPECT_EQ(d.T.PlayIndex(), c.Current);
+        EXPECT_FALSE(d.T.StopAfterRow()) << "once";
+        d.Take(step);
+        EXPECT_TRUE(d.T.Resting());
+        d.Play();
+        EXPECT_EQ(d.End().What, Kind::Play) << "the next row's end moves on as chosen";
+    }
+    Deck d(3);
+    d.T.SetShuffle(true, d.List, false);
+    d.Play(0);
+    d.T.SetStopAfterRow(true);
+    const Transport::Step step = d.End();
+    EXPECT_EQ(step.What, Kind::Stop);
+    EXPECT_NE(step.Row, 0) << "shuffled, the pass's next row waits";
+    EXPECT_EQ(d.T.PlayIndex(), step.Row);
+}
+
 TEST(TransportTest, ShuffleJoinsMoveThePassOn) {
     Deck d(5, 11);
     d.T.SetShuffle(true, d.List, false);
