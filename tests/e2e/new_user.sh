@@ -70,7 +70,12 @@ save_list() {
   local tries
   for ((tries = 0; tries < 100; tries++)); do
     click_at $SAVE_LIST $BTN_Y
-    wait_until 20 "the save dialog or a busy box" has_other_window
+    # A click that lands while the folder dialog's window is still going away can be lost with it:
+    # when nothing answers it, the button is pressed again.
+    if ! wait_quietly 10 has_other_window; then
+      log "Save list: nothing answered the click; pressing it again"
+      continue
+    fi
     if has_named_window '^Save As'; then
       answer_file_dialog '^Save As' "$1"
       wait_until 20 "$1 to be written" test -s "$1"
