@@ -35,10 +35,10 @@ std::string EncodeOrderSettings(const OrderSettings& s) {
     text += s.Shuffle ? "1" : "0";
     text += "\nevery-format-and-tag=";
     text += s.EveryFormatAndTag ? "1" : "0";
-    text += "\nlimit-peaks=";
-    text += s.LimitPeaks ? "1" : "0";
     text += '\n';
     // What is new since the first versions is written only when it differs from the default.
+    if (s.LimitPeaks)
+        text += "limit-peaks=1\n";
     if (s.Resume)
         text += "resume=1\n";
     if (s.ResumeRow >= 0) {

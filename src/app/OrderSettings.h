@@ -6,7 +6,7 @@
 //   order=repeat-list      (or stop-at-end)
 //   shuffle=0              (or 1)
 //   every-format-and-tag=1 (or 0: MP3 and WAV only, their ID3v1 and Latin ID3v2.3 texts only)
-//   limit-peaks=0          (or 1: the equalizer's "Limit peaks")
+//   limit-peaks=1          (the equalizer's "Limit peaks"; written only when on)
 //   resume=1               ("Resume where I left off"; written only when on)
 //   resume-row=3           (the row that played at Quit, from 0, and its position in milliseconds;
 //   resume-at=83000         written only when Quit recorded a place)

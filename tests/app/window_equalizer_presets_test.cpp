@@ -299,7 +299,8 @@ TEST_F(EqPresetTest, LimitPeaksIsKeptInTheSettings) {
     EXPECT_TRUE(Menu().LimitPeaks1->isChecked());
     Menu().LimitPeaks1->trigger();
     EXPECT_FALSE(Form->Eq->LimitPeaks());
-    EXPECT_NE(FileText(Folder / "Kelvaton.Settings").find("limit-peaks=0\n"), std::string::npos);
+    EXPECT_EQ(FileText(Folder / "Kelvaton.Settings").find("limit-peaks"), std::string::npos)
+        << "off is the default, which is not written";
 }
 
 // The longest run of equal samples at the loudest value heard: a crest clamped flat is a run.

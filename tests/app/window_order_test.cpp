@@ -255,7 +255,7 @@ TEST_F(OrderTest, TheChoicesSurviveARestartAndADamagedFileGivesTheDefaultsQuietl
     Form->Shuffle1->trigger();
     std::ifstream written(Folder / "Kelvaton.Settings");
     const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "order=stop-at-end\nshuffle=1\nevery-format-and-tag=1\nlimit-peaks=0\n")
+    EXPECT_EQ(text, "order=stop-at-end\nshuffle=1\nevery-format-and-tag=1\n")
         << "written when chosen";
     std::filesystem::remove(Folder / "Kelvaton.Settings");
     ASSERT_TRUE(CloseWindow());
