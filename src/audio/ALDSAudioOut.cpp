@@ -49,6 +49,24 @@ std::string ChooseDevice(const OutputDeviceChoice& device) {
     return {};
 }
 
+// The render call waiting on this thread for the block its tick makes: RenderNext sets it around
+// the tick, and OnBlock, on the same thread inside that tick, fills it. Per thread, so that no
+// other thread's delivery can take it and no lock is needed.
+struct WaitingRender {
+    const TALDSAudioOut* Out = nullptr;
+    TALAudioBuffer* Block = nullptr;
+};
+thread_local WaitingRender tWaitingRender;
+
+// Sets this thread's waiting render for the scope of a tick, whatever the tick throws.
+class RenderWait {
+public:
+    RenderWait(const TALDSAudioOut& out, TALAudioBuffer& block) { tWaitingRender = {&out, &block}; }
+    ~RenderWait() { tWaitingRender = {}; }
+    RenderWait(const RenderWait&) = delete;
+    RenderWait& operator=(const RenderWait&) = delete;
+};
+
 } // namespace
 
 TALDSAudioOut::TALDSAudioOut(IMainThreadPoster& poster)
@@ -267,6 +285,7 @@ void TALDSAudioOut::DropQueued(const TALStageLock&) {
     {
         std::lock_guard queue(QueueMutex);
         RenderQueue.clear();
+        QueuedCount = 0;
     }
     PendingList.erase_if([](const NotifyPtr& p) { return p->Is<TOWSuppliedBufferOperation>(); });
     if (Chain)
@@ -352,6 +371,15 @@ void TALDSAudioOut::OnPumpRequest(const TOWPumpRequestOperation& request) {
 void TALDSAudioOut::OnBlock(const TALStageLock& lock, const TALAudioBuffer& block) {
     if (!FStreamStarted || !Chain || block.IsEmpty() || block.SampleCount() == 0)
         return;
+    const WaitingRender& waiting = tWaitingRender;
+    // Made at the device's request: RenderNext hands it over, unless a block made before it (by
+    // the mixer's input, between the feeder's look at the queue and this tick) waits: then it
+    // waits behind that one, and the feeder takes both in order.
+    if (waiting.Out == this && waiting.Block->IsEmpty() && FDeviceRunning && !FDevicePaused &&
+        QueuedCount.load() == 0) {
+        *waiting.Block = block;
+        return;
+    }
     Enqueue(lock, block);
     if (FDeviceRunning) {
         if (!FDevicePaused)
@@ -367,6 +395,7 @@ void TALDSAudioOut::Enqueue(const TALStageLock&, const TALAudioBuffer& block) {
         RenderQueue.pop_front(); // what is late is dropped rather than heard late
         ++Dropped;
     }
+    QueuedCount = RenderQueue.size();
 }
 
 // ---- Chain ---------------------------------------------------------------------------------------
@@ -437,6 +466,7 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
         [this](SoundDevice& device, std::size_t room, std::size_t request) { Feed(device, room, request); });
     std::lock_guard held(ChainMutex);
     Chain = std::move(chain);
+    DeviceFrameBytes = std::size_t{format.Channels} * (format.Bits / 8);
     OpenPlan = std::move(plan);
     HasChain = true;
     FedDevice = Chain.get();
@@ -467,6 +497,7 @@ void TALDSAudioOut::StopPlayback(const TALStageLock&) {
     {
         std::lock_guard queue(QueueMutex);
         RenderQueue.clear();
+        QueuedCount = 0;
     }
     if (Chain)
         Chain->Stop(); // once it returns the feeder is not running and is not called again
@@ -491,6 +522,7 @@ void TALDSAudioOut::ReleaseChain(const TALStageLock& lock) {
         PastUnderruns += Chain->Underruns();
         HasChain = false;
         FedDevice = nullptr;
+        DeviceFrameBytes = 0;
         ++ChainGeneration; // failures the old chain posted are stale now
         // Its device thread may be waiting for a stage lock held here (it renders the stream):
         // the chain is destroyed, and that thread joined, where no stage lock is held.
@@ -543,53 +575,76 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
         return; // what waits for the start stays queued
     if (&device != FedDevice.load())
         return; // a chain on its way out: its device thread has not ended yet
-    // What is queued goes first, oldest first, as far as it fits (the first one also when it is
-    // larger than a request the device has room for). While the device times the clock, each block
-    // the device still has room for is made here and now, on the device's thread: the clock's tick
-    // runs here and its block arrives in RenderQueue before TickHere returns.
-    for (bool first = true;; first = false) {
+    const std::size_t frameBytes = DeviceFrameBytes.load();
+    for (bool first = true;;) {
+        if (!FeedQueued(device, room, request, first) || frameBytes == 0)
+            return;
+        const TALAudioBuffer block = RenderNext(room / frameBytes);
+        if (block.IsEmpty()) {
+            if (QueuedCount.load() == 0)
+                return;
+            continue; // the device was held during the tick: what it made waits in RenderQueue
+        }
+        // It fits: a tick is run only for as many frames as the last block had.
+        room -= std::min(room, std::size_t{block.SampleCount()} * block.BlockAlign());
+        first = false;
+        Deliver(device, block);
+    }
+}
+
+bool TALDSAudioOut::FeedQueued(SoundDevice& device, std::size_t& room, std::size_t request, bool& first) {
+    while (QueuedCount.load() > 0) {
         TALAudioBuffer block;
         {
             std::lock_guard queue(QueueMutex);
-            if (!RenderQueue.empty()) {
-                const std::size_t bytes =
-                    std::size_t{RenderQueue.front().SampleCount()} * RenderQueue.front().BlockAlign();
-                if (bytes > room && !(first && room >= request))
-                    return;
-                room -= std::min(bytes, room);
-                FeedBlockBytes = bytes;
-                block = std::move(RenderQueue.front());
-                RenderQueue.pop_front();
-            }
+            if (RenderQueue.empty())
+                return true;
+            const std::size_t bytes =
+                std::size_t{RenderQueue.front().SampleCount()} * RenderQueue.front().BlockAlign();
+            if (bytes > room && !(first && room >= request))
+                return false;
+            room -= std::min(bytes, room);
+            block = RenderQueue.take_front();
+            QueuedCount = RenderQueue.size();
         }
-        if (!block.IsEmpty()) {
-            Deliver(device, block);
-            continue;
-        }
-        if (room == 0 || room < FeedBlockBytes)
-            return;
-        std::shared_ptr<ClockDrive> drive;
-        {
-            std::lock_guard lock(DriveMutex);
-            drive = Drive;
-        }
-        if (!drive)
-            return;
-        if (!drive->TickHere()) {
-            // The clock has ended (its stream stopped): the next clock is driven once its first
-            // block arrives.
-            std::lock_guard lock(DriveMutex);
-            if (Drive == drive) {
-                Drive.reset();
-                HaveDrive = false;
-            }
-            return;
-        }
-        std::lock_guard queue(QueueMutex);
-        if (RenderQueue.empty())
-            return; // the tick made nothing (too little had arrived): the mixer makes it up on arrival
-        ++Demanded;
+        first = false;
+        FeedBlockFrames = block.SampleCount();
+        Deliver(device, block);
     }
+    return true;
+}
+
+TALAudioBuffer TALDSAudioOut::RenderNext(std::size_t frames) {
+    TALAudioBuffer block;
+    if (frames == 0 || frames < FeedBlockFrames || !HaveDrive.load())
+        return block;
+    std::shared_ptr<ClockDrive> drive;
+    {
+        std::lock_guard lock(DriveMutex);
+        drive = Drive;
+    }
+    if (!drive)
+        return block;
+    bool ticked = false;
+    {
+        const RenderWait waiting(*this, block);
+        ticked = drive->TickHere();
+    }
+    if (!ticked) {
+        // The clock has ended (its stream stopped): the next clock is driven once its first block
+        // arrives.
+        std::lock_guard lock(DriveMutex);
+        if (Drive == drive) {
+            Drive.reset();
+            HaveDrive = false;
+        }
+        return {};
+    }
+    if (!block.IsEmpty()) {
+        ++Demanded;
+        FeedBlockFrames = block.SampleCount();
+    }
+    return block;
 }
 
 void TALDSAudioOut::TakeDrive(const TALStageLock&) {
