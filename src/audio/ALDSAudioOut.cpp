@@ -29,24 +29,20 @@ void Put(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// The device name the chain is opened with: "" = the system's default output.
-std::string ChooseDevice(const OutputDeviceChoice& device) {
+// The outputs the chain looks for, in order, once the server answers (none found, or none named:
+// the system's default output). Asks the server nothing: that happens on the chain's own thread.
+std::vector<std::string> DeviceCandidates(const OutputDeviceChoice& device) {
     const std::string& name = device.DeviceName;
+    std::vector<std::string> names;
     if (name.empty() || SameText(name, "Default") || SameText(name, "None"))
-        return {};
-    const std::vector<std::string> present = SoundOutputDevices();
-    auto found = [&](const std::string& n) {
-        return std::find(present.begin(), present.end(), n) != present.end();
-    };
-    if (found(name))
-        return name;
+        return names;
+    names.push_back(name);
     for (const std::string& alternative : device.AlternativeDevices) {
         if (SameText(alternative, "Default"))
-            return {};
-        if (found(alternative))
-            return alternative;
+            break; // the default output comes next: nothing after it is looked for
+        names.push_back(alternative);
     }
-    return {};
+    return names;
 }
 
 // The render call waiting on this thread for the block its tick makes: RenderNext sets it around
@@ -431,19 +427,24 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
     if (Chain && !DeviceLost && !Chain->HasFailed() && plan == OpenPlan)
         return;
     ReleaseChain(lock);
-    const std::string device = ChooseDevice(FDevice);
+    const std::vector<std::string> devices = DeviceCandidates(FDevice);
 
     const std::uint64_t generation = ++ChainGeneration;
     RenderChain::Callbacks callbacks;
     callbacks.OnFailure = [this, generation](const std::string&, std::uint32_t, bool deviceLost) {
         PostToMain([this, generation, deviceLost] { HandleDeviceFailure(generation, deviceLost); });
     };
+    callbacks.OnOpenFailure = [this, generation](const std::string&, std::uint32_t code) {
+        PostToMain([this, generation, code] { HandleOpenFailure(generation, code); });
+    };
     std::unique_ptr<SoundDevice> chain;
     try {
+        // Only begun here, with the stage locks held: the wait for the server, the choice of the
+        // output and the stream are the chain's own thread's, where no lock of ours is held.
         if (Opener)
-            chain = Opener(device, format, options, std::move(callbacks.OnFailure));
+            chain = Opener(devices, format, options, std::move(callbacks.OnFailure));
         else
-            chain = RenderChain::Open(device, format, options, std::move(callbacks));
+            chain = RenderChain::OpenInBackground(devices, format, options, std::move(callbacks));
     } catch (const ChainError& e) {
         if (std::string(e.what()) == ChainText::Render) {
             Report(e.what(), e.Code());
@@ -553,6 +554,18 @@ void TALDSAudioOut::Report(const std::string& message, std::uint32_t code) {
     }
     // Raised on the main thread, where the caller's error handling is; never into a stream thread.
     PostToMain([this, message, code] { FGraph.ReportError(*this, message, code); });
+}
+
+void TALDSAudioOut::HandleOpenFailure(std::uint64_t generation, std::uint32_t code) {
+    {
+        auto lock = Lock();
+        if (generation != ChainGeneration.load())
+            return;
+        StopPlayback(lock);
+        DeviceLost = true; // the next start-pump or resume opens it again
+        ++ChainGeneration;
+    }
+    FGraph.ReportError(*this, ChainText::Render, code);
 }
 
 void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLost) {

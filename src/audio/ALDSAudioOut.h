@@ -35,12 +35,17 @@
 //     handed to the device.
 //   * Pacing (EnableMasterPumping): the output may claim a source's pump request and then sends it
 //     one TOWMasterPumpOperation per block duration from ClockThread.
-//   * Errors: "Can't render audio output." (no device, no sound server) and "Can't start render."
+//   * Connecting to the sound server holds no stage lock: the announcement only begins it (which
+//     fails at once when no server can be reached) and the chain's own thread waits for the
+//     server's answer, picks the output and makes the stream, so a slow or silent server holds up
+//     nothing but the sound.
+//   * Errors: "Can't render audio output." (no sound server to reach) and "Can't start render."
 //     go to Graph.OnError or leave the handler as GraphError "%s - %u - %X", which travels back
 //     to whoever sent the announcement or the resume (the player's Start on the main thread). An
 //     error arising on a stream thread is posted to the main thread and raised there instead, so
-//     it never unwinds a stream thread. The first build steps ("Can't build DirectShow graph.",
-//     "Can't create audio render filter.") reach OnError only.
+//     it never unwinds a stream thread; so is "Can't render audio output." when a server that was
+//     reached fails before the stream is made (it then counts as a lost device). The first build steps
+//     ("Can't build DirectShow graph.", "Can't create audio render filter.") reach OnError only.
 //   * A device that is lost (sound server gone) or fails stops playback; the format is kept, and
 //     the next TOWStartPumpOperation or TOWSLResumeOperation (in this program: the next Play)
 //     rebuilds the chain and starts the device again, reporting the error when it still fails.
@@ -49,8 +54,9 @@
 //   * the input handler: the delivering thread (the device's thread while it drives the clock, the
 //     mixer's clock thread otherwise; the main thread for the first announcement and for a
 //     source's start-pump), with the stage lock held;
-//   * the device's own thread (Feed, RenderNext): hands RenderQueue's blocks to the device and
-//     renders the next ones; it holds no lock of ours while a tick runs (the tick takes the stage
+//   * the device's own thread (Feed, RenderNext): first waits for the sound server and makes the
+//     stream (the chain does that, no lock of ours held); then hands RenderQueue's blocks to the
+//     device and renders the next ones; it holds no lock of ours while a tick runs (the tick takes the stage
 //     locks in stream order, this stage's last). Control calls on the device never wait for it;
 //   * ClockThread (raised priority, ThreadEvent.h): pacing ticks, only while pacing; it is started
 //     by the first pacing tick, so an output that never paces has none;
@@ -119,10 +125,12 @@ public:
     // Main thread, before streaming.
     GraphSettings& Graph() { return FGraph; }
 
-    // What opens the device (by default the sound server's stream, RenderChain::Open). Main
-    // thread, before streaming; a test puts a device of its own here.
+    // What opens the device (by default the sound server's stream, RenderChain::OpenInBackground):
+    // given the names of the outputs to look for, in order (none found or none named: the default
+    // output). It is called with the stage lock held, so it must not wait for the sound server.
+    // Main thread, before streaming; a test puts a device of its own here.
     using DeviceOpener = std::function<std::unique_ptr<SoundDevice>(
-        const std::string& deviceName, const RenderFormat& format, const RenderOptions& options,
+        const std::vector<std::string>& deviceNames, const RenderFormat& format, const RenderOptions& options,
         std::function<void(const std::string& text, std::uint32_t code, bool deviceLost)> onFailure)>;
     void SetDeviceOpener(DeviceOpener opener);
 
@@ -200,6 +208,8 @@ private:
     void Report(const std::string& message, std::uint32_t code); // OnError / raise / post
     void PostToMain(std::function<void()> fn);
     void HandleDeviceFailure(std::uint64_t generation, bool deviceLost);
+    // Main thread: the chain's connection, begun in the background, failed before it could play.
+    void HandleOpenFailure(std::uint64_t generation, std::uint32_t code);
 
     // ---- The device's pull: the device's own thread (its feeder), no lock of ours held ----
     // What the device has room for: RenderQueue's blocks first (FeedQueued), then one RenderNext

@@ -271,7 +271,7 @@ struct RampChain {
         mixer.AddChannel().SetCoeficient(1.0);
         out.SetEnableMasterPumping(true);
         if (simulated)
-            out.SetDeviceOpener([this, ppm](const std::string&, const RenderFormat& format,
+            out.SetDeviceOpener([this, ppm](const std::vector<std::string>&, const RenderFormat& format,
                                             const RenderOptions& options, auto) {
                 const auto frames = [&](std::int64_t us) {
                     return static_cast<std::size_t>(us * static_cast<std::int64_t>(format.SampleRate) /
