@@ -446,21 +446,7 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
         else
             chain = RenderChain::OpenInBackground(devices, format, options, std::move(callbacks));
     } catch (const ChainError& e) {
-        if (std::string(e.what()) == ChainText::Render) {
-            Report(e.what(), e.Code());
-        } else if (FGraph.OnError) {
-            // The first build steps are reported to OnError only.
-            const std::string text = e.what();
-            const std::uint32_t code = e.Code();
-            auto tell = [this, text, code] {
-                bool handled = false;
-                FGraph.OnError(*this, text, code, handled);
-            };
-            if (std::this_thread::get_id() == MainThread)
-                tell();
-            else
-                PostToMain(tell);
-        }
+        ReportBuildError(e);
         return;
     }
     chain->SetFeeder(
@@ -471,6 +457,26 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
     OpenPlan = std::move(plan);
     HasChain = true;
     FedDevice = Chain.get();
+}
+
+void TALDSAudioOut::ReportBuildError(const ChainError& e) {
+    if (std::string(e.what()) == ChainText::Render) {
+        Report(e.what(), e.Code());
+        return;
+    }
+    if (!FGraph.OnError)
+        return;
+    // The first build steps are reported to OnError only.
+    const std::string text = e.what();
+    const std::uint32_t code = e.Code();
+    auto tell = [this, text, code] {
+        bool handled = false;
+        FGraph.OnError(*this, text, code, handled);
+    };
+    if (std::this_thread::get_id() == MainThread)
+        tell();
+    else
+        PostToMain(tell);
 }
 
 void TALDSAudioOut::StartDevice(const TALStageLock&) {

@@ -93,6 +93,7 @@
 
 namespace kelvaton {
 
+class ChainError;
 class SoundDevice;
 struct RenderOptions;
 
@@ -199,6 +200,9 @@ private:
     void DropQueued(const TALStageLock&);
     void PrepareStream(const TALStageLock&);
     void BuildChain(const TALStageLock&);
+    // A failure to open the chain: "Can't render audio output." is reported (Report); the first
+    // build steps only to OnError, when assigned.
+    void ReportBuildError(const ChainError& e);
     void StartDevice(const TALStageLock&);
     void StopPlayback(const TALStageLock&);
     void ReleaseChain(const TALStageLock&);

@@ -154,18 +154,7 @@ struct RenderChain::Impl {
             return Conn.Error();
         pa_stream_set_state_callback(Stream, &Impl::StreamStateChanged, this);
         pa_stream_set_underflow_callback(Stream, &Impl::Underflow, this);
-        const std::size_t frame = pa_frame_size(&Spec);
-        auto bytesOf = [&](std::int64_t us) {
-            const std::size_t b =
-                pa_usec_to_bytes(static_cast<pa_usec_t>(std::max<std::int64_t>(us, 1000)), &Spec);
-            return std::max(b / frame, std::size_t{1}) * frame;
-        };
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(bytesOf(Options.BufferTimeUs));
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(bytesOf(Options.RequestTimeUs));
-        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const pa_buffer_attr attr = WantedBuffer();
         RequestBytes = attr.minreq;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(Stream, SinkName.empty() ? nullptr : SinkName.c_str(), &attr, flags,
@@ -188,6 +177,24 @@ struct RenderChain::Impl {
         Corked = true;
         StreamFailed = false;
         return 0;
+    }
+
+    // What the server is asked to keep buffered (Options.BufferTimeUs) and to ask for at a time
+    // (Options.RequestTimeUs), in whole frames; the rest as the server likes.
+    pa_buffer_attr WantedBuffer() const {
+        const std::size_t frame = pa_frame_size(&Spec);
+        auto bytesOf = [&](std::int64_t us) {
+            const std::size_t b =
+                pa_usec_to_bytes(static_cast<pa_usec_t>(std::max<std::int64_t>(us, 1000)), &Spec);
+            return static_cast<std::uint32_t>(std::max(b / frame, std::size_t{1}) * frame);
+        };
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = bytesOf(Options.BufferTimeUs);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = bytesOf(Options.RequestTimeUs);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        return attr;
     }
 
     void DropStream() {
