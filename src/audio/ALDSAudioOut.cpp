@@ -248,6 +248,10 @@ void TALDSAudioOut::InputNotify(const TALStageLock& lock, const NotifyPtr& n) {
         DropQueued(lock); // at once: what was made for the old place is not heard
         return;
     }
+    if (PendingList.empty() && (!FDeviceRunning || !Primed || !TickAdvised.load())) {
+        Process(lock, *n); // nothing waits before it and it would be taken at once: no detour
+        return;
+    }
     PendingList.push_back(n);
     if (!FDeviceRunning || !Primed)
         ProcessOnePending(lock);
@@ -292,20 +296,23 @@ void TALDSAudioOut::ProcessOnePending(const TALStageLock& lock) {
     if (PendingList.empty())
         return;
     const NotifyPtr n = PendingList.take_front();
+    Process(lock, *n);
+}
 
-    if (const auto* start = n->As<TOWStartWaveOperation>())
+void TALDSAudioOut::Process(const TALStageLock& lock, const TOWNotifyOperation& n) {
+    if (const auto* start = n.As<TOWStartWaveOperation>())
         OnStartWave(lock, *start);
-    else if (n->Is<TOWStartPumpOperation>())
+    else if (n.Is<TOWStartPumpOperation>())
         OnStartPump(lock);
-    else if (n->Is<TOWStopOperation>())
+    else if (n.Is<TOWStopOperation>())
         StopWhenDrained = true;
-    else if (n->Is<TOWSLResumeOperation>())
+    else if (n.Is<TOWSLResumeOperation>())
         OnResume(lock);
-    else if (n->Is<TOWSLPauseOperation>())
+    else if (n.Is<TOWSLPauseOperation>())
         HandlePause(lock);
-    else if (const auto* request = n->As<TOWPumpRequestOperation>())
+    else if (const auto* request = n.As<TOWPumpRequestOperation>())
         OnPumpRequest(*request);
-    else if (const auto* supplied = n->As<TOWSuppliedBufferOperation>())
+    else if (const auto* supplied = n.As<TOWSuppliedBufferOperation>())
         OnBlock(lock, supplied->Buffer());
 }
 

@@ -190,6 +190,8 @@ private:
     void InputNotify(const TALStageLock&, const NotifyPtr& n);
     // The oldest pending notification, handed to the handler of its kind.
     void ProcessOnePending(const TALStageLock&);
+    // One notification, handed to the handler of its kind.
+    void Process(const TALStageLock&, const TOWNotifyOperation& n);
     void OnStartWave(const TALStageLock&, const TOWStartWaveOperation& start);
     void OnStartPump(const TALStageLock&);
     void OnResume(const TALStageLock&);
