@@ -29,25 +29,39 @@ void Put(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
         out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-// The device name the chain is opened with: "" = the system's default output.
-std::string ChooseDevice(const OutputDeviceChoice& device) {
+// The outputs the chain looks for, in order, once the server answers (none found, or none named:
+// the system's default output). Asks the server nothing: that happens on the chain's own thread.
+std::vector<std::string> DeviceCandidates(const OutputDeviceChoice& device) {
     const std::string& name = device.DeviceName;
+    std::vector<std::string> names;
     if (name.empty() || SameText(name, "Default") || SameText(name, "None"))
-        return {};
-    const std::vector<std::string> present = SoundOutputDevices();
-    auto found = [&](const std::string& n) {
-        return std::find(present.begin(), present.end(), n) != present.end();
-    };
-    if (found(name))
-        return name;
+        return names;
+    names.push_back(name);
     for (const std::string& alternative : device.AlternativeDevices) {
         if (SameText(alternative, "Default"))
-            return {};
-        if (found(alternative))
-            return alternative;
+            break; // the default output comes next: nothing after it is looked for
+        names.push_back(alternative);
     }
-    return {};
+    return names;
 }
+
+// The render call waiting on this thread for the block its tick makes: RenderNext sets it around
+// the tick, and OnBlock, on the same thread inside that tick, fills it. Per thread, so that no
+// other thread's delivery can take it and no lock is needed.
+struct WaitingRender {
+    const TALDSAudioOut* Out = nullptr;
+    TALAudioBuffer* Block = nullptr;
+};
+thread_local WaitingRender tWaitingRender;
+
+// Sets this thread's waiting render for the scope of a tick, whatever the tick throws.
+class RenderWait {
+public:
+    RenderWait(const TALDSAudioOut& out, TALAudioBuffer& block) { tWaitingRender = {&out, &block}; }
+    ~RenderWait() { tWaitingRender = {}; }
+    RenderWait(const RenderWait&) = delete;
+    RenderWait& operator=(const RenderWait&) = delete;
+};
 
 } // namespace
 
@@ -252,6 +266,10 @@ void TALDSAudioOut::InputNotify(const TALStageLock& lock, const NotifyPtr& n) {
         DropQueued(lock); // at once: what was made for the old place is not heard
         return;
     }
+    if (PendingList.empty() && (!FDeviceRunning || !Primed || !TickAdvised.load())) {
+        Process(lock, *n); // nothing waits before it and it would be taken at once: no detour
+        return;
+    }
     PendingList.push_back(n);
     if (!FDeviceRunning || !Primed)
         ProcessOnePending(lock);
@@ -285,6 +303,7 @@ void TALDSAudioOut::DropQueued(const TALStageLock&) {
     {
         std::lock_guard queue(QueueMutex);
         RenderQueue.clear();
+        QueuedCount = 0;
     }
     PendingList.erase_if([](const NotifyPtr& p) { return p->Is<TOWSuppliedBufferOperation>(); });
     if (Chain)
@@ -295,20 +314,23 @@ void TALDSAudioOut::ProcessOnePending(const TALStageLock& lock) {
     if (PendingList.empty())
         return;
     const NotifyPtr n = PendingList.take_front();
+    Process(lock, *n);
+}
 
-    if (const auto* start = n->As<TOWStartWaveOperation>())
+void TALDSAudioOut::Process(const TALStageLock& lock, const TOWNotifyOperation& n) {
+    if (const auto* start = n.As<TOWStartWaveOperation>())
         OnStartWave(lock, *start);
-    else if (n->Is<TOWStartPumpOperation>())
+    else if (n.Is<TOWStartPumpOperation>())
         OnStartPump(lock);
-    else if (n->Is<TOWStopOperation>())
+    else if (n.Is<TOWStopOperation>())
         StopWhenDrained = true;
-    else if (n->Is<TOWSLResumeOperation>())
+    else if (n.Is<TOWSLResumeOperation>())
         OnResume(lock);
-    else if (n->Is<TOWSLPauseOperation>())
+    else if (n.Is<TOWSLPauseOperation>())
         HandlePause(lock);
-    else if (const auto* request = n->As<TOWPumpRequestOperation>())
+    else if (const auto* request = n.As<TOWPumpRequestOperation>())
         OnPumpRequest(*request);
-    else if (const auto* supplied = n->As<TOWSuppliedBufferOperation>())
+    else if (const auto* supplied = n.As<TOWSuppliedBufferOperation>())
         OnBlock(lock, supplied->Buffer());
 }
 
@@ -370,6 +392,15 @@ void TALDSAudioOut::OnPumpRequest(const TOWPumpRequestOperation& request) {
 void TALDSAudioOut::OnBlock(const TALStageLock& lock, const TALAudioBuffer& block) {
     if (!FStreamStarted || !Chain || block.IsEmpty() || block.SampleCount() == 0)
         return;
+    const WaitingRender& waiting = tWaitingRender;
+    // Made at the device's request: RenderNext hands it over, unless a block made before it (by
+    // the mixer's input, between the feeder's look at the queue and this tick) waits: then it
+    // waits behind that one, and the feeder takes both in order.
+    if (waiting.Out == this && waiting.Block->IsEmpty() && FDeviceRunning && !FDevicePaused &&
+        QueuedCount.load() == 0) {
+        *waiting.Block = block;
+        return;
+    }
     Enqueue(lock, block);
     if (FDeviceRunning) {
         if (!FDevicePaused)
@@ -385,6 +416,7 @@ void TALDSAudioOut::Enqueue(const TALStageLock&, const TALAudioBuffer& block) {
         RenderQueue.pop_front(); // what is late is dropped rather than heard late
         ++Dropped;
     }
+    QueuedCount = RenderQueue.size();
 }
 
 // ---- Chain ---------------------------------------------------------------------------------------
@@ -420,44 +452,56 @@ void TALDSAudioOut::BuildChain(const TALStageLock& lock) {
     if (Chain && !DeviceLost && !Chain->HasFailed() && plan == OpenPlan)
         return;
     ReleaseChain(lock);
-    const std::string device = ChooseDevice(FDevice);
+    const std::vector<std::string> devices = DeviceCandidates(FDevice);
 
     const std::uint64_t generation = ++ChainGeneration;
     RenderChain::Callbacks callbacks;
     callbacks.OnFailure = [this, generation](const std::string&, std::uint32_t, bool deviceLost) {
         PostToMain([this, generation, deviceLost] { HandleDeviceFailure(generation, deviceLost); });
     };
+    callbacks.OnOpenFailure = [this, generation](const std::string&, std::uint32_t code) {
+        PostToMain([this, generation, code] { HandleOpenFailure(generation, code); });
+    };
     std::unique_ptr<SoundDevice> chain;
     try {
+        // Only begun here, with the stage locks held: the wait for the server, the choice of the
+        // output and the stream are the chain's own thread's, where no lock of ours is held.
         if (Opener)
-            chain = Opener(device, format, options, std::move(callbacks.OnFailure));
+            chain = Opener(devices, format, options, std::move(callbacks.OnFailure));
         else
-            chain = RenderChain::Open(device, format, options, std::move(callbacks));
+            chain = RenderChain::OpenInBackground(devices, format, options, std::move(callbacks));
     } catch (const ChainError& e) {
-        if (std::string(e.what()) == ChainText::Render) {
-            Report(e.what(), e.Code());
-        } else if (FGraph.OnError) {
-            // The first build steps are reported to OnError only.
-            const std::string text = e.what();
-            const std::uint32_t code = e.Code();
-            auto tell = [this, text, code] {
-                bool handled = false;
-                FGraph.OnError(*this, text, code, handled);
-            };
-            if (std::this_thread::get_id() == MainThread)
-                tell();
-            else
-                PostToMain(tell);
-        }
+        ReportBuildError(e);
         return;
     }
     chain->SetFeeder(
         [this](SoundDevice& device, std::size_t room, std::size_t request) { Feed(device, room, request); });
     std::lock_guard held(ChainMutex);
     Chain = std::move(chain);
+    DeviceFrameBytes = std::size_t{format.Channels} * (format.Bits / 8);
     OpenPlan = std::move(plan);
     HasChain = true;
     FedDevice = Chain.get();
+}
+
+void TALDSAudioOut::ReportBuildError(const ChainError& e) {
+    if (std::string(e.what()) == ChainText::Render) {
+        Report(e.what(), e.Code());
+        return;
+    }
+    if (!FGraph.OnError)
+        return;
+    // The first build steps are reported to OnError only.
+    const std::string text = e.what();
+    const std::uint32_t code = e.Code();
+    auto tell = [this, text, code] {
+        bool handled = false;
+        FGraph.OnError(*this, text, code, handled);
+    };
+    if (std::this_thread::get_id() == MainThread)
+        tell();
+    else
+        PostToMain(tell);
 }
 
 void TALDSAudioOut::StartDevice(const TALStageLock&) {
@@ -485,6 +529,7 @@ void TALDSAudioOut::StopPlayback(const TALStageLock&) {
     {
         std::lock_guard queue(QueueMutex);
         RenderQueue.clear();
+        QueuedCount = 0;
     }
     if (Chain)
         Chain->Stop(); // once it returns the feeder is not running and is not called again
@@ -509,6 +554,7 @@ void TALDSAudioOut::ReleaseChain(const TALStageLock& lock) {
         PastUnderruns += Chain->Underruns();
         HasChain = false;
         FedDevice = nullptr;
+        DeviceFrameBytes = 0;
         ++ChainGeneration; // failures the old chain posted are stale now
         // Its device thread may be waiting for a stage lock held here (it renders the stream):
         // the chain is destroyed, and that thread joined, where no stage lock is held.
@@ -541,6 +587,18 @@ void TALDSAudioOut::Report(const std::string& message, std::uint32_t code) {
     PostToMain([this, message, code] { FGraph.ReportError(*this, message, code); });
 }
 
+void TALDSAudioOut::HandleOpenFailure(std::uint64_t generation, std::uint32_t code) {
+    {
+        auto lock = Lock();
+        if (generation != ChainGeneration.load())
+            return;
+        StopPlayback(lock);
+        DeviceLost = true; // the next start-pump or resume opens it again
+        ++ChainGeneration;
+    }
+    FGraph.ReportError(*this, ChainText::Render, code);
+}
+
 void TALDSAudioOut::HandleDeviceFailure(std::uint64_t generation, bool deviceLost) {
     auto lock = Lock();
     if (generation != ChainGeneration.load())
@@ -561,53 +619,76 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
         return; // what waits for the start stays queued
     if (&device != FedDevice.load())
         return; // a chain on its way out: its device thread has not ended yet
-    // What is queued goes first, oldest first, as far as it fits (the first one also when it is
-    // larger than a request the device has room for). While the device times the clock, each block
-    // the device still has room for is made here and now, on the device's thread: the clock's tick
-    // runs here and its block arrives in RenderQueue before TickHere returns.
-    for (bool first = true;; first = false) {
+    const std::size_t frameBytes = DeviceFrameBytes.load();
+    for (bool first = true;;) {
+        if (!FeedQueued(device, room, request, first) || frameBytes == 0)
+            return;
+        const TALAudioBuffer block = RenderNext(room / frameBytes);
+        if (block.IsEmpty()) {
+            if (QueuedCount.load() == 0)
+                return;
+            continue; // the device was held during the tick: what it made waits in RenderQueue
+        }
+        // It fits: a tick is run only for as many frames as the last block had.
+        room -= std::min(room, std::size_t{block.SampleCount()} * block.BlockAlign());
+        first = false;
+        Deliver(device, block);
+    }
+}
+
+bool TALDSAudioOut::FeedQueued(SoundDevice& device, std::size_t& room, std::size_t request, bool& first) {
+    while (QueuedCount.load() > 0) {
         TALAudioBuffer block;
         {
             std::lock_guard queue(QueueMutex);
-            if (!RenderQueue.empty()) {
-                const std::size_t bytes =
-                    std::size_t{RenderQueue.front().SampleCount()} * RenderQueue.front().BlockAlign();
-                if (bytes > room && !(first && room >= request))
-                    return;
-                room -= std::min(bytes, room);
-                FeedBlockBytes = bytes;
-                block = std::move(RenderQueue.front());
-                RenderQueue.pop_front();
-            }
+            if (RenderQueue.empty())
+                return true;
+            const std::size_t bytes =
+                std::size_t{RenderQueue.front().SampleCount()} * RenderQueue.front().BlockAlign();
+            if (bytes > room && !(first && room >= request))
+                return false;
+            room -= std::min(bytes, room);
+            block = RenderQueue.take_front();
+            QueuedCount = RenderQueue.size();
         }
-        if (!block.IsEmpty()) {
-            Deliver(device, block);
-            continue;
-        }
-        if (room == 0 || room < FeedBlockBytes)
-            return;
-        std::shared_ptr<ClockDrive> drive;
-        {
-            std::lock_guard lock(DriveMutex);
-            drive = Drive;
-        }
-        if (!drive)
-            return;
-        if (!drive->TickHere()) {
-            // The clock has ended (its stream stopped): the next clock is driven once its first
-            // block arrives.
-            std::lock_guard lock(DriveMutex);
-            if (Drive == drive) {
-                Drive.reset();
-                HaveDrive = false;
-            }
-            return;
-        }
-        std::lock_guard queue(QueueMutex);
-        if (RenderQueue.empty())
-            return; // the tick made nothing (too little had arrived): the mixer makes it up on arrival
-        ++Demanded;
+        first = false;
+        FeedBlockFrames = block.SampleCount();
+        Deliver(device, block);
     }
+    return true;
+}
+
+TALAudioBuffer TALDSAudioOut::RenderNext(std::size_t frames) {
+    TALAudioBuffer block;
+    if (frames == 0 || frames < FeedBlockFrames || !HaveDrive.load())
+        return block;
+    std::shared_ptr<ClockDrive> drive;
+    {
+        std::lock_guard lock(DriveMutex);
+        drive = Drive;
+    }
+    if (!drive)
+        return block;
+    bool ticked = false;
+    {
+        const RenderWait waiting(*this, block);
+        ticked = drive->TickHere();
+    }
+    if (!ticked) {
+        // The clock has ended (its stream stopped): the next clock is driven once its first block
+        // arrives.
+        std::lock_guard lock(DriveMutex);
+        if (Drive == drive) {
+            Drive.reset();
+            HaveDrive = false;
+        }
+        return {};
+    }
+    if (!block.IsEmpty()) {
+        ++Demanded;
+        FeedBlockFrames = block.SampleCount();
+    }
+    return block;
 }
 
 void TALDSAudioOut::TakeDrive(const TALStageLock&) {

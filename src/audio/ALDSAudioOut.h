@@ -7,20 +7,23 @@
 //     open chain is kept when it was opened for the same and has not failed, so a new row does not
 //     connect to the server again); the device starts when the stream's TOWSLResumeOperation is
 //     processed (priming) and pauses at once on TOWSLPauseOperation, ahead of anything queued.
-//   * Blocks go to RenderQueue by reference; the device takes them from there when it asks for
-//     more (its feeder, Feed, on the device's own thread), or at once when one arrives while the
-//     device has room for it. Blocks before any announcement are dropped; blocks between the
-//     announcement and the resume wait and are played when the device starts.
+//   * While the device plays and drives the clock, the block it asks for is made by one plain
+//     render call on its own thread (RenderNext) and written at once: it never waits in a queue.
+//     Blocks made otherwise (before the device plays, while it is held, a block the mixer owed
+//     made when its input arrives) go to RenderQueue by reference; the device takes them first
+//     when it asks for more (its feeder, Feed), or at once when one arrives while the device has
+//     room for it. Blocks before any announcement are dropped; blocks between the announcement
+//     and the resume wait and are played when the device starts.
 //   * A source's HoldDeviceOperation holds the device at once (and lets it go on at the resume);
 //     its DropQueuedOperation (a seek, a stop by its owner) drops RenderQueue and what the device
 //     holds, so the new place or the silence is heard within a few milliseconds.
 //   * One clock: the device's. While the device plays, the clock that makes the blocks (the
 //     mixer's) is driven by the device: when the device asks for data, its own thread runs that
 //     clock's tick for each block it has room for (ClockDrive::TickHere), the block goes down the
-//     stream on that thread (equalizer, meters, analysers) and arrives here, and the device's
-//     thread writes it. So exactly as many blocks are made as the device plays, whatever the drift
-//     between the device's clock and the system's: none is stretched, dropped or inserted in steady
-//     play; per request only the device's thread wakes, and the clock's own thread sleeps. While
+//     stream on that thread (equalizer, meters, analysers), arrives here, is handed back by the
+//     render call and written by the device's thread. So exactly as many blocks are made as the device plays,
+//     whatever the drift between the device's clock and the system's: none is stretched, dropped or inserted
+//     in steady play; per request only the device's thread wakes, and the clock's own thread sleeps. While
 //     the device is not playing (before the stream's resume, paused, lost) the clock runs on its
 //     own deadlines and RenderQueue keeps at most MaxQueuedBlocks blocks (the oldest are dropped
 //     beyond that).
@@ -32,12 +35,17 @@
 //     handed to the device.
 //   * Pacing (EnableMasterPumping): the output may claim a source's pump request and then sends it
 //     one TOWMasterPumpOperation per block duration from ClockThread.
-//   * Errors: "Can't render audio output." (no device, no sound server) and "Can't start render."
+//   * Connecting to the sound server holds no stage lock: the announcement only begins it (which
+//     fails at once when no server can be reached) and the chain's own thread waits for the
+//     server's answer, picks the output and makes the stream, so a slow or silent server holds up
+//     nothing but the sound.
+//   * Errors: "Can't render audio output." (no sound server to reach) and "Can't start render."
 //     go to Graph.OnError or leave the handler as GraphError "%s - %u - %X", which travels back
 //     to whoever sent the announcement or the resume (the player's Start on the main thread). An
 //     error arising on a stream thread is posted to the main thread and raised there instead, so
-//     it never unwinds a stream thread. The first build steps ("Can't build DirectShow graph.",
-//     "Can't create audio render filter.") reach OnError only.
+//     it never unwinds a stream thread; so is "Can't render audio output." when a server that was
+//     reached fails before the stream is made (it then counts as a lost device). The first build steps
+//     ("Can't build DirectShow graph.", "Can't create audio render filter.") reach OnError only.
 //   * A device that is lost (sound server gone) or fails stops playback; the format is kept, and
 //     the next TOWStartPumpOperation or TOWSLResumeOperation (in this program: the next Play)
 //     rebuilds the chain and starts the device again, reporting the error when it still fails.
@@ -46,8 +54,9 @@
 //   * the input handler: the delivering thread (the device's thread while it drives the clock, the
 //     mixer's clock thread otherwise; the main thread for the first announcement and for a
 //     source's start-pump), with the stage lock held;
-//   * the device's own thread (Feed): hands RenderQueue's blocks to the device and runs the ticks
-//     that make the next ones; it holds no lock of ours while a tick runs (the tick takes the stage
+//   * the device's own thread (Feed, RenderNext): first waits for the sound server and makes the
+//     stream (the chain does that, no lock of ours held); then hands RenderQueue's blocks to the
+//     device and renders the next ones; it holds no lock of ours while a tick runs (the tick takes the stage
 //     locks in stream order, this stage's last). Control calls on the device never wait for it;
 //   * ClockThread (raised priority, ThreadEvent.h): pacing ticks, only while pacing; it is started
 //     by the first pacing tick, so an output that never paces has none;
@@ -84,6 +93,7 @@
 
 namespace kelvaton {
 
+class ChainError;
 class SoundDevice;
 struct RenderOptions;
 
@@ -121,10 +131,12 @@ public:
     // Main thread, before streaming.
     GraphSettings& Graph() { return FGraph; }
 
-    // What opens the device (by default the sound server's stream, RenderChain::Open). Main
-    // thread, before streaming; a test puts a device of its own here.
+    // What opens the device (by default the sound server's stream, RenderChain::OpenInBackground):
+    // given the names of the outputs to look for, in order (none found or none named: the default
+    // output). It is called with the stage lock held, so it must not wait for the sound server.
+    // Main thread, before streaming; a test puts a device of its own here.
     using DeviceOpener = std::function<std::unique_ptr<SoundDevice>(
-        const std::string& deviceName, const RenderFormat& format, const RenderOptions& options,
+        const std::vector<std::string>& deviceNames, const RenderFormat& format, const RenderOptions& options,
         std::function<void(const std::string& text, std::uint32_t code, bool deviceLost)> onFailure)>;
     void SetDeviceOpener(DeviceOpener opener);
 
@@ -183,6 +195,8 @@ private:
     void InputNotify(const TALStageLock&, const NotifyPtr& n);
     // The oldest pending notification, handed to the handler of its kind.
     void ProcessOnePending(const TALStageLock&);
+    // One notification, handed to the handler of its kind.
+    void Process(const TALStageLock&, const TOWNotifyOperation& n);
     void OnStartWave(const TALStageLock&, const TOWStartWaveOperation& start);
     void OnStartPump(const TALStageLock&);
     void OnResume(const TALStageLock&);
@@ -193,6 +207,9 @@ private:
     void DropQueued(const TALStageLock&);
     void PrepareStream(const TALStageLock&);
     void BuildChain(const TALStageLock&);
+    // A failure to open the chain: "Can't render audio output." is reported (Report); the first
+    // build steps only to OnError, when assigned.
+    void ReportBuildError(const ChainError& e);
     void StartDevice(const TALStageLock&);
     void StopPlayback(const TALStageLock&);
     void ReleaseChain(const TALStageLock&);
@@ -202,9 +219,34 @@ private:
     void Report(const std::string& message, std::uint32_t code); // OnError / raise / post
     void PostToMain(std::function<void()> fn);
     void HandleDeviceFailure(std::uint64_t generation, bool deviceLost);
+    // Main thread: the chain's connection, begun in the background, failed before it could play.
+    void HandleOpenFailure(std::uint64_t generation, std::uint32_t code);
 
-    void Feed(SoundDevice& device, std::size_t room, std::size_t request); // the device's thread
-    void Deliver(SoundDevice& device, const TALAudioBuffer& block);        // the device's thread
+    // ---- The device's pull: the device's own thread (its feeder), no lock of ours held ----
+    // What the device has room for: RenderQueue's blocks first (FeedQueued), then one RenderNext
+    // per block that fits, each written as it is made.
+    void Feed(SoundDevice& device, std::size_t room, std::size_t request);
+    // The oldest queued blocks, as far as they fit in room (the first of a request also when it is
+    // larger, once the device has room for a request). False when one is left that does not fit.
+    bool FeedQueued(SoundDevice& device, std::size_t& room, std::size_t request, bool& first);
+    // The device asks for up to `frames` frames: one plain call that renders the stream's next
+    // block here and returns it.
+    //   * Runs one tick of the clock the device drives (ClockDrive::TickHere) on this thread: the
+    //     mixer makes its block, which goes down the stream (equalizer, meters, analysers) and,
+    //     arriving at this output's input, is caught for this call and returned by reference. It
+    //     never enters RenderQueue.
+    //   * Never waits for another thread's progress, does no I/O and allocates nothing (the block
+    //     is the mixer's pooled one); the only waits are the stage locks the tick takes in stream
+    //     order, each held by others only for a block or a setting.
+    //   * Underrun: when the tick makes nothing (the mixer lacks input), an empty block: nothing
+    //     is written now, the device plays what it holds and, once dry, silence (Underruns());
+    //     the block the mixer owes is made when its input arrives, on that thread, and waits in
+    //     RenderQueue for the device's next request.
+    //   * Also empty, without a tick, when no clock is driven or `frames` is less than the last
+    //     block; empty when the clock has ended (the drive is let go) or the device stopped
+    //     playing during the tick (what the tick made then is queued).
+    TALAudioBuffer RenderNext(std::size_t frames);
+    void Deliver(SoundDevice& device, const TALAudioBuffer& block); // the device's thread
     void TakeDrive(const TALStageLock&);
     void LetGoOfDrive();
     void AdviseTicks(std::int64_t period); // render thread
@@ -272,10 +314,14 @@ private:
     mutable std::mutex DriveMutex;
     std::shared_ptr<ClockDrive> Drive;
     std::atomic<bool> HaveDrive{false};
-    std::size_t FeedBlockBytes = 0; // the feeder's own: the size of the last block it handed over
+    std::size_t FeedBlockFrames = 0; // the feeder's own: the frames of the last block it handed over
+    // Bytes of a frame of Chain's format (0 without a chain), set with it under ChainMutex.
+    std::atomic<std::size_t> DeviceFrameBytes{0};
 
     mutable std::mutex QueueMutex;         // guards RenderQueue
     RingQueue<TALAudioBuffer> RenderQueue; // keeps its storage: no allocation per block once warm
+    // RenderQueue's size, written under QueueMutex: the feeder finds an empty queue without it.
+    std::atomic<std::size_t> QueuedCount{0};
 
     mutable std::mutex ChainMutex;
     std::atomic<bool> Terminating{false};

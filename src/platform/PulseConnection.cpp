@@ -33,6 +33,12 @@ PulseConnection::~PulseConnection() {
 }
 
 std::uint32_t PulseConnection::Connect() {
+    if (const std::uint32_t code = BeginConnect())
+        return code;
+    return FinishConnect();
+}
+
+std::uint32_t PulseConnection::BeginConnect() {
     if (!Loop)
         return PA_ERR_INTERNAL;
     Disconnect();
@@ -45,12 +51,22 @@ std::uint32_t PulseConnection::Connect() {
         return PA_ERR_INTERNAL;
     if (pa_context_connect(Ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         return Error();
+    return 0;
+}
+
+std::uint32_t PulseConnection::FinishConnect(const std::function<bool()>& abandon) {
+    if (!Ctx)
+        return PA_ERR_INTERNAL;
     bool good = true;
+    bool abandoned = false;
     IterateUntil([&] {
         const pa_context_state_t state = pa_context_get_state(Ctx);
         good = PA_CONTEXT_IS_GOOD(state);
-        return state == PA_CONTEXT_READY || !good;
+        abandoned = good && state != PA_CONTEXT_READY && abandon && abandon();
+        return state == PA_CONTEXT_READY || !good || abandoned;
     });
+    if (abandoned)
+        return PA_ERR_KILLED;
     if (!good || pa_context_get_state(Ctx) != PA_CONTEXT_READY)
         return Error();
     // Only from now on is a failure a loss: a refused connection is the caller's error.
@@ -94,27 +110,30 @@ bool PulseConnection::IterateUntil(const std::function<bool()>& done) {
     return true;
 }
 
-bool PulseConnection::Wait(pa_operation* op) {
+bool PulseConnection::Wait(pa_operation* op, const std::function<bool()>& abandon) {
     if (!op)
         return false;
-    IterateUntil([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !Good(); });
+    IterateUntil([&] {
+        return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !Good() || (abandon && abandon());
+    });
     pa_operation_cancel(op); // no-op when it has ended; its callback must not run after this
     pa_operation_unref(op);
     return true;
 }
 
-std::vector<SinkNames> PulseConnection::Sinks() {
+std::vector<SinkNames> PulseConnection::Sinks(const std::function<bool()>& abandon) {
     std::vector<SinkNames> sinks;
     if (!Good())
         return sinks;
     Wait(pa_context_get_sink_info_list(
-        Ctx,
-        [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-            if (eol == 0 && info)
-                static_cast<std::vector<SinkNames>*>(data)->push_back(
-                    {info->name ? info->name : "", info->description ? info->description : ""});
-        },
-        &sinks));
+             Ctx,
+             [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+                 if (eol == 0 && info)
+                     static_cast<std::vector<SinkNames>*>(data)->push_back(
+                         {info->name ? info->name : "", info->description ? info->description : ""});
+             },
+             &sinks),
+         abandon);
     return sinks;
 }
 

@@ -38,6 +38,12 @@ public:
 
     // Connects (again) and runs the loop until the server answers. 0, or the library's error code.
     std::uint32_t Connect();
+    // The two halves of Connect. BeginConnect starts connecting and does not wait for the server:
+    // it fails at once only when no server can be reached (none listens where the client settings
+    // point). FinishConnect runs the loop until the server has answered, or until abandon() holds
+    // (looked at after each wake-up; PA_ERR_KILLED then). 0, or the library's error code.
+    std::uint32_t BeginConnect();
+    std::uint32_t FinishConnect(const std::function<bool()>& abandon = {});
     void Disconnect();
     bool Good() const;
     // The library's last error code (never 0).
@@ -48,13 +54,14 @@ public:
     bool Iterate();
     // Runs the loop until done() holds; false when the loop failed first.
     bool IterateUntil(const std::function<bool()>& done);
-    // Runs the loop until the operation has ended. False when it could not start.
-    bool Wait(pa_operation* op);
+    // Runs the loop until the operation has ended, or until abandon() holds (looked at after each
+    // wake-up). False when it could not start.
+    bool Wait(pa_operation* op, const std::function<bool()>& abandon = {});
     // Any thread: a running Iterate() returns soon, or the next one does not wait.
     void Wakeup();
 
-    // The server's outputs, in the order it lists them.
-    std::vector<SinkNames> Sinks();
+    // The server's outputs, in the order it lists them (as far as they came when abandon() held).
+    std::vector<SinkNames> Sinks(const std::function<bool()>& abandon = {});
 
     // Called inside Iterate() when the connection fails or is lost after it was made.
     std::function<void()> OnConnectionLost;

@@ -97,6 +97,10 @@ struct RenderChain::Impl {
     pa_sample_spec Spec{};
     pa_channel_map Map{};
     std::string SinkName; // empty: the server's default output
+    // Opened in the background: the outputs to look for once the server answers, in order (none
+    // found: the default one).
+    bool ChooseOnDevice = false;
+    std::vector<std::string> DeviceChoice;
 
     // Owned by the device thread while it runs, by the control thread otherwise (see the header).
     PulseConnection Conn{ClientName};
@@ -107,6 +111,7 @@ struct RenderChain::Impl {
     bool StreamFailed = false;     // the stream or the connection failed (seen in a callback)
     std::uint64_t MovesDone = 0;   // moves asked of the server
     std::uint64_t FeedEpoch = 0;   // Stops counted when the running feeder started
+    bool Ready = false;            // the stream is made (else the device thread makes it first)
     std::thread Device;
 
     // Mutex guards everything below but the atomics; see the header.
@@ -137,9 +142,14 @@ struct RenderChain::Impl {
         DropStream();
     }
 
+    bool QuitAsked() const {
+        std::lock_guard lock(Mutex);
+        return Quit;
+    }
+
     // Owner of the connection. Makes the stream on the connected server and waits until it is
-    // ready, held. 0, or the library's error code.
-    std::uint32_t MakeStream() {
+    // ready, held, or until abandon() holds. 0, or the library's error code.
+    std::uint32_t MakeStream(const std::function<bool()>& abandon = {}) {
         DropStream();
         const std::string name = Options.DebugName.empty() ? ClientName : Options.DebugName;
         Stream = pa_stream_new(Conn.Context(), name.c_str(), &Spec, &Map);
@@ -147,29 +157,22 @@ struct RenderChain::Impl {
             return Conn.Error();
         pa_stream_set_state_callback(Stream, &Impl::StreamStateChanged, this);
         pa_stream_set_underflow_callback(Stream, &Impl::Underflow, this);
-        const std::size_t frame = pa_frame_size(&Spec);
-        auto bytesOf = [&](std::int64_t us) {
-            const std::size_t b =
-                pa_usec_to_bytes(static_cast<pa_usec_t>(std::max<std::int64_t>(us, 1000)), &Spec);
-            return std::max(b / frame, std::size_t{1}) * frame;
-        };
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(bytesOf(Options.BufferTimeUs));
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = static_cast<std::uint32_t>(bytesOf(Options.RequestTimeUs));
-        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const pa_buffer_attr attr = WantedBuffer();
         RequestBytes = attr.minreq;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(Stream, SinkName.empty() ? nullptr : SinkName.c_str(), &attr, flags,
                                        nullptr, nullptr) < 0)
             return Conn.Error();
         bool good = true;
+        bool abandoned = false;
         Conn.IterateUntil([&] {
             const pa_stream_state_t state = pa_stream_get_state(Stream);
             good = PA_STREAM_IS_GOOD(state);
-            return state == PA_STREAM_READY || !good;
+            abandoned = good && state != PA_STREAM_READY && abandon && abandon();
+            return state == PA_STREAM_READY || !good || abandoned;
         });
+        if (abandoned)
+            return PA_ERR_KILLED;
         if (!good || pa_stream_get_state(Stream) != PA_STREAM_READY)
             return Conn.Error();
         if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(Stream))
@@ -177,6 +180,24 @@ struct RenderChain::Impl {
         Corked = true;
         StreamFailed = false;
         return 0;
+    }
+
+    // What the server is asked to keep buffered (Options.BufferTimeUs) and to ask for at a time
+    // (Options.RequestTimeUs), in whole frames; the rest as the server likes.
+    pa_buffer_attr WantedBuffer() const {
+        const std::size_t frame = pa_frame_size(&Spec);
+        auto bytesOf = [&](std::int64_t us) {
+            const std::size_t b =
+                pa_usec_to_bytes(static_cast<pa_usec_t>(std::max<std::int64_t>(us, 1000)), &Spec);
+            return static_cast<std::uint32_t>(std::max(b / frame, std::size_t{1}) * frame);
+        };
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<std::uint32_t>(-1);
+        attr.tlength = bytesOf(Options.BufferTimeUs);
+        attr.prebuf = static_cast<std::uint32_t>(-1);
+        attr.minreq = bytesOf(Options.RequestTimeUs);
+        attr.fragsize = static_cast<std::uint32_t>(-1);
+        return attr;
     }
 
     void DropStream() {
@@ -189,14 +210,46 @@ struct RenderChain::Impl {
         Stream = nullptr;
     }
 
-    // Owner of the connection: connects (again) and makes the stream. 0, or the library's error
-    // code.
-    std::uint32_t Connect() {
+    // Owner of the connection: starts connecting (again), without waiting for the server; the
+    // device thread finishes (CompleteConnection). 0, or the library's error code when no server
+    // can be reached at once.
+    std::uint32_t BeginConnect() {
         DropStream();
+        Ready = false;
         Conn.OnConnectionLost = [this] { StreamFailed = true; };
-        if (const std::uint32_t code = Conn.Connect())
+        return Conn.BeginConnect();
+    }
+
+    // The device thread, before anything else: waits for the server's answer to BeginConnect,
+    // picks the output and makes the stream, unless that was done before the thread started. Ends
+    // early when the chain is destroyed. 0, or the library's error code.
+    std::uint32_t CompleteConnection() {
+        if (Ready)
+            return 0;
+        const auto quit = [this] { return QuitAsked(); };
+        if (const std::uint32_t code = Conn.FinishConnect(quit))
             return code;
-        return MakeStream();
+        if (ChooseOnDevice)
+            SinkName = ChooseSink(Conn.Sinks(quit), DeviceChoice);
+        if (const std::uint32_t code = MakeStream(quit))
+            return code;
+        Ready = true;
+        return 0;
+    }
+
+    // The first of the names that an output has (its description, else its name); "" = the
+    // server's default output.
+    static std::string ChooseSink(const std::vector<SinkNames>& sinks,
+                                  const std::vector<std::string>& names) {
+        for (const std::string& wanted : names) {
+            for (const SinkNames& s : sinks)
+                if (s.Description == wanted)
+                    return s.Name;
+            for (const SinkNames& s : sinks)
+                if (s.Name == wanted)
+                    return s.Name;
+        }
+        return {};
     }
 
     void StartDevice() {
@@ -225,7 +278,11 @@ struct RenderChain::Impl {
         NameThisThread("out-device");
         RaiseStreamingThreadPriority();
         DeviceId = std::this_thread::get_id();
-        for (;;) {
+        const std::uint32_t refused = CompleteConnection();
+        const bool connected = refused == 0;
+        if (!connected)
+            Fail(refused);
+        while (connected) {
             if (!ApplyControls())
                 break;
             if (!Usable()) {
@@ -329,7 +386,8 @@ struct RenderChain::Impl {
         feeder(*Owner, room, RequestBytes);
     }
 
-    void Fail() {
+    // code: the library's error code of what failed (0: the connection's last one).
+    void Fail(std::uint32_t code = 0) {
         {
             std::lock_guard lock(Mutex);
             WantPlaying = false;
@@ -338,8 +396,12 @@ struct RenderChain::Impl {
         }
         Failed = true;
         Changed.notify_all();
-        if (Client.OnFailure)
-            Client.OnFailure(ChainText::Render, Conn.Error(), true);
+        if (code == 0)
+            code = Conn.Error();
+        if (!Ready && Client.OnOpenFailure)
+            Client.OnOpenFailure(ChainText::Render, code);
+        else if (Client.OnFailure)
+            Client.OnFailure(ChainText::Render, code, true);
     }
 };
 
@@ -347,8 +409,8 @@ RenderChain::RenderChain(std::unique_ptr<Impl> impl) : P(std::move(impl)) {}
 
 RenderChain::~RenderChain() = default;
 
-std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, const RenderFormat& format,
-                                               const RenderOptions& options, Callbacks callbacks) {
+std::unique_ptr<RenderChain::Impl> RenderChain::Prepare(const RenderFormat& format,
+                                                        const RenderOptions& options, Callbacks callbacks) {
     const std::optional<pa_sample_format_t> sampleFormat = SampleFormatOf(format.Bits);
     if (!sampleFormat || format.Channels == 0 || format.Channels > PA_CHANNELS_MAX ||
         format.SampleRate == 0 || format.SampleRate > PA_RATE_MAX)
@@ -360,6 +422,12 @@ std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, co
     impl->Map = ChannelMapOf(format);
     if (!impl->Conn.MainLoop())
         throw ChainError(ChainText::Build, 0);
+    return impl;
+}
+
+std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, const RenderFormat& format,
+                                               const RenderOptions& options, Callbacks callbacks) {
+    std::unique_ptr<Impl> impl = Prepare(format, options, std::move(callbacks));
     impl->Conn.OnConnectionLost = [self = impl.get()] { self->StreamFailed = true; };
     if (const std::uint32_t code = impl->Conn.Connect())
         throw ChainError(ChainText::Render, code);
@@ -378,6 +446,22 @@ std::unique_ptr<RenderChain> RenderChain::Open(const std::string& deviceName, co
     }
     if (const std::uint32_t code = impl->MakeStream())
         throw ChainError(ChainText::Render, code);
+    impl->Ready = true;
+    std::unique_ptr<RenderChain> chain(new RenderChain(std::move(impl)));
+    chain->P->Owner = chain.get();
+    chain->P->StartDevice();
+    return chain;
+}
+
+std::unique_ptr<RenderChain> RenderChain::OpenInBackground(const std::vector<std::string>& deviceNames,
+                                                           const RenderFormat& format,
+                                                           const RenderOptions& options,
+                                                           Callbacks callbacks) {
+    std::unique_ptr<Impl> impl = Prepare(format, options, std::move(callbacks));
+    impl->ChooseOnDevice = true;
+    impl->DeviceChoice = deviceNames;
+    if (const std::uint32_t code = impl->BeginConnect())
+        throw ChainError(ChainText::Render, code);
     std::unique_ptr<RenderChain> chain(new RenderChain(std::move(impl)));
     chain->P->Owner = chain.get();
     chain->P->StartDevice();
@@ -394,9 +478,9 @@ void RenderChain::Play() {
         // The device thread has ended (it calls the feeder no more): the connection is ours again.
         if (P->Device.joinable())
             P->Device.join();
-        if (const std::uint32_t code = P->Connect())
+        if (const std::uint32_t code = P->BeginConnect())
             throw ChainError(ChainText::Start, code);
-        P->StartDevice();
+        P->StartDevice(); // it waits for the server and makes the stream again
     }
     {
         std::lock_guard lock(P->Mutex);

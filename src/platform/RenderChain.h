@@ -11,13 +11,18 @@
 //     when the server has asked for a piece (or Feed() asked and there is room). The feeder's
 //     writes go to the server from this thread: no other thread is woken per piece. It ends when
 //     the chain is destroyed or the stream fails.
-//   * Open, SetFeeder, Play, Pause, Stop, destructor: the owner's control thread. Open connects on
-//     the calling thread and then hands the connection to the device thread; Play after a failure
-//     waits for the ended device thread and does the same again. Pause, Stop, Feed, MoveTo only
-//     record and wake the device thread: they never wait for the feeder.
+//   * Open, OpenInBackground, SetFeeder, Play, Pause, Stop, destructor: the owner's control
+//     thread. Open connects on the calling thread, waiting for the server, and then hands the
+//     connection to the device thread. OpenInBackground and Play after a failure only start
+//     connecting (no wait for the server: they fail at once only when none can be reached) and
+//     leave the rest to the device thread, which waits for the server's answer, picks the output
+//     and makes the stream before it plays; so they may be called with locks held that must not
+//     wait for a slow or silent server. Pause, Stop, Feed, MoveTo only record and wake the device
+//     thread: they never wait for the feeder or the server.
 //   * Push: one writer thread of a chain without a feeder (its tests); it waits until what it
 //     pushed before has gone to the server, or the chain is stopped or has failed.
-//   * OnFailure: the device thread, no lock of ours held. It must only record or post.
+//   * OnFailure, OnOpenFailure: the device thread, no lock of ours held. They must only record or
+//     post.
 //
 // Locks: Impl::Mutex, a leaf, guards what the control calls and the device thread share (the
 // wanted state, the stop count, the pushed bytes, the feeder, the move asked for). The device
@@ -66,6 +71,10 @@ public:
         // The device thread: the running stream failed. deviceLost: the server went away
         // or the device was removed (always so for this chain).
         std::function<void(const std::string& text, std::uint32_t code, bool deviceLost)> OnFailure;
+        // The device thread: the connection begun in the background (OpenInBackground, Play after
+        // a failure) failed before the stream was made: "Can't render audio output." with the
+        // library's error code. When empty, OnFailure is told instead.
+        std::function<void(const std::string& text, std::uint32_t code)> OnOpenFailure;
     };
 
     // Connects to the sound server and makes the stream, held (not playing). deviceName empty =
@@ -77,13 +86,24 @@ public:
     //   stream cannot be made.
     static std::unique_ptr<RenderChain> Open(const std::string& deviceName, const RenderFormat& format,
                                              const RenderOptions& options, Callbacks callbacks);
+    // As Open, but waits for nothing: starts connecting and returns the chain, held; its device
+    // thread waits for the server's answer, then plays on the first of deviceNames that the server
+    // has (matched against the outputs' descriptions, then their names; none of them: the default
+    // output) and makes the stream. Control calls made meanwhile apply once it is made. Throws
+    // ChainError "Can't build DirectShow graph." (code 0) for a format that cannot be played, and
+    // "Can't render audio output." with the library's error code when no server can be reached at
+    // once; a failure later goes to OnOpenFailure.
+    static std::unique_ptr<RenderChain> OpenInBackground(const std::vector<std::string>& deviceNames,
+                                                         const RenderFormat& format,
+                                                         const RenderOptions& options, Callbacks callbacks);
     ~RenderChain() override;
     RenderChain(const RenderChain&) = delete;
     RenderChain& operator=(const RenderChain&) = delete;
 
     void SetFeeder(Feeder feeder) override;
-    // Starts (or resumes) the device. Throws ChainError("Can't start render.", code) on failure.
-    // After a failure (device lost) Play() connects again.
+    // Starts (or resumes) the device. After a failure (device lost) Play() connects again, in the
+    // background; throws ChainError("Can't start render.", code) when no server can be reached at
+    // once.
     void Play() override;
     // Holds the device at once; what it was given stays and plays on Play().
     void Pause() override;
@@ -111,6 +131,9 @@ public:
 private:
     struct Impl;
     explicit RenderChain(std::unique_ptr<Impl> impl);
+    // The format checked and the main loop made: what both ways of opening start from.
+    static std::unique_ptr<Impl> Prepare(const RenderFormat& format, const RenderOptions& options,
+                                         Callbacks callbacks);
     std::unique_ptr<Impl> P;
 };
 

@@ -8,19 +8,21 @@
 #include "audio/ALDSAudioOut.h"
 #include "audio/ALDSAudioPlayer.h"
 #include "audio/PlayerTestSupport.h"
+#include "audio/TestStages.h"
 #include "platform/RenderChain.h"
 #include "platform/SoundTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <sstream>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 namespace kelvaton::test {
 namespace {
@@ -112,6 +114,7 @@ public:
     }
 
     std::size_t Buffer() const { return BufferFrames; }
+    std::thread::id ThreadId() const { return Thread.get_id(); }
     double Seconds() const {
         std::lock_guard lock(M);
         return Now;
@@ -256,8 +259,10 @@ private:
 // simulated device.
 struct RampChain {
     // simulated: played by a SimulatedDevice (device), else by the sound server's default sink in
-    // real time (device stays null).
-    RampChain(const fs::path& song, double ppm, bool loop = true, bool simulated = true) {
+    // real time (device stays null). before, after: sinks of the mixer's output on either side of
+    // the output.
+    RampChain(const fs::path& song, double ppm, bool loop = true, bool simulated = true,
+              TALOWAudioSinkPin* before = nullptr, TALOWAudioSinkPin* after = nullptr) {
         player.SetPumpPriority(5);
         player.SetLoop(loop);
         mixer.AudioFormat().SetSampleRate(Rate);
@@ -266,18 +271,23 @@ struct RampChain {
         mixer.AddChannel().SetCoeficient(1.0);
         out.SetEnableMasterPumping(true);
         if (simulated)
-            out.SetDeviceOpener([this, ppm](const std::string&, const RenderFormat& format,
-                                        const RenderOptions& options, auto) {
-            const auto frames = [&](std::int64_t us) {
-                return static_cast<std::size_t>(us * static_cast<std::int64_t>(format.SampleRate) / 1'000'000);
-            };
-            auto made = std::make_unique<SimulatedDevice>(ppm, frames(options.BufferTimeUs),
-                                                          frames(options.RequestTimeUs), mixer, out);
-            device = made.get();
-            return std::unique_ptr<SoundDevice>(std::move(made));
-        });
+            out.SetDeviceOpener([this, ppm](const std::vector<std::string>&, const RenderFormat& format,
+                                            const RenderOptions& options, auto) {
+                const auto frames = [&](std::int64_t us) {
+                    return static_cast<std::size_t>(us * static_cast<std::int64_t>(format.SampleRate) /
+                                                    1'000'000);
+                };
+                auto made = std::make_unique<SimulatedDevice>(ppm, frames(options.BufferTimeUs),
+                                                              frames(options.RequestTimeUs), mixer, out);
+                device = made.get();
+                return std::unique_ptr<SoundDevice>(std::move(made));
+            });
         player.OutputPin().Connect(mixer.InputPin(0));
+        if (before)
+            mixer.OutputPin().Connect(*before);
         mixer.OutputPin().Connect(out.InputPin());
+        if (after)
+            mixer.OutputPin().Connect(*after);
         player.SetFileName(song.string());
     }
     ~RampChain() {
@@ -288,15 +298,16 @@ struct RampChain {
     std::string State() {
         std::ostringstream text;
         text << "the device reached " << (device ? device->Seconds() : 0.0) << " s; ticks demanded "
-             << out.DemandedTicks() << ", blocks delivered " << out.DeliveredBlocks() << ", queued for the device "
-             << out.QueuedBlocks() << ", device drives the clock " << out.DrivingClock() << ", mixer input "
-             << mixer.QueuedFrames(0) << " frames, player at " << player.GetPosition() << ", playing "
-             << player.Enabled() << ", posted " << poster.Pending();
+             << out.DemandedTicks() << ", blocks delivered " << out.DeliveredBlocks()
+             << ", queued for the device " << out.QueuedBlocks() << ", device drives the clock "
+             << out.DrivingClock() << ", mixer input " << mixer.QueuedFrames(0) << " frames, player at "
+             << player.GetPosition() << ", playing " << player.Enabled() << ", posted " << poster.Pending();
         return text.str();
     }
     // A file of whole ramps, so that the ramp runs on across each loop.
     static void WriteRamp(const fs::path& song, std::size_t frames) {
-        WriteWav(song, Rate, 2, 16, frames, [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
+        WriteWav(song, Rate, 2, 16, frames,
+                 [](std::size_t frame, unsigned) { return RampAt(frame) / 32767.0; });
     }
 
     ManualPoster poster;
@@ -329,8 +340,7 @@ TEST_P(DeviceClock, HalfAnHourOfPlayLosesAndAddsNothingAndNoQueueGrows) {
     player.Start();
     ASSERT_NE(device, nullptr);
     constexpr double HalfAnHour = 30 * 60;
-    ASSERT_TRUE(poster.RunUntil([&] { return device->Seconds() >= HalfAnHour; }, 300s))
-        << chain.State();
+    ASSERT_TRUE(poster.RunUntil([&] { return device->Seconds() >= HalfAnHour; }, 300s)) << chain.State();
     device->Freeze();
     const double seconds = device->Seconds();
     const auto result = device->Result();
@@ -394,12 +404,19 @@ TEST(Join, TheNextFileFollowsAtTheSampleOrThisOneEndsAlone) {
         std::function<void(const fs::path&)> Write; // nothing: no file there
         std::size_t Frames;                         // of the next file when it is joined; 0: not joined
     } cases[] = {
-        {"the same format", [](const fs::path& f) { RampChain::WriteRamp(f, 100 * RampLength); }, 100 * RampLength},
+        {"the same format", [](const fs::path& f) { RampChain::WriteRamp(f, 100 * RampLength); },
+         100 * RampLength},
         {"a file shorter than what is decoded ahead of the join",
          [](const fs::path& f) { RampChain::WriteRamp(f, 2 * RampLength); }, 2 * RampLength},
         {"a missing file", nullptr, 0},
-        {"another rate", [](const fs::path& f) { WriteWav(f, 48000, 2, 16, 4800, [](std::size_t, unsigned) { return 0.1; }); }, 0},
-        {"another channel count", [](const fs::path& f) { WriteWav(f, Rate, 1, 16, 4410, [](std::size_t, unsigned) { return 0.1; }); }, 0},
+        {"another rate",
+         [](const fs::path& f) {
+             WriteWav(f, 48000, 2, 16, 4800, [](std::size_t, unsigned) { return 0.1; });
+         },
+         0},
+        {"another channel count",
+         [](const fs::path& f) { WriteWav(f, Rate, 1, 16, 4410, [](std::size_t, unsigned) { return 0.1; }); },
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Case);
@@ -423,9 +440,9 @@ TEST(Join, TheNextFileFollowsAtTheSampleOrThisOneEndsAlone) {
         player.Start();
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(poster.RunUntil([&] { return !player.Enabled(); }, 60s))
-            << "device at " << device->Seconds() << " s, " << device->Result().Frames << " frames, joins " << joins
-            << ", mixer input " << mixer.QueuedFrames(0) << ", player " << player.FileName() << " at "
-            << player.GetPosition() << " of " << player.GetStopPosition();
+            << "device at " << device->Seconds() << " s, " << device->Result().Frames << " frames, joins "
+            << joins << ", mixer input " << mixer.QueuedFrames(0) << ", player " << player.FileName()
+            << " at " << player.GetPosition() << " of " << player.GetStopPosition();
         // The player is done once the mixer has its last frame; the device takes what the mixer
         // still holds on its own requests, and the mixer's silence after it (the ramp's end).
         const std::size_t heard = 200 * RampLength + c.Frames;
@@ -433,11 +450,13 @@ TEST(Join, TheNextFileFollowsAtTheSampleOrThisOneEndsAlone) {
             << "the device has " << device->Result().Frames << " frames of " << heard;
         const auto result = device->Result();
         EXPECT_GE(result.FirstBreak, heard - 1024)
-            << "the ramp runs on to the end, all but the end's last part-block, of " << result.Frames << " frames";
+            << "the ramp runs on to the end, all but the end's last part-block, of " << result.Frames
+            << " frames";
         EXPECT_EQ(result.Dry, 0u);
         EXPECT_EQ(joins, c.Frames > 0 ? 1 : 0);
         EXPECT_EQ(player.FileName(), (c.Frames > 0 ? next : first).string());
-        EXPECT_EQ(player.GetPosition(), player.GetStopPosition()) << "ended at the end of what was heard last";
+        EXPECT_EQ(player.GetPosition(), player.GetStopPosition())
+            << "ended at the end of what was heard last";
         if (c.Frames > 0) {
             EXPECT_EQ(joined, next.string());
             EXPECT_GE(positionAtJoin, 0) << "the joined file's position when the news came";
@@ -477,7 +496,58 @@ TEST(Join, AStopOrASeekBeforeTheJoinIsHeardDropsTheNextFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drift, DeviceClock, ::testing::Combine(::testing::Values(300.0, -300.0), ::testing::Bool()),
+// A block the device asks for is made and written in one call on the device's thread: it reaches
+// the output and goes to the device without waiting in the output's queue (when nothing waits there
+// before it). Sinks on either side of the output on the mixer's output see that queue as it was
+// just before and just after the output had the block (the mixer's lock, held while the block
+// travels, keeps every other block out).
+TEST(DevicePull, ABlockTheDeviceAsksForNeverWaitsInTheOutputsQueue) {
+    TempDir dir;
+    const auto song = dir / "ramp.wav";
+    RampChain::WriteRamp(song, 10 * Rate);
+    SinkStage before, after;
+    RampChain chain(song, 0.0, true, true, &before.In, &after.In);
+    auto& [poster, player, mixer, out, device] = chain;
+    std::atomic<std::thread::id> deviceThread{};
+    std::atomic<std::size_t> queuedBefore{0};
+    std::atomic<std::uint64_t> pulled{0}, queuedOnTheWay{0};
+    auto onTheDevicesThread = [&](const NotifyPtr& n) {
+        return n->Is<TOWSuppliedBufferOperation>() && std::this_thread::get_id() == deviceThread.load();
+    };
+    {
+        auto lock = before.Lock(); // the handler reads it with this lock held
+        before.OnReceive = [&](const NotifyPtr& n) {
+            if (onTheDevicesThread(n))
+                queuedBefore = out.QueuedBlocks();
+        };
+    }
+    {
+        auto lock = after.Lock();
+        after.OnReceive = [&](const NotifyPtr& n) {
+            if (!onTheDevicesThread(n))
+                return;
+            if (queuedBefore.load() != 0)
+                return; // it waits behind a block the mixer owed, made before it
+            ++pulled;
+            if (out.QueuedBlocks() > 0)
+                ++queuedOnTheWay;
+        };
+    }
+
+    player.Start();
+    ASSERT_NE(device, nullptr);
+    deviceThread = device->ThreadId();
+    ASSERT_TRUE(poster.RunUntil([&] { return device->Seconds() >= 10.0; }, 120s)) << chain.State();
+    device->Freeze();
+    player.Stop();
+
+    EXPECT_GT(pulled.load(), 100u) << "blocks made on the device's request: " << chain.State();
+    EXPECT_EQ(queuedOnTheWay.load(), 0u) << "of " << pulled.load() << " blocks made on the device's request";
+    EXPECT_EQ(device->Result().Breaks, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drift, DeviceClock,
+                         ::testing::Combine(::testing::Values(300.0, -300.0), ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param) > 0 ? "Fast" : "Slow") +
                                     (std::get<1>(info.param) ? "Joined" : "Looped");

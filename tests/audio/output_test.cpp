@@ -13,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <numbers>
 #include <thread>
 
@@ -182,10 +183,10 @@ class OutputReannounce : public OutputFixture, public ::testing::WithParamInterf
 TEST_P(OutputReannounce, OpensAChainOnlyForAnotherFormat) {
     KELVATON_REQUIRE_SOUND_SERVER();
     int opens = 0;
-    Out.SetDeviceOpener([&](const std::string& device, const RenderFormat& format,
+    Out.SetDeviceOpener([&](const std::vector<std::string>& devices, const RenderFormat& format,
                             const RenderOptions& options, auto onFailure) -> std::unique_ptr<SoundDevice> {
         ++opens;
-        return RenderChain::Open(device, format, options, {std::move(onFailure)});
+        return RenderChain::OpenInBackground(devices, format, options, {std::move(onFailure), {}});
     });
     for (const auto& [rate, channels, bits] : GetParam().Formats) {
         Announce(rate, channels, bits, channels == 1 ? 1 : 3);
@@ -323,6 +324,45 @@ TEST(OutputWithoutServer, EveryStartOfTheStreamRaisesTheRenderError) {
     };
     EXPECT_NO_THROW(source.Out.Notify(MakeNotify<TOWStartWaveOperation>(record, 0, 44100)));
     EXPECT_EQ(errors, std::vector<std::string>{"Can't render audio output."});
+    source.Out.Disconnect(out.InputPin());
+}
+
+// A sound server that takes the connection and never answers holds up nothing but the sound: while
+// the output waits for it, another thread takes the stage locks of the source and the output, and
+// the announcement returns. When the server hangs up, the render error reaches the main thread.
+TEST(OutputWithSilentServer, WaitingForTheServerHoldsNoStageLock) {
+    SilentSoundServer server;
+    ManualPoster poster;
+    PushSource source;
+    TALDSAudioOut out(poster);
+    std::vector<std::string> errors;
+    out.Graph().OnError = [&](TALStage&, const std::string& text, std::uint32_t, bool& handled) {
+        errors.push_back(text);
+        handled = true;
+    };
+    source.Out.Connect(out.InputPin());
+    std::promise<void> announced, locked;
+    auto announcedFuture = announced.get_future();
+    auto lockedFuture = locked.get_future();
+    std::thread announcer([&] {
+        source.Out.Notify(MakeNotify<TOWStartWaveOperation>(MakeFormatRecord(44100, 3, 2, 16), 0, 44100));
+        announced.set_value();
+    });
+    ASSERT_TRUE(server.WaitForClient(30s)) << "the output did not connect";
+    std::thread other([&] {
+        auto sourceLock = source.Lock();
+        auto outLock = out.Lock();
+        locked.set_value();
+    });
+    EXPECT_EQ(lockedFuture.wait_for(30s), std::future_status::ready)
+        << "the stage locks were held while the output waited for the server";
+    server.HangUp(); // ends the wait, wherever it is
+    other.join();
+    announcer.join();
+    EXPECT_EQ(announcedFuture.wait_for(0s), std::future_status::ready);
+    EXPECT_TRUE(poster.RunUntil([&] { return !errors.empty(); }, 30s));
+    EXPECT_EQ(errors, std::vector<std::string>{"Can't render audio output."});
+    EXPECT_FALSE(out.DeviceRunning());
     source.Out.Disconnect(out.InputPin());
 }
 

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +321,57 @@ inline std::size_t FirstLoudFrame(const std::vector<std::int16_t>& stereo, doubl
             return f;
     return SIZE_MAX;
 }
+
+// A sound server that never answers: a socket in a folder of its own that takes connections and
+// says nothing, so a client stays waiting for the server's reply. PULSE_SERVER points at it while
+// the object lives.
+class SilentSoundServer {
+public:
+    SilentSoundServer() : Env("PULSE_SERVER", nullptr) {
+        const std::string path = (Dir.path() / "native").string();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (Listener < 0 ||
+            bind(Listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            listen(Listener, 8) != 0)
+            ADD_FAILURE() << "no listening socket at " << path << ": " << std::strerror(errno);
+        setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+    }
+    ~SilentSoundServer() { HangUp(); }
+    SilentSoundServer(const SilentSoundServer&) = delete;
+    SilentSoundServer& operator=(const SilentSoundServer&) = delete;
+
+    // Takes the next client's connection (and keeps it open, unanswered); false when none came
+    // within the timeout.
+    bool WaitForClient(std::chrono::milliseconds timeout) {
+        pollfd ready{Listener, POLLIN, 0};
+        if (Listener < 0 || poll(&ready, 1, static_cast<int>(timeout.count())) != 1)
+            return false;
+        const int client = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return false;
+        Clients.push_back(client);
+        return true;
+    }
+
+    // Hangs up on every client and stops listening: a client still waiting for an answer fails.
+    void HangUp() {
+        for (const int client : Clients)
+            close(client);
+        Clients.clear();
+        if (Listener >= 0)
+            close(Listener);
+        Listener = -1;
+    }
+
+private:
+    TempDir Dir;
+    ScopedEnv Env;
+    int Listener = -1;
+    std::vector<int> Clients;
+};
 
 // A sound server of the test's own (null sink "kelvaton_own"), for tests that stop the server.
 // PULSE_SERVER points at it while the object lives. Of the same kind as the test command's server:

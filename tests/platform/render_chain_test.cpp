@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -123,14 +124,58 @@ INSTANTIATE_TEST_SUITE_P(Formats, RenderHeard,
 
 TEST(RenderChainErrors, NoSoundServerCannotRender) {
     ScopedEnv nowhere("PULSE_SERVER", "unix:/nonexistent/kelvaton-no-server");
-    try {
-        auto chain = RenderChain::Open("", RenderFormat{}, RenderOptions{}, {});
-        FAIL() << "a chain was opened without a sound server";
-    } catch (const ChainError& e) {
-        EXPECT_STREQ(e.what(), "Can't render audio output.");
-        EXPECT_NE(e.Code(), 0u);
+    const std::function<std::unique_ptr<RenderChain>()> opens[] = {
+        [] { return RenderChain::Open("", RenderFormat{}, RenderOptions{}, {}); },
+        [] { return RenderChain::OpenInBackground({}, RenderFormat{}, RenderOptions{}, {}); },
+    };
+    for (const auto& open : opens) {
+        try {
+            auto chain = open();
+            FAIL() << "a chain was opened without a sound server";
+        } catch (const ChainError& e) {
+            EXPECT_STREQ(e.what(), "Can't render audio output.");
+            EXPECT_NE(e.Code(), 0u);
+        }
     }
     EXPECT_TRUE(SoundOutputDevices().empty());
+}
+
+// Opened in the background, a chain waits for a server that keeps silent on its own thread: the
+// open returns at once, and the chain can be played and destroyed meanwhile. A server that hangs up
+// before the stream is made is the open's failure, reported once; destroyed first, it reports
+// nothing.
+TEST(RenderChainInBackground, ASilentServerHoldsUpNeitherTheOpenNorTheChainsEnd) {
+    for (const bool hangUp : {true, false}) {
+        SCOPED_TRACE(hangUp ? "the server hangs up" : "the chain is destroyed first");
+        SilentSoundServer server;
+        std::mutex m;
+        std::condition_variable changed;
+        std::vector<std::string> openFailures;
+        int losses = 0;
+        RenderChain::Callbacks callbacks;
+        callbacks.OnOpenFailure = [&](const std::string& text, std::uint32_t code) {
+            std::lock_guard lock(m);
+            openFailures.push_back(text + (code != 0 ? "" : " (no code)"));
+            changed.notify_all();
+        };
+        callbacks.OnFailure = [&](const std::string&, std::uint32_t, bool) {
+            std::lock_guard lock(m);
+            ++losses;
+        };
+        auto chain =
+            RenderChain::OpenInBackground({"Null Output"}, RenderFormat{}, RenderOptions{}, callbacks);
+        ASSERT_TRUE(server.WaitForClient(30s)) << "the chain did not connect";
+        chain->Play();
+        if (hangUp) {
+            server.HangUp();
+            std::unique_lock lock(m);
+            EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return !openFailures.empty(); }));
+        }
+        chain.reset();
+        EXPECT_EQ(openFailures, hangUp ? std::vector<std::string>{"Can't render audio output."}
+                                       : std::vector<std::string>{});
+        EXPECT_EQ(losses, 0);
+    }
 }
 
 TEST(RenderChainErrors, UnknownDeviceNameIsNotCreated) {
@@ -147,6 +192,11 @@ TEST(RenderDevices, TheNullSinkIsListedAndPlaysByName) {
     const auto names = SoundOutputDevices();
     ASSERT_NE(std::find(names.begin(), names.end(), "Null Output"), names.end());
     auto chain = RenderChain::Open("Null Output", RenderFormat{}, RenderOptions{}, {});
+    EXPECT_TRUE(PlayingIsHeard(*chain, MonitorRecorder::Shared()));
+    chain.reset();
+    // In the background, the first name the server has is played.
+    chain = RenderChain::OpenInBackground({"No Such Speaker 7", "Null Output"}, RenderFormat{},
+                                          RenderOptions{}, {});
     EXPECT_TRUE(PlayingIsHeard(*chain, MonitorRecorder::Shared()));
 }
 
