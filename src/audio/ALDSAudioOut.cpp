@@ -45,6 +45,19 @@ std::vector<std::string> DeviceCandidates(const OutputDeviceChoice& device) {
     return names;
 }
 
+// The first of the candidates the server has now; empty for its default output. Asks the server:
+// called with no lock of ours held.
+std::string PresentDevice(const OutputDeviceChoice& device) {
+    const std::vector<std::string> candidates = DeviceCandidates(device);
+    if (candidates.empty())
+        return {};
+    const std::vector<std::string> present = SoundOutputDevices();
+    for (const std::string& name : candidates)
+        if (std::find(present.begin(), present.end(), name) != present.end())
+            return name;
+    return {};
+}
+
 // The render call waiting on this thread for the block its tick makes: RenderNext sets it around
 // the tick, and OnBlock, on the same thread inside that tick, fills it. Per thread, so that no
 // other thread's delivery can take it and no lock is needed.
@@ -118,11 +131,12 @@ void TALDSAudioOut::SetAudioOutputDevice(const OutputDeviceChoice& device) {
 }
 
 void TALDSAudioOut::MoveAudioOutputDevice(const OutputDeviceChoice& device) {
+    // The server is asked before the lock is taken: a slow server holds up only this call.
+    const std::string name = PresentDevice(device);
     {
         auto lock = Lock();
         // The default may be another device by now: a stream moved once stays where it was moved,
         // so the default is followed by moving it again.
-        const std::string name = ChooseDevice(device);
         if (device == FDevice && !name.empty())
             return;
         if (Chain && !DeviceLost && !Chain->HasFailed()) {
