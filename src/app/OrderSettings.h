@@ -6,10 +6,17 @@
 //   shuffle=0              (or 1)
 //   every-format-and-tag=1 (or 0: MP3 and WAV only, their ID3v1 and Latin ID3v2.3 texts only)
 //
+// and, once any of them differs from its default, the loudness lines (playlist/ReplayGain.h):
+//
+//   replaygain=automatic   (or off, track, album)
+//   replaygain-preamp=0.0  (dB, −12 … +12)
+//   replaygain-prevent-clipping=1 (or 0)
+//
 // Lines end in LF (a CR before it is ignored); unknown lines and values are ignored, each setting
 // then keeping its default. A missing, unreadable or damaged file gives the defaults: a lost
 // preference is no reason to stop the program at start.
 
+#include "playlist/ReplayGain.h"
 #include "playlist/Transport.h" // ListEnd
 
 #include <filesystem>
@@ -31,7 +38,10 @@ OrderSettings DecodeOrderSettings(std::string_view text);
 // The settings of the file; the defaults when it cannot be read. Never throws, never blocks on a
 // named pipe or device in the file's place.
 OrderSettings ReadOrderSettings(const std::filesystem::path& file) noexcept;
+// The loudness choices of the file; the defaults as above.
+ReplayGainSettings ReadGainSettings(const std::filesystem::path& file) noexcept;
 // Replaces the file, never leaving a damaged one behind. Throws FileError.
-void WriteOrderSettings(const std::filesystem::path& file, const OrderSettings& settings);
+void WriteOrderSettings(const std::filesystem::path& file, const OrderSettings& settings,
+                        const ReplayGainSettings& gain = {});
 
 } // namespace kelvaton

@@ -195,6 +195,16 @@ public:
     void SetListEnd(ListEnd end);
     void SetShuffle(bool on);
     void SetEveryFormatAndTag(bool on);
+    // --- Loudness: the list's submenu "ReplayGain" (Unit1Gain.cpp) -----------------------------------
+    QMenu* ReplayGain1;
+    QAction *GainOff1, *GainTrack1, *GainAlbum1, *GainAutomatic1, *PreventClipping1;
+    QMenu* Preamp1;                    // "-12 dB" … "+12 dB" in steps of 3
+    std::vector<QAction*> PreampItems; // in that order
+    const ReplayGainSettings& ReplayGainChoice() const { return FGain; }
+    // What the menu's items do: tick them, keep the choice, and apply it to what plays at once.
+    void SetReplayGain(const ReplayGainSettings& settings);
+    // The level the file at path plays at with the present choice (1.0 without loudness values).
+    double GainFactorOf(const std::string& path) const;
     // Next and Previous (the session bus's): the row after or before the playing one in the chosen
     // order, played; Next on the last row with "Stop at end" stops.
     void NextClick();
@@ -326,6 +336,18 @@ private:
     // The title bar and the application title of a row that starts playing.
     void ShowPlayingRow(const PlaylistEntry& row);
 
+    // The level of each row (Unit1Gain.cpp). StartRowGain: the row handed to the player starts at
+    // its level; OfferRowGain: the level of the row offered to join (empty: none); JoinedRowGain:
+    // the joined row is heard; ApplyGains: the choice changed.
+    void CreateGainMenu();
+    void ShowGainChoice();
+    void StartRowGain(const std::string& path);
+    void OfferRowGain(const std::string& path);
+    void JoinedRowGain();
+    void ApplyGains();
+    // The measured loudness of the file, where it was measured (empty otherwise).
+    ReplayGainValues MeasuredValuesOf(const std::string& path) const;
+
     // The order of play (Unit1Order.cpp).
     void CreateOrderMenu();
     void ShowOrderChoice();
@@ -354,6 +376,8 @@ private:
     bool ReadingDeviceVolume = false; // the device's volume moves the output sliders: not a user move
     bool BlankPress = false;          // the last button press on the list fell on the blank space
     bool EveryFormatAndTag = true;    // the menu's "Every format and tag"
+    ReplayGainSettings FGain;         // the menu's "ReplayGain"
+    std::string FNextGainPath;        // the file whose level waits in the mixer for the join
     Transport FTransport;             // the playing row, the order of play, the joined row
 };
 
