@@ -1,7 +1,9 @@
 #include "tags/ReplayGainText.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace kelvaton {
 namespace {
@@ -19,44 +21,38 @@ std::string_view Trim(std::string_view s) {
 }
 
 // A plain decimal number with an optional sign, point or comma, and nothing after it but `unit`
-// (any letter case, spaces before it allowed). Parsed by hand: strtod would follow the locale and
-// take "inf", "nan" and hexadecimal.
+// (any letter case, spaces before it allowed). Checked by hand, then read by from_chars, which is
+// exact and knows no locale: strtod alone would follow the locale and take "inf", "nan" and
+// hexadecimal.
 std::optional<double> Decimal(std::string_view s, std::string_view unit) {
     s = Trim(s);
-    bool negative = false;
+    std::string number;
     if (s.starts_with("\xE2\x88\x92")) { // the minus sign U+2212
-        negative = true;
+        number += '-';
         s.remove_prefix(3);
     } else if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-        negative = s.front() == '-';
+        if (s.front() == '-')
+            number += '-';
         s.remove_prefix(1);
     }
-    double value = 0.0;
-    double scale = 1.0;
     bool digits = false;
     bool fraction = false;
     std::size_t i = 0;
-    for (; i < s.size(); ++i) {
+    for (; i < s.size() && number.size() < 40; ++i) {
         const char c = s[i];
         if (c >= '0' && c <= '9') {
             digits = true;
-            if (fraction) {
-                scale /= 10.0;
-                value += (c - '0') * scale;
-            } else {
-                value = value * 10.0 + (c - '0');
-                if (value > 1e6)
-                    return std::nullopt;
-            }
+            number += c;
         } else if ((c == '.' || c == ',') && !fraction) {
             fraction = true;
+            number += '.';
         } else {
             break;
         }
     }
     if (!digits)
         return std::nullopt;
-    std::string_view rest = Trim(s.substr(i));
+    const std::string_view rest = Trim(s.substr(i));
     if (!rest.empty()) {
         if (rest.size() != unit.size())
             return std::nullopt;
@@ -64,7 +60,11 @@ std::optional<double> Decimal(std::string_view s, std::string_view unit) {
             if ((rest[k] | 0x20) != (unit[k] | 0x20))
                 return std::nullopt;
     }
-    return negative ? -value : value;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc{} || end != number.data() + number.size())
+        return std::nullopt;
+    return value;
 }
 
 } // namespace
