@@ -110,6 +110,7 @@ TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(opti
     ConnectHandlers();
     CreateOrderMenu();       // after the menu's own items
     CreateGainMenu();        // after the order of play, which reads the stored choice
+    CreateLoudnessItem();    // before the "ReplayGain" submenu
     new PlaylistDrop(*this); // files and folders dropped on the list
     SetUpRows();             // after PlaylistDrop: the list's own rows are dragged before files
     FormCreate();

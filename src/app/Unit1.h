@@ -24,6 +24,8 @@
 #include "meters/ALSpectrum.h"
 #include "meters/ALVUMeter.h"
 #include "platform/DeviceVolume.h"
+#include "playlist/LoudnessCache.h"
+#include "playlist/LoudnessScan.h"
 #include "playlist/RowBuilder.h"
 #include "playlist/Transport.h"
 
@@ -62,6 +64,8 @@ struct WindowOptions {
     std::string OutputDevice = "Default"; // the sound output's device; tests may choose "None"
     std::string AddFileFolder;            // initial folder of "Add file"; the user's home when empty
     std::string AddDirFolder;             // folder "Add dir" proposes; the user's music folder when empty
+    // The program's cache folder, where measured loudness is kept; empty: $XDG_CACHE_HOME/kelvaton.
+    std::filesystem::path CacheFolder;
 };
 
 class TForm1 : public QWidget {
@@ -205,6 +209,13 @@ public:
     void SetReplayGain(const ReplayGainSettings& settings);
     // The level the file at path plays at with the present choice (1.0 without loudness values).
     double GainFactorOf(const std::string& path) const;
+    // "Measure loudness" (Unit1Loudness.cpp): the selected rows, or all, measured in the background;
+    // LoudnessBar shows how far. Measuring() while it runs.
+    QAction* MeasureLoudness1 = nullptr;
+    QProgressBar* LoudnessBar = nullptr;
+    void MeasureLoudness1Click();
+    bool Measuring() const { return FLoudnessScan != nullptr; }
+    std::filesystem::path LoudnessFile() const;
     // Next and Previous (the session bus's): the row after or before the playing one in the chosen
     // order, played; Next on the last row with "Stop at end" stops.
     void NextClick();
@@ -347,6 +358,9 @@ private:
     void ApplyGains();
     // The measured loudness of the file, where it was measured (empty otherwise).
     ReplayGainValues MeasuredValuesOf(const std::string& path) const;
+    void CreateLoudnessItem();
+    void ShowLoudnessBar(bool show);
+    LoudnessCache& Loudness() const;
 
     // The order of play (Unit1Order.cpp).
     void CreateOrderMenu();
@@ -378,7 +392,9 @@ private:
     bool EveryFormatAndTag = true;    // the menu's "Every format and tag"
     ReplayGainSettings FGain;         // the menu's "ReplayGain"
     std::string FNextGainPath;        // the file whose level waits in the mixer for the join
-    Transport FTransport;             // the playing row, the order of play, the joined row
+    mutable std::unique_ptr<LoudnessCache> FLoudness; // the measured loudness, read when first needed
+    std::unique_ptr<LoudnessScan> FLoudnessScan;      // while "Measure loudness" runs
+    Transport FTransport;                             // the playing row, the order of play, the joined row
 };
 
 } // namespace kelvaton

@@ -111,10 +111,6 @@ double TForm1::GainFactorOf(const std::string& path) const {
                             FTransport.Shuffle());
 }
 
-ReplayGainValues TForm1::MeasuredValuesOf(const std::string&) const {
-    return {};
-}
-
 void TForm1::StartRowGain(const std::string& path) {
     Mix->Channel(0).SetGain(GainFactorOf(path));
     Mix->Channel(0).SetNextGain(std::nullopt);
