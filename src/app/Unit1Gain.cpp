@@ -27,8 +27,14 @@ QString PreampText(int db) {
 } // namespace
 
 void TForm1::CreateGainMenu() {
-    ReplayGain1 = PopupMenuUgrik->addMenu("ReplayGain");
+    // Before the order of play, which closes the menu: a group of their own above it.
+    ReplayGain1 = new QMenu("ReplayGain", PopupMenuUgrik);
     ReplayGain1->setObjectName("ReplayGain1");
+    const QList<QAction*> items = PopupMenuUgrik->actions();
+    const qsizetype order = items.indexOf(RepeatList1);
+    QAction* before = order > 0 ? items[order - 1] : nullptr; // the separator above "Repeat list"
+    PopupMenuUgrik->insertMenu(before, ReplayGain1);
+    PopupMenuUgrik->insertSeparator(ReplayGain1->menuAction());
     auto* modes = new QActionGroup(ReplayGain1);
     modes->setExclusive(true);
     const auto item = [](QMenu* menu, const char* name, const QString& text, QActionGroup* group) {
@@ -113,8 +119,10 @@ double TForm1::GainFactorOf(const std::string& path) const {
 
 void TForm1::StartRowGain(const std::string& path) {
     Mix->Channel(0).SetGain(GainFactorOf(path));
-    Mix->Channel(0).SetNextGain(std::nullopt);
-    FNextGainPath.clear();
+    // The player keeps the file it was offered to join across a new start, and the offer is not
+    // made again when it names the same file: its level waits on as well.
+    Mix->Channel(0).SetNextGain(FNextGainPath.empty() ? std::nullopt
+                                                      : std::optional<double>(GainFactorOf(FNextGainPath)));
 }
 
 void TForm1::OfferRowGain(const std::string& path) {

@@ -186,8 +186,11 @@ protected:
     // Plays two rows of one album, each tagged with its own track gain (−3 and −9 dB) and the album
     // gain (−6 dB), and waits until the second is heard; the recording from before the start, and
     // the frame of it where the second row began (as near as the player's position tells).
+    // With `restart`, the first row is played again once it is heard, as a double-click on it
+    // does: the row that will join stays the same, so the player is not offered it anew.
     std::vector<std::int16_t> PlayAlbum(const fs::path& firstWav, const fs::path& secondWav,
-                                        const std::string& kind, std::size_t& joinFrame) {
+                                        const std::string& kind, std::size_t& joinFrame,
+                                        bool restart = false) {
         MonitorRecorder& monitor = MonitorRecorder::Shared();
         const fs::path first = Folder / (kind + "-first.flac"), second = Folder / (kind + "-second.flac");
         EXPECT_TRUE(EncodeWav(firstWav, first, "flacenc"));
@@ -200,6 +203,10 @@ protected:
         AddRow(second);
         const std::size_t mark = monitor.FrameCount();
         Play(0);
+        if (restart) {
+            EXPECT_TRUE(WaitUntil([&] { return Form->Player->GetPosition() > 5'000'000; }));
+            Play(0);
+        }
         EXPECT_TRUE(WaitUntil(
             [&] {
                 if (Form->PlayIndex() != 1)
@@ -235,30 +242,42 @@ TEST_F(AlbumJoinTest, TwoRowsOfOneAlbumKeepTheAlbumGainAcrossTheJoinWithNoStep) 
 
 // With Track each row has its own level, and the second row's starts at its first frame: its tone
 // (1.5 kHz, the first row's is 1 kHz) is heard at −9 dB from the first 10 ms on, never at the
-// first row's −3 dB.
+// first row's −3 dB; also when the first row was started again while the second waited to join.
 TEST_F(AlbumJoinTest, WithTrackTheNextRowsLevelStartsAtItsFirstFrame) {
     constexpr double SecondTone = 1500; // 15 periods in 10 ms, as the first's 10: apart in every window
-    WriteSinePart(Folder / "first.wav", 0, 4 * Rate);
     WriteSinePart(Folder / "second.wav", 0, 2 * Rate, SecondTone);
     Choose(Form->GainTrack1);
-    std::size_t join = 0;
-    const auto recorded = PlayAlbum(Folder / "first.wav", Folder / "second.wav", "track", join);
-    constexpr std::size_t Window = Rate / 100;
-    std::size_t firstWindow = SIZE_MAX; // the first 10 ms where the second row's tone is heard
-    for (std::size_t at = 0; at + Window <= recorded.size() / 2 && firstWindow == SIZE_MAX; at += Window)
-        if (ToneAmplitude(recorded, 0, SecondTone, Rate, at, at + Window) > 0.02)
-            firstWindow = at;
-    ASSERT_NE(firstWindow, SIZE_MAX) << "the second row was never heard";
-    const double expected = Db(0.5) - 9.0;
-    double loudest = 0;
-    for (std::size_t i = 1; i <= 30; ++i) { // the whole windows after it, 300 ms
-        const std::size_t at = firstWindow + i * Window;
-        loudest = std::max(loudest, ToneAmplitude(recorded, 0, SecondTone, Rate, at, at + Window));
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "the first row played again" : "played once");
+        // Played again, the first row is longer than the player decodes ahead (5 s), so that its
+        // end, where the join begins, comes after the second start.
+        WriteSinePart(Folder / "first.wav", 0, (restart ? 8 : 4) * Rate);
+        Form->btnStopClick();
+        Form->Guard([&] { Form->Playlist().Clear(); });
+        Form->SetPlayIndex(-1);
+        std::size_t join = 0;
+        const auto recorded = PlayAlbum(Folder / "first.wav", Folder / "second.wav",
+                                        restart ? "again" : "track", join, restart);
+        constexpr std::size_t Window = Rate / 100;
+        // The first 10 ms of only the second row's tone (where the first's still sounds, or starts,
+        // the windows hold some of both).
+        std::size_t firstWindow = SIZE_MAX;
+        for (std::size_t at = 0; at + Window <= recorded.size() / 2 && firstWindow == SIZE_MAX; at += Window)
+            if (ToneAmplitude(recorded, 0, SecondTone, Rate, at, at + Window) > 0.05 &&
+                ToneAmplitude(recorded, 0, Tone, Rate, at, at + Window) < 0.01)
+                firstWindow = at;
+        ASSERT_NE(firstWindow, SIZE_MAX) << "the second row was never heard";
+        const double expected = Db(0.5) - 9.0;
+        double loudest = 0;
+        for (std::size_t i = 0; i < 30; ++i) { // from there on, 300 ms
+            const std::size_t at = firstWindow + i * Window;
+            loudest = std::max(loudest, ToneAmplitude(recorded, 0, SecondTone, Rate, at, at + Window));
+        }
+        EXPECT_NEAR(Db(loudest), expected, 0.2) << "the joined row at the first row's level for a while";
+        const double before =
+            PeakToneAmplitude(recorded, 0, Tone, Rate, firstWindow - Rate / 2, firstWindow - Window, Window);
+        EXPECT_NEAR(Db(before), Db(0.5) - 3.0, 0.1);
     }
-    EXPECT_NEAR(Db(loudest), expected, 0.2) << "the joined row at the first row's level for a while";
-    const double before =
-        PeakToneAmplitude(recorded, 0, Tone, Rate, firstWindow - Rate / 2, firstWindow - Window, Window);
-    EXPECT_NEAR(Db(before), Db(0.5) - 3.0, 0.1);
 }
 
 TEST_F(ReplayGainTest, TheChoiceSurvivesARestartInTheSettingsFile) {
