@@ -10,8 +10,8 @@
 
 #include <QAction>
 #include <QProgressBar>
-#include <QTableView>
 #include <QSlider>
+#include <QTableView>
 
 #include <cmath>
 #include <fstream>

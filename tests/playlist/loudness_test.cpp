@@ -12,8 +12,8 @@
 
 #include <cmath>
 #include <fstream>
-#include <numbers>
 #include <map>
+#include <numbers>
 #include <sys/resource.h>
 
 namespace kelvaton::test {
