@@ -13,7 +13,7 @@ packages=(
   gstreamer1.0-plugins-bad gstreamer1.0-libav libtag1-dev
   libpulse-dev pulseaudio pulseaudio-utils
   pipewire pipewire-pulse wireplumber
-  libfftw3-dev
+  libfftw3-dev libebur128-dev
   libexpat1-dev
   dbus-daemon dbus-bin playerctl
   xvfb xauth x11-utils xdotool imagemagick lame sox

@@ -2,6 +2,8 @@
 // The texts of the window's message boxes, each defined here once: the handlers show them and the
 // tests answer or compare with them.
 
+#include <string>
+
 namespace kelvaton::MessageText {
 
 inline constexpr const char* NotLoaded = "Not loaded songs !";
@@ -13,5 +15,11 @@ inline constexpr const char* ScanNoDeleteList = "Time of songs read ! No delete 
 inline constexpr const char* ScanNoSaveList = "Time of songs read ! No save list !";
 inline constexpr const char* Quit = "Quit ?";
 inline constexpr const char* DeleteList = "Delete list ? ";
+
+// After "Measure loudness", when some files could not be decoded.
+inline std::string LoudnessSkipped(int files) {
+    return files == 1 ? "1 file could not be measured !"
+                      : std::to_string(files) + " files could not be measured !";
+}
 
 } // namespace kelvaton::MessageText

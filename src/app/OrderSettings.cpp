@@ -88,19 +88,37 @@ OrderSettings DecodeOrderSettings(std::string_view text) {
     return s;
 }
 
-OrderSettings ReadOrderSettings(const std::filesystem::path& file) noexcept {
+namespace {
+
+// The file's text; empty when it cannot be read.
+std::string SettingsText(const std::filesystem::path& file) noexcept {
     try {
         const InputFile in = OpenInputFile(file);
         std::string text(ReadLimit, '\0');
         text.resize(std::fread(text.data(), 1, text.size(), in.get()));
-        return DecodeOrderSettings(text);
+        return text;
     } catch (const std::exception&) {
         return {};
     }
 }
 
-void WriteOrderSettings(const std::filesystem::path& file, const OrderSettings& settings) {
-    WriteFileAtomically(file, EncodeOrderSettings(settings));
+} // namespace
+
+OrderSettings ReadOrderSettings(const std::filesystem::path& file) noexcept {
+    return DecodeOrderSettings(SettingsText(file));
+}
+
+ReplayGainSettings ReadGainSettings(const std::filesystem::path& file) noexcept {
+    return DecodeReplayGainSettings(SettingsText(file));
+}
+
+void WriteOrderSettings(const std::filesystem::path& file, const OrderSettings& settings,
+                        const ReplayGainSettings& gain) {
+    std::string text = EncodeOrderSettings(settings);
+    // The loudness lines only once chosen: a file of the defaults stays as it was.
+    if (gain != ReplayGainSettings{})
+        text += EncodeReplayGainSettings(gain);
+    WriteFileAtomically(file, text);
 }
 
 } // namespace kelvaton

@@ -12,10 +12,17 @@
 //   resume-at=83000         written only when Quit recorded a place)
 //   sound-output=NAME      (the sink chosen by its description; written only when not "Default")
 //
+// and, once any of them differs from its default, the loudness lines (playlist/ReplayGain.h):
+//
+//   replaygain=automatic   (or off, track, album)
+//   replaygain-preamp=0.0  (dB, −12 … +12)
+//   replaygain-prevent-clipping=1 (or 0)
+//
 // Lines end in LF (a CR before it is ignored); unknown lines and values are ignored, each setting
 // then keeping its default. A missing, unreadable or damaged file gives the defaults: a lost
 // preference is no reason to stop the program at start.
 
+#include "playlist/ReplayGain.h"
 #include "playlist/Transport.h" // ListEnd
 
 #include <cstdint>
@@ -43,7 +50,10 @@ OrderSettings DecodeOrderSettings(std::string_view text);
 // The settings of the file; the defaults when it cannot be read. Never throws, never blocks on a
 // named pipe or device in the file's place.
 OrderSettings ReadOrderSettings(const std::filesystem::path& file) noexcept;
+// The loudness choices of the file; the defaults as above.
+ReplayGainSettings ReadGainSettings(const std::filesystem::path& file) noexcept;
 // Replaces the file, never leaving a damaged one behind. Throws FileError.
-void WriteOrderSettings(const std::filesystem::path& file, const OrderSettings& settings);
+void WriteOrderSettings(const std::filesystem::path& file, const OrderSettings& settings,
+                        const ReplayGainSettings& gain = {});
 
 } // namespace kelvaton

@@ -128,6 +128,8 @@ TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(opti
     ConnectHandlers();
     CreateSessionMenu();     // after "Goto now playing"
     CreateOrderMenu();       // after the menu's own items
+    CreateGainMenu();        // after the order of play, which reads the stored choice
+    CreateLoudnessItem();    // before the "ReplayGain" submenu
     new PlaylistDrop(*this); // files and folders dropped on the list
     SetUpRows();             // after PlaylistDrop: the list's own rows are dragged before files
     EqPresetMenu = new EqualizerPresetMenu(*this, [this] { SaveOrderSettings(); });

@@ -25,6 +25,8 @@
 #include "meters/ALVUMeter.h"
 #include "platform/DeviceVolume.h"
 #include "platform/SinkList.h"
+#include "playlist/LoudnessCache.h"
+#include "playlist/LoudnessScan.h"
 #include "playlist/RowBuilder.h"
 #include "playlist/Transport.h"
 
@@ -66,6 +68,8 @@ struct WindowOptions {
     std::string OutputDevice = "Default"; // the sound output's device; tests may choose "None"
     std::string AddFileFolder;            // initial folder of "Add file"; the user's home when empty
     std::string AddDirFolder;             // folder "Add dir" proposes; the user's music folder when empty
+    // The program's cache folder, where measured loudness is kept; empty: $XDG_CACHE_HOME/kelvaton.
+    std::filesystem::path CacheFolder;
 };
 
 class TForm1 : public QWidget {
@@ -208,6 +212,23 @@ public:
     void SetListEnd(ListEnd end);
     void SetShuffle(bool on);
     void SetEveryFormatAndTag(bool on);
+    // --- Loudness: the list's submenu "ReplayGain" (Unit1Gain.cpp) -----------------------------------
+    QMenu* ReplayGain1;
+    QAction *GainOff1, *GainTrack1, *GainAlbum1, *GainAutomatic1, *PreventClipping1;
+    QMenu* Preamp1;                    // "-12 dB" … "+12 dB" in steps of 3
+    std::vector<QAction*> PreampItems; // in that order
+    const ReplayGainSettings& ReplayGainChoice() const { return FGain; }
+    // What the menu's items do: tick them, keep the choice, and apply it to what plays at once.
+    void SetReplayGain(const ReplayGainSettings& settings);
+    // The level the file at path plays at with the present choice (1.0 without loudness values).
+    double GainFactorOf(const std::string& path) const;
+    // "Measure loudness" (Unit1Loudness.cpp): the selected rows, or all, measured in the background;
+    // LoudnessBar shows how far. Measuring() while it runs.
+    QAction* MeasureLoudness1 = nullptr;
+    QProgressBar* LoudnessBar = nullptr;
+    void MeasureLoudness1Click();
+    bool Measuring() const { return FLoudnessScan != nullptr; }
+    std::filesystem::path LoudnessFile() const;
     // Next and Previous (the session bus's): the row after or before the playing one in the chosen
     // order, played; Next on the last row with "Stop at end" stops.
     void NextClick();
@@ -363,6 +384,21 @@ private:
     // The title bar and the application title of a row that starts playing.
     void ShowPlayingRow(const PlaylistEntry& row);
 
+    // The level of each row (Unit1Gain.cpp). StartRowGain: the row handed to the player starts at
+    // its level; OfferRowGain: the level of the row offered to join (empty: none); JoinedRowGain:
+    // the joined row is heard; ApplyGains: the choice changed.
+    void CreateGainMenu();
+    void ShowGainChoice();
+    void StartRowGain(const std::string& path);
+    void OfferRowGain(const std::string& path);
+    void JoinedRowGain();
+    void ApplyGains();
+    // The measured loudness of the file, where it was measured (empty otherwise).
+    ReplayGainValues MeasuredValuesOf(const std::string& path) const;
+    void CreateLoudnessItem();
+    void ShowLoudnessBar(bool show);
+    LoudnessCache& Loudness() const;
+
     // The order of play (Unit1Order.cpp).
     void CreateOrderMenu();
     void ShowOrderChoice();
@@ -419,6 +455,10 @@ private:
     bool ResumePending = false; // this start resumed: Play of ResumeRow goes to ResumeAtMs
     std::string FSoundOutput = "Default";
     std::unique_ptr<SinkList> Outputs;
+    ReplayGainSettings FGain;                         // the menu's "ReplayGain"
+    std::string FNextGainPath;                        // the file whose level waits in the mixer for the join
+    mutable std::unique_ptr<LoudnessCache> FLoudness; // the measured loudness, read when first needed
+    std::unique_ptr<LoudnessScan> FLoudnessScan;      // while "Measure loudness" runs
 };
 
 } // namespace kelvaton

@@ -6,14 +6,17 @@ namespace kelvaton {
 
 void TForm1::OfferNextRow() {
     const bool joinable = !ErrorBoxShowing && Player->Enabled() && !Player->Loop();
-    if (std::optional<std::string> path = FTransport.Offer(List.Rows(), joinable))
+    if (std::optional<std::string> path = FTransport.Offer(List.Rows(), joinable)) {
+        OfferRowGain(*path);
         Player->SetNextFileName(std::move(*path));
+    }
 }
 
 void TForm1::PlayerJoined() {
     const int row = FTransport.Joined(List.Rows(), Player->FileName());
     if (row >= 0)
         ShowPlayingRow(List.Row(row));
+    JoinedRowGain();
     OfferNextRow();
     UpdateTimeLabels();
 }

@@ -22,6 +22,7 @@ void TForm1::CreateOrderMenu() {
     FTransport.SetShuffle(stored.Shuffle, List.Rows(), false);
     EveryFormatAndTag = stored.EveryFormatAndTag;
     Eq->SetLimitPeaks(stored.LimitPeaks);
+    FGain = ReadGainSettings(OrderSettingsFile());
 
     PopupMenuUgrik->addSeparator();
     auto* ends = new QActionGroup(PopupMenuUgrik);
@@ -79,15 +80,17 @@ void TForm1::SetShuffle(bool on) {
     const bool changed = FTransport.Shuffle() != on;
     FTransport.SetShuffle(on, List.Rows(), Player->Enabled());
     ShowOrderChoice();
-    if (changed)
+    if (changed) {
+        ApplyGains(); // Automatic: the album's level in order, the track's shuffled
         SaveOrderSettings();
+    }
 }
 
 void TForm1::SaveOrderSettings() noexcept {
     // The choice holds for this run whatever happens here; Quit writes it again, where the other
     // state files went.
     try {
-        WriteOrderSettings(OrderSettingsFile(), SettingsToKeep());
+        WriteOrderSettings(OrderSettingsFile(), SettingsToKeep(), FGain);
     } catch (const std::exception&) {
     }
 }

@@ -28,8 +28,10 @@ FileDialogSettings ListDialog(const char* title, const char* filter, const std::
 
 void TForm1::ShowGauge(bool show) {
     PBar->setVisible(show);
-    lblScopLeft->setVisible(!show);
-    lblScopRight->setVisible(!show);
+    const bool labels =
+        !show && !(LoudnessBar && LoudnessBar->isVisible()); // "Measure loudness" shows its bar there too
+    lblScopLeft->setVisible(labels);
+    lblScopRight->setVisible(labels);
 }
 
 void TForm1::ShowItem(int row) {

@@ -53,6 +53,7 @@ void TForm1::btnPlayClick() {
     Player->SetFileName(row.Path);
     if (!Player->Paused())
         Player->Stop();
+    StartRowGain(row.Path);
     FTransport.PlayerStarting();
     const auto atEnd = [this] { return Player->GetPosition() == Player->GetStopPosition(); };
     try {

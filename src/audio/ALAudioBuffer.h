@@ -109,6 +109,9 @@ public:
     // Every sample := round-half-even(sample * c), kept in its width by wrapping (no saturation);
     // 8-bit bytes are scaled as unsigned values, 24-bit samples as signed ones.
     void Scale(double c);
+    // Every sample of frames [from, to) := round-half-even(sample * c), held inside its width's range
+    // (8-bit samples around the zero level 127, which stays where it is).
+    void ScaleClamped(std::uint32_t from, std::uint32_t to, double c);
     // Adds min(own, other) frames of other into this block. A one-channel other is added to every
     // channel; otherwise channels are matched by speaker and channels in only one mask are left
     // alone. 16-bit sums saturate; 8-bit: own + other - 127 wrapping; 24/32-bit sums wrap. Throws

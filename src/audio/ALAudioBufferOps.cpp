@@ -165,6 +165,25 @@ void TALAudioBuffer::Scale(double c) {
     WithPcmWidth(bytes, [&](auto width) { ScaleRun<decltype(width)::value>(p, samples, c); });
 }
 
+void TALAudioBuffer::ScaleClamped(std::uint32_t from, std::uint32_t to, double c) {
+    const unsigned bytes = ContainerBits() / 8;
+    to = std::min(to, SampleCount());
+    if (IsEmpty() || !IsPcmSampleBytes(bytes) || from >= to)
+        return;
+    const std::uint32_t bits = ContainerBits();
+    const std::size_t samples = std::size_t{to - from} * Channels();
+    std::uint8_t* p = ModifyPointer() + std::size_t{from} * BlockAlign();
+    WithPcmWidth(bytes, [&](auto width) {
+        constexpr int Bytes = decltype(width)::value;
+        for (std::size_t i = 0; i < samples; ++i, p += Bytes) {
+            const double x = static_cast<double>(LoadPcm<Bytes>(p));
+            double v = Bytes == 1 ? (x - PcmZero8) * c + PcmZero8 : x * c;
+            v = std::isfinite(v) ? std::clamp(v, -4.0e18, 4.0e18) : 0.0;
+            StorePcm<Bytes>(p, ClampToWidth(static_cast<std::int64_t>(std::nearbyint(v)), bits));
+        }
+    });
+}
+
 void TALAudioBuffer::AddFrom(const TALAudioBuffer& other) {
     if (IsEmpty() || other.IsEmpty())
         return;

@@ -29,6 +29,26 @@ void TALAudioMixerChannelItem::SetEnabled(bool v) {
     Mixer.SetInputEnabled(lock, Pin, v);
 }
 
+double TALAudioMixerChannelItem::Gain() const {
+    auto lock = Mixer.Lock();
+    return Pin.Gain;
+}
+
+void TALAudioMixerChannelItem::SetGain(double v) {
+    auto lock = Mixer.Lock();
+    Pin.Gain = v;
+}
+
+std::optional<double> TALAudioMixerChannelItem::NextGain() const {
+    auto lock = Mixer.Lock();
+    return Pin.NextGain;
+}
+
+void TALAudioMixerChannelItem::SetNextGain(std::optional<double> v) {
+    auto lock = Mixer.Lock();
+    Pin.NextGain = v;
+}
+
 TALAudioMixerChannelWaitType TALAudioMixerChannelItem::WaitForDataBefore() const {
     auto lock = Mixer.Lock();
     return Wait_;
@@ -147,6 +167,7 @@ void TALAudioMixer::InputNotify(const TALStageLock& lock, TALOWQueuedAudioSinkPi
                                 const NotifyPtr& n) {
     if (const auto* start = n->As<TOWStartWaveOperation>()) {
         input.InputFormat = start->Format();
+        input.ForgetLastTime();
         input.PumpPhase = 0.0;
         input.FormatKnown = true;
         input.Active = true;
@@ -383,6 +404,7 @@ bool TALAudioMixer::Mix(const TALStageLock& lock) {
         if (!first)
             target.Silence();
         const std::uint64_t before = input->QueuedFrames;
+        const std::uint64_t takenBefore = input->TakenFrames;
         if (!TakeBlock(lock, *input, target, bufferSize))
             target.Silence();
         if (input->Paced && before > input->QueuedFrames)
@@ -390,12 +412,11 @@ bool TALAudioMixer::Mix(const TALStageLock& lock) {
         if (first) {
             if (!input->Enabled)
                 mixed.Silence();
-            else if (coefficient != 1.0)
-                mixed.Scale(coefficient);
+            else
+                ApplyLevel(lock, *input, mixed, takenBefore, coefficient);
             first = false;
         } else if (input->Enabled) {
-            if (coefficient != 1.0)
-                scratch.Scale(coefficient);
+            ApplyLevel(lock, *input, scratch, takenBefore, coefficient);
             mixed.AddFrom(scratch);
         }
     }
@@ -416,6 +437,29 @@ bool TALAudioMixer::Mix(const TALStageLock& lock) {
         OutputPin().Notify(MakeNotify<TOWSLResumeOperation>());
     }
     return true;
+}
+
+void TALAudioMixer::ApplyLevel(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
+                               std::uint64_t takenBefore, double coefficient) {
+    const std::uint64_t takenAfter = input.TakenFrames;
+    const double gain = input.GainAt(takenBefore);
+    const std::uint32_t frames = target.SampleCount();
+    std::uint32_t split = frames;
+    double after = gain;
+    if (const auto change = input.NextGainChange(); change && change->AtFrame < takenAfter) {
+        // The joined file begins inside this block: from its first frame on, its own level (the
+        // frames taken map onto the block's frames in proportion when the rate is converted).
+        const std::uint64_t taken = takenAfter - takenBefore;
+        split = static_cast<std::uint32_t>((change->AtFrame - takenBefore) * frames / taken);
+        after = input.GainAt(change->AtFrame);
+    }
+    if (gain == 1.0 && after == 1.0) {
+        if (coefficient != 1.0) // without a level of the file, exactly the plain coefficient
+            target.Scale(coefficient);
+        return;
+    }
+    target.ScaleClamped(0, split, gain * coefficient);
+    target.ScaleClamped(split, frames, after * coefficient);
 }
 
 bool TALAudioMixer::TakeBlock(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,

@@ -7,7 +7,8 @@
 // decides whether every input that must take part has enough frames; then one output block is
 // mixed: each taking input gives
 // InputBlockLength frames (converted by speaker and width, resampled to the output rate by nearest
-// sample), scaled by its channel's Coeficient, and the inputs are summed (16-bit sums saturate). The
+// sample), scaled by its file's Gain (the level of the file, which changes at a joined file's first
+// frame) and its channel's Coeficient, and the inputs are summed (16-bit sums saturate). The
 // first output blocks prime the stream: a TOWSLResumeOperation follows block BuffersAhead + 1, once
 // per life of the output stream. While inputs are stopped the mixer keeps sending silence (inputs at
 // the output rate) or nothing (inputs that needed rate conversion).
@@ -36,6 +37,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace kelvaton {
@@ -59,6 +61,18 @@ public:
     // cwStart: nothing is mixed until this input has been resumed, and its stop closes the gate.
     TALAudioMixerChannelWaitType WaitForDataBefore() const;
     void SetWaitForDataBefore(TALAudioMixerChannelWaitType v);
+
+    // Any thread; take the mixer's stage lock. The level of the input's file (ReplayGain), a linear
+    // factor applied before Coeficient, default 1.0: a gain other than 1 holds the result inside the
+    // sample range (the product of both is rounded once and clamped) instead of wrapping. Stored in
+    // the input pin; SetGain applies to the next frames taken, so it is heard as soon as any control.
+    double Gain() const;
+    void SetGain(double v);
+    // The gain of the file that will join the playing one in the same stream, taken up at the joined
+    // file's first frame, so that a join changes the level exactly there; nullopt for none. A start
+    // of the input, or a move of its source, keeps it waiting for the join that follows.
+    std::optional<double> NextGain() const;
+    void SetNextGain(std::optional<double> v);
 
     TALOWQueuedAudioSinkPin& InputPin() const { return Pin; }
 
@@ -123,6 +137,10 @@ private:
     bool Mix(const TALStageLock&);
     bool TakeBlock(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
                    std::uint32_t bufferSize);
+    // Scales what input gave into target by its gain (changing at a joined file's first frame) and
+    // coefficient; the frames taken were [takenBefore, input.TakenFrames).
+    void ApplyLevel(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
+                    std::uint64_t takenBefore, double coefficient);
     void StopOutputStream(const TALStageLock&);
     void SetInputEnabled(const TALStageLock&, TALOWQueuedAudioSinkPin& input, bool v);
     const TALAudioMixerChannelItem* ItemOf(const TALStageLock&, const TALOWQueuedAudioSinkPin& input) const;

@@ -9,7 +9,9 @@
 #include "audio/BlockQueue.h"
 #include "audio/FormatRecord.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
 namespace kelvaton {
 
@@ -24,8 +26,22 @@ public:
     // its frame 0, channels matched by speaker and widths converted (CopyTo); used-up blocks are
     // dropped. QueuedFrames shrinks by n.
     void TakeFrames(TALAudioBuffer& dest, std::uint32_t n);
-    // Stage lock held. Empties the queue.
+    // Stage lock held. Empties the queue (and forgets the gain changes of what it held).
     void ClearQueue();
+    // Stage lock held. Forgets the time stamp of the last block: the next block starts a new run of
+    // them (a start or a move of the source), and no join is seen in its time going back.
+    void ForgetLastTime() { HasLastEnd = false; }
+
+    // The level of this input's file (ReplayGain), taken by the mixer before the channel's
+    // Coeficient; see TALAudioMixerChannelItem::Gain. Gain is the level of the frames taken next.
+    struct GainChange {
+        std::uint64_t AtFrame = 0; // AppendedFrames before the first block of the joined file
+        double Gain = 1.0;
+    };
+    // Stage lock held. The gain of the next frames taken, and the frame (counted as TakenFrames) at
+    // which the gain changes after them, if one does.
+    double GainAt(std::uint64_t frame);
+    std::optional<GainChange> NextGainChange() const;
 
     bool Enabled = true;
     bool FormatKnown = false;
@@ -40,6 +56,22 @@ public:
     BlockQueue InputQueue;
     std::uint64_t QueuedFrames = 0; // frames queued and not yet taken
     std::uint32_t HeadOffset = 0;   // frames of the first queued block already taken
+
+    double Gain = 1.0;
+    // The gain of the file joined behind this one in the same stream: it becomes Gain at that file's
+    // first frame. The joined file's first block is the first whose time goes back before the end
+    // of the block before it (each file's blocks are stamped with times in the file), since the
+    // start or the last move of the source.
+    std::optional<double> NextGain;
+    std::uint64_t AppendedFrames = 0; // frames ever queued
+    std::uint64_t TakenFrames = 0;    // frames ever taken (or dropped)
+    bool HasLastEnd = false;
+    std::int64_t LastEnd = 0; // the time stamp's end of the last block queued
+    // Gain changes of queued frames, oldest first: at most one per joined file still queued, so a
+    // few suffice; a change that finds no room replaces the last (a join of a file of less than a
+    // block's length is then heard at the following one's level a little early).
+    std::array<GainChange, 4> GainChanges{};
+    std::size_t GainChangeCount = 0;
 };
 
 } // namespace kelvaton

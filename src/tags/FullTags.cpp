@@ -14,6 +14,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/oggfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
@@ -22,9 +23,11 @@
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,6 +223,107 @@ std::optional<CoverPicture> Cover(TagLib::File& file) {
     return std::nullopt;
 }
 
+// ---- ReplayGain ----
+
+// The loudness fields of one tag, by upper-case name, the first value of each; a field that an
+// earlier tag of the file had is kept.
+using GainFields = std::map<std::string, std::string>;
+
+void AddField(GainFields& fields, std::string name, const TagLib::String& value) {
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name.starts_with("REPLAYGAIN_") || name.starts_with("R128_"))
+        fields.emplace(std::move(name), Utf8(value));
+}
+
+void AddId3v2(GainFields& fields, TagLib::ID3v2::Tag* tag) {
+    if (!tag)
+        return;
+    for (TagLib::ID3v2::Frame* frame : tag->frameListMap()["TXXX"]) {
+        const auto* text = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(frame);
+        const TagLib::StringList list = text ? text->fieldList() : TagLib::StringList();
+        if (list.size() >= 2) // the description, then the value
+            AddField(fields, Utf8(text->description()), list[1]);
+    }
+}
+
+void AddApe(GainFields& fields, TagLib::APE::Tag* tag) {
+    if (!tag)
+        return;
+    for (const auto& [key, item] : tag->itemListMap())
+        if (item.type() == TagLib::APE::Item::Text && !item.values().isEmpty())
+            AddField(fields, Utf8(key), item.values().front());
+}
+
+void AddXiph(GainFields& fields, TagLib::Ogg::XiphComment* comment) {
+    if (!comment)
+        return;
+    for (const auto& [key, values] : comment->fieldListMap())
+        if (!values.isEmpty())
+            AddField(fields, Utf8(key), values.front());
+}
+
+// Freeform atoms are named "----:MEAN:NAME"; the name is what other tags call the field.
+void AddMp4(GainFields& fields, TagLib::MP4::Tag* tag) {
+    if (!tag)
+        return;
+    for (const auto& [key, item] : tag->itemMap()) {
+        const std::string name = Utf8(key);
+        if (!name.starts_with("----:"))
+            continue;
+        const TagLib::StringList values = item.toStringList();
+        if (!values.isEmpty())
+            AddField(fields, name.substr(name.rfind(':') + 1), values.front());
+    }
+}
+
+GainFields CollectGainFields(TagLib::File& file) {
+    GainFields fields;
+    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
+        AddId3v2(fields, mpeg->ID3v2Tag());
+        AddApe(fields, mpeg->APETag());
+    } else if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) {
+        AddXiph(fields, flac->xiphComment());
+        AddId3v2(fields, flac->ID3v2Tag());
+    } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(&file)) {
+        AddMp4(fields, mp4->tag());
+    } else if (auto* ogg = dynamic_cast<TagLib::Ogg::File*>(&file)) {
+        AddXiph(fields, dynamic_cast<TagLib::Ogg::XiphComment*>(ogg->tag()));
+    } else if (auto* aiff = dynamic_cast<TagLib::RIFF::AIFF::File*>(&file)) {
+        AddId3v2(fields, aiff->tag());
+    } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(&file)) {
+        AddId3v2(fields, wav->ID3v2Tag());
+    } else if (auto* wavpack = dynamic_cast<TagLib::WavPack::File*>(&file)) {
+        AddApe(fields, wavpack->APETag());
+    } else if (auto* ape = dynamic_cast<TagLib::APE::File*>(&file)) {
+        AddApe(fields, ape->APETag());
+    } else if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(&file)) {
+        AddApe(fields, mpc->APETag());
+    } else if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(&file)) {
+        AddId3v2(fields, tta->ID3v2Tag());
+    }
+    return fields;
+}
+
+std::optional<double> Field(const GainFields& fields, const char* name,
+                            std::optional<double> (*parse)(std::string_view)) {
+    const auto found = fields.find(name);
+    return found == fields.end() ? std::nullopt : parse(found->second);
+}
+
+ReplayGainValues GainValues(const GainFields& fields) {
+    ReplayGainValues values;
+    values.TrackGain = Field(fields, "R128_TRACK_GAIN", ParseR128GainText);
+    if (!values.TrackGain)
+        values.TrackGain = Field(fields, "REPLAYGAIN_TRACK_GAIN", ParseGainText);
+    values.AlbumGain = Field(fields, "R128_ALBUM_GAIN", ParseR128GainText);
+    if (!values.AlbumGain)
+        values.AlbumGain = Field(fields, "REPLAYGAIN_ALBUM_GAIN", ParseGainText);
+    values.TrackPeak = Field(fields, "REPLAYGAIN_TRACK_PEAK", ParsePeakText);
+    values.AlbumPeak = Field(fields, "REPLAYGAIN_ALBUM_PEAK", ParsePeakText);
+    return values;
+}
+
 // TagLib opens a file by name with fopen, which waits for a writer on a named pipe (a "song.mp3"
 // that is a FIFO would hang "Add dir" for good), and would read a device without end. So the path
 // is opened here without waiting, anything but a regular file is refused, and TagLib reads that very
@@ -308,6 +412,18 @@ std::optional<FullTags> ReadFullTags(const std::string& path) noexcept {
         // TagLib reports damage by returning less, not by throwing; what could still escape is
         // std::bad_alloc on a hostile size, and a file whose tags cannot be read has none.
         return std::nullopt;
+    }
+}
+
+ReplayGainValues ReadReplayGain(const std::string& path) noexcept {
+    try {
+        const OpenedFile file = Open(path);
+        if (!file.get())
+            return {};
+        return GainValues(CollectGainFields(*file.get()));
+    } catch (const std::exception&) {
+        // As above: values that cannot be read are none, and the file plays unchanged.
+        return {};
     }
 }
 

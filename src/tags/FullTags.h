@@ -8,6 +8,8 @@
 // nullopt without being read. Never throws: a file that cannot be read, or whose tags are damaged,
 // gives nullopt or what could be read.
 
+#include "tags/ReplayGainText.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,5 +41,12 @@ struct CoverPicture {
 // The embedded front cover (or the first picture where none is marked as the front); nullopt when
 // there is none or the file cannot be read.
 std::optional<CoverPicture> ReadFrontCover(const std::string& path) noexcept;
+
+// The ReplayGain values of the file's tags, whatever kind: ID3v2 TXXX:REPLAYGAIN_* frames (MP3,
+// WAV, AIFF), APEv2 items (an MP3's gain tools, WavPack, Musepack), Vorbis comments (FLAC, Ogg), MP4
+// freeform atoms (----:com.apple.iTunes:replaygain_*), and an Opus file's R128_TRACK_GAIN and
+// R128_ALBUM_GAIN (which win there over REPLAYGAIN_* comments, as Opus players honour them). Names
+// in any letter case. Empty when the file has none or cannot be read.
+ReplayGainValues ReadReplayGain(const std::string& path) noexcept;
 
 } // namespace kelvaton

@@ -21,6 +21,7 @@ protected:
         WindowOptions o;
         o.Dialogs = &Dialogs;
         o.StateFolder = Folder.path();
+        o.CacheFolder = Folder.path() / "cache";
         o.CompletionMs = 0;
         Form = std::make_unique<TForm1>(std::move(o));
         return *Form;

@@ -104,6 +104,73 @@ TEST_F(Mixer, CoefficientIsAPlainRoundHalfEvenMultiplication) {
     EXPECT_EQ(Blocks().back().ReadSample(0, 0), 40000 - 65536);
 }
 
+// A file's level (ReplayGain) comes before the master coefficient: the product of both is rounded
+// once and held inside the sample range, where a plain coefficient alone would wrap.
+TEST_F(Mixer, AFilesGainScalesBeforeTheCoefficientAndIsHeldInsideTheRange) {
+    struct Case {
+        const char* Name;
+        double Gain, Coefficient;
+        std::int64_t In, Out;
+    };
+    const Case cases[] = {
+        {"Half", 0.5, 1.0, 1001, 500}, // round half to even: 500.5 -> 500
+        {"HalfOfTheMaster", 0.5, 0.1, 10000, 500},
+        {"Louder", 2.0, 1.0, 1000, 2000},
+        {"HeldAtTheTop", 2.0, 1.0, 20000, 32767},
+        {"HeldAtTheBottom", 2.0, 1.0, -20000, -32768},
+        {"OneLeavesTheCoefficientAlone", 1.0, 2.0, 20000, 40000 - 65536},
+    };
+    Announce(44100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Mix.Channel(0).SetGain(c.Gain);
+        Mix.Channel(0).SetCoeficient(c.Coefficient);
+        Player.Out.SendBlock(
+            MakeBlock(1024, 44100, 2, 16, [&](std::uint32_t, std::uint32_t) { return c.In; }));
+        const TALAudioBuffer b = Blocks().back();
+        EXPECT_EQ(b.ReadSample(0, 0), c.Out);
+        EXPECT_EQ(b.ReadSample(1023, 1), c.Out);
+    }
+}
+
+// A joined file's level starts at its first frame: the first block whose time goes back before the
+// end of the one before it. A move of the source (a drop) or a new start is no join.
+TEST_F(Mixer, TheNextFilesGainStartsAtItsFirstFrame) {
+    Mix.Channel(0).SetCoeficient(1.0);
+    Announce(44100);
+    Mix.Channel(0).SetGain(0.5);
+    Mix.Channel(0).SetNextGain(0.25);
+    const auto stamped = [](std::uint32_t frames, std::int64_t start) {
+        TALAudioBuffer b = MakeBlock(frames, 44100, 2, 16, [](std::uint32_t, std::uint32_t) { return 4000; });
+        b.SetTimeStamp(true, start, start + frames * 10'000'000LL / 44100);
+        return b;
+    };
+    // The first file: 1500 frames; after a drop (a seek) its blocks start earlier: still that file.
+    Player.Out.SendBlock(stamped(1000, 5'000'000));
+    Player.Out.Notify(MakeNotify<DropQueuedOperation>());
+    Player.Out.SendBlock(stamped(1000, 1'000'000));
+    Player.Out.SendBlock(stamped(500, 1'000'000 + 1000 * 10'000'000LL / 44100));
+    // The joined file starts again at 0.
+    Player.Out.SendBlock(stamped(1000, 0));
+    Player.Out.SendBlock(stamped(1000, 1000 * 10'000'000LL / 44100));
+    const std::vector<TALAudioBuffer> blocks = Blocks();
+    ASSERT_EQ(blocks.size(), 3u);
+    for (std::uint32_t f = 0; f < 1024; ++f) {
+        ASSERT_EQ(blocks[0].ReadSample(f, 0), 2000) << f;
+        ASSERT_EQ(blocks[1].ReadSample(f, 1), f < 1500 - 1024 ? 2000 : 1000) << f;
+        ASSERT_EQ(blocks[2].ReadSample(f, 0), 1000) << f;
+    }
+    EXPECT_EQ(Mix.Channel(0).Gain(), 0.25);
+    EXPECT_FALSE(Mix.Channel(0).NextGain()) << "taken up by the join";
+
+    // A new start of the input begins a new run of times: no join, whatever the times.
+    Mix.Channel(0).SetNextGain(1.0);
+    Announce(44100);
+    Player.Out.SendBlock(stamped(1024, 0));
+    EXPECT_EQ(Blocks().back().ReadSample(0, 0), 1000);
+    EXPECT_EQ(Mix.Channel(0).NextGain(), 1.0);
+}
+
 TEST_F(Mixer, MutedInputGivesSilentBlocksThatKeepFlowing) {
     Mix.Channel(0).SetEnabled(false);
     Announce(44100);
