@@ -78,7 +78,7 @@ bool TALDSAudioPlayer::Paused() const {
 void TALDSAudioPlayer::SetPaused(bool v) {
     {
         auto lock = Lock();
-        if (!Started) {
+        if (!State.Started(lock)) {
             FPaused = v;
             return;
         }
@@ -101,7 +101,7 @@ void TALDSAudioPlayer::SetClockSource(TSLClockSource v) {
         return;
     Chain->Stop();
     ApplyPacing(lock);
-    if (FEnabled && Started) {
+    if (FEnabled && State.Started(lock)) {
         Chain->Run();
         if (FPaused)
             Chain->Pause();
@@ -146,7 +146,7 @@ void TALDSAudioPlayer::SetFileName(const std::string& name) {
         }
         StartProcedure(false, true);
         auto lock = Lock();
-        if (!Ready)
+        if (!State.Ready(lock))
             FEnabled = false;
     } else {
         TALGraphWriteLock graph;
@@ -218,7 +218,7 @@ void TALDSAudioPlayer::Start() {
     // A failure leaves by exception with Enabled still true (the next Stop clears it).
     StartProcedure(false, false);
     auto lock = Lock();
-    if (!Ready)
+    if (!State.Ready(lock))
         FEnabled = false;
 }
 
@@ -227,8 +227,9 @@ void TALDSAudioPlayer::Stop() {
     auto lock = Lock();
     if (!FEnabled)
         return;
-    StoppedAt = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition) : -1;
-    if (Started)
+    const bool started = State.Started(lock);
+    StoppedAt = RunAhead && started ? (FPaused ? PausedAt : HeardPosition) : -1;
+    if (started)
         DropDelivered(lock); // what waits for the ear is not heard after the stop
     StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, FFileName != OpenedFileName);
 }
@@ -244,7 +245,7 @@ void TALDSAudioPlayer::Pause() {
         Output.Notify(MakeNotify<TOWSLPauseOperation>());
         Output.Notify(MakeNotify<HoldDeviceOperation>(true));
     }
-    if (Started && Chain)
+    if (State.Started(lock) && Chain)
         FPaused = Chain->Pause();
     if (FPaused && NextChain)
         NextChain->Pause();
@@ -258,7 +259,7 @@ void TALDSAudioPlayer::Resume() {
     if (FEnabled) {
         Output.Notify(MakeNotify<TOWSLResumeOperation>());
         Output.Notify(MakeNotify<HoldDeviceOperation>(false));
-        if (Ready && Chain)
+        if (State.Ready(lock) && Chain)
             Chain->Run();
         if (JoinPending && NextChain)
             NextChain->Run();
@@ -270,14 +271,14 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     bool open = false;
     {
         auto lock = Lock();
-        open = !Ready && !FFileName.empty();
+        open = !State.Ready(lock) && !FFileName.empty();
     }
     if (open && !OpenChain())
         return;
     auto lock = Lock();
     if (!Chain)
         return;
-    if (Started && FEnabled)
+    if (State.Started(lock) && FEnabled)
         DropDelivered(lock); // nothing of the old place is heard after the seek
     DropJoin(lock);          // nor anything of a file that was to follow it
     if (RunAhead) {
@@ -299,7 +300,7 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
         SavedPosition = std::max<std::int64_t>(position, 0);
     // A progress report of the old place may still be on its way to the main thread: it reads the
     // new place when it gets there.
-    if (Ready)
+    if (State.Ready(lock))
         ComputeProgress(lock);
 }
 
@@ -319,14 +320,14 @@ std::int64_t TALDSAudioPlayer::GetPosition() const {
         return 0;
     // Delivering ahead, the decoder is up to half a second past what is heard: the position is
     // that of what the pacer has taken.
-    const std::int64_t position = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition)
-                                  : StoppedAt >= 0    ? StoppedAt
-                                                      : Chain->Position();
+    const std::int64_t position = RunAhead && State.Started(lock) ? (FPaused ? PausedAt : HeardPosition)
+                                  : StoppedAt >= 0                ? StoppedAt
+                                                                  : Chain->Position();
     // A looping player never stops at the end. From the last chunk until the rewind that the
     // chain's end runs on the main thread, the chain stands at its end; meanwhile the player
     // reports the beginning it is going back to, so nobody takes the moment for a track that has
     // ended.
-    if (FLoop && Running) {
+    if (FLoop && State.Running(lock)) {
         const std::int64_t end = Chain->Duration();
         if (end > 0 && position >= end)
             return 0;
@@ -365,7 +366,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
             ApplyPacing(lock);
         }
         // 2.
-        if (Started)
+        if (State.Started(lock))
             return;
         FirstTick = true;
     }
@@ -375,7 +376,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
         auto lock = Lock();
         if (Chain && Chain->Seekable()) {
             Rewind(lock, false);
-            Ready = true;
+            State.Opened(lock);
             rewound = true;
         }
     }
@@ -410,7 +411,6 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     ConsumedFrames = 0;
     if (!RunAhead)
         Frames.DropHeld();
-    EndPending = false;
     Starving = true;
     Marks.clear();
     ++Placings;
@@ -427,10 +427,9 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     }
     if (FPaused)
         Chain->Pause();
-    Running = true;
+    State.Run(lock);
     BlockDelivered.Set();
     // 10.
-    Started = true;
     if (FClockSource == TSLClockSource::csInternal)
         Output.Notify(MakeNotify<TOWStartPumpOperation>());
 }
@@ -495,7 +494,7 @@ bool TALDSAudioPlayer::OpenChain() {
     Frames.Reserve(2 * AheadBytes(f));
     Chain = std::move(chain);
     ChainSerial = serial;
-    Ready = true;
+    State.Opened(lock);
     ApplyPacing(lock);
     if (FGraph.OnGraphBuilt)
         FGraph.OnGraphBuilt(*this);
@@ -503,7 +502,7 @@ bool TALDSAudioPlayer::OpenChain() {
 }
 
 void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, Announce announce, bool close) {
-    if (Ready && Chain) {
+    if (State.Ready(lock) && Chain) {
         Chain->Stop();
         FirstTick = true;
         if (FOnStop)
@@ -517,12 +516,9 @@ void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, Announce announce
     if (close)
         CloseLocked(lock);
     Frames.DropUnread();
-    Ready = false;
-    Started = false;
-    Running = false;
+    // A stopped run rewinds no more: the next start seeks to the beginning.
+    State.Stopped(lock, Chain != nullptr);
     FEnabled = false;
-    EndPending = false;
-    Rewinding = false; // a stopped run rewinds no more: the next start seeks to the beginning
     NewRun();
 }
 
@@ -538,10 +534,10 @@ void TALDSAudioPlayer::ApplyPacing(const TALStageLock&) {
     }
 }
 
-void TALDSAudioPlayer::CheckEndTaken(const TALStageLock&) {
-    if (!EndPending || !Frames.Empty() || HeldFrames() >= LastTakenFrames)
+void TALDSAudioPlayer::CheckEndTaken(const TALStageLock& lock) {
+    if (State.Phase(lock) != PlayerPhase::Ending || !Frames.Empty() || HeldFrames() >= LastTakenFrames)
         return;
-    EndPending = false;
+    State.EndTaken(lock);
     const std::uint64_t generation = EndGeneration;
     PostToMain([this, generation] { HandleEndStopRequest(generation); });
 }
@@ -561,7 +557,7 @@ void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames
     }
     CheckJoinHeard(lock, joinedMarkTaken);
     CheckEndTaken(lock);
-    if (Ready)
+    if (State.Ready(lock))
         ComputeProgress(lock);
     const auto refill =
         static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * RefillTime100ns / 10'000'000);
@@ -580,19 +576,18 @@ void TALDSAudioPlayer::WakeDecoder() {
         decoding->Consumed();
 }
 
-void TALDSAudioPlayer::CloseLocked(const TALStageLock&) {
+void TALDSAudioPlayer::CloseLocked(const TALStageLock& lock) {
     // Destroying the chain waits for GStreamer's threads; they never take the stage lock.
     Chain.reset();
-    Ready = false;
-    Running = false;
+    State.Closed(lock);
     StoppedAt = -1;
     NewRun();
 }
 
 void TALDSAudioPlayer::Rewind(const TALStageLock& lock, bool run) {
-    if (Rewinding || !Chain)
+    if (State.Rewinding(lock) || !Chain)
         return;
-    Rewinding = true;
+    State.SetRewinding(lock, true);
     ApplyPacing(lock); // resets the credits
     // The new run begins before the seek: a short file can be decoded to its end again before the
     // seek returns, and that end belongs to the new run. (The old run's end has come already.)
@@ -600,7 +595,7 @@ void TALDSAudioPlayer::Rewind(const TALStageLock& lock, bool run) {
     Chain->Seek(0);
     if (run) {
         Chain->Run();
-        Running = true;
+        State.RunsAgain(lock);
     }
 }
 
@@ -623,7 +618,7 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
         SavedPosition = Chain->Position();
         SavedStopPosition = Chain->Duration();
     }
-    Rewinding = false;
+    State.SetRewinding(lock, false);
     int sent = 0;
     const std::uint32_t blockAlign = FFormat.BlockAlign;
     const std::uint64_t lead =
@@ -670,16 +665,16 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
         WakeDecoder(); // room was made in the ring
     }
     CheckJoinHeard(lock, false); // the last of a short joined file may come after the last take
-    if (Ready)
+    if (State.Ready(lock))
         ComputeProgress(lock);
 }
 
-void TALDSAudioPlayer::ComputeProgress(const TALStageLock&) {
+void TALDSAudioPlayer::ComputeProgress(const TALStageLock& lock) {
     if ((!FOnProgress && !ProgressOut.IsConnected()) || !Chain || !Chain->Seekable())
         return;
     std::int64_t position = 0;
     std::int64_t stop = 0;
-    if (RunAhead && Started) {
+    if (RunAhead && State.Started(lock)) {
         position = HeardPosition;
         stop = Chain->Duration();
     } else if (FClockSource == TSLClockSource::csExternal || !SelfPaced) {
@@ -753,11 +748,10 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t
         while (!Frames.Empty())
             DeliveryPass(lock, true);
     }
-    Running = false;
+    State.Ended(lock, ahead && !FLoop);
     if (ahead && !FLoop) {
         // Delivering ahead, the decoder is done long before the ear: what is queued goes on at the
         // pacer's pace, and the end is taken once the pacer has taken what it still holds.
-        EndPending = true;
         EndGeneration = generation;
         CheckEndTaken(lock);
     } else if (!FLoop) {
@@ -768,7 +762,7 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t
         // This run reached its end, so the rewind that began it is done with, whether or not a
         // delivery pass came in between: a short file decodes whole before the notify thread
         // needs it, and a rewind refused here would leave the chain at its end for good.
-        Rewinding = false;
+        State.SetRewinding(lock, false);
         Rewind(lock, true);
     }
 }
@@ -829,7 +823,7 @@ void TALDSAudioPlayer::TakeTick(const TALStageLock& lock, const TOWNotifyOperati
             return;
         }
     }
-    if (!Running)
+    if (!State.Running(lock))
         return;
     const bool paced = FClockSource == TSLClockSource::csExternal || !SelfPaced;
     const bool fromPacer = FClockSource == TSLClockSource::csExternal || pacer == PacingStage;

@@ -57,6 +57,7 @@
 #include "audio/FormatRecord.h"
 #include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
+#include "audio/PlayerRunState.h"
 #include "audio/SentMarks.h"
 #include "audio/ThreadEvent.h"
 #include "platform/FrameRing.h"
@@ -261,15 +262,12 @@ private:
     bool NextEnded = false;        // NextChain was decoded to its end before the join was heard
     // Chains that ended at a join, released on the main thread (their threads are joined there).
     std::vector<std::unique_ptr<DecodeChain>> EndedChains;
-    bool Ready = false;
-    bool Started = false;
-    bool Running = false;
+    PlayerRunState State; // the phase of the chain: has one, ready, started, running, at its end
     std::string OpenedFileName;
     bool SelfPaced = true;
     const TALStage* PacingStage = nullptr;
     bool FirstTick = true;
     std::uint32_t LastTickId = 0;
-    bool Rewinding = false;
     std::uint32_t BlockCount = 0;
     bool Primed = false;
     int LastProgress = -1;
@@ -295,10 +293,9 @@ private:
     std::uint64_t SentFrames = 0;
     std::uint64_t ConsumedFrames = 0;
     std::uint32_t LastTakenFrames = 0;
-    bool EndPending = false; // the file is decoded to its end; the stop waits for the pacer
-    std::uint64_t EndGeneration = 0;
-    SentMarks Marks;            // blocks sent and not yet taken
-    std::uint64_t Placings = 0; // bumped at each start and seek: older marks say nothing of the place
+    std::uint64_t EndGeneration = 0; // the run whose end waits for the pacer (State Ending)
+    SentMarks Marks;                 // blocks sent and not yet taken
+    std::uint64_t Placings = 0;      // bumped at each start and seek: older marks say nothing of the place
     std::int64_t HeardPosition = 0;
     std::int64_t PausedAt = 0; // HeardPosition when paused
     // Delivering ahead: the position heard when Stop came (the decoder had gone on past it, up to

@@ -23,12 +23,12 @@ void TALDSAudioPlayer::SetOnJoined(NotifyEvent handler) {
 }
 
 bool TALDSAudioPlayer::TryJoin(std::uint64_t generation, std::uint64_t serial) {
-    const auto stillEnding = [&](const std::string& next) {
+    const auto stillEnding = [&](const TALStageLock& lock, const std::string& next) {
         // Delivering ahead to a pacer that tells what it takes, of the chain that ended, with
         // nothing since: no stop, seek, rewind, new file, Loop or change of the next file. (A file
         // shorter than what is decoded ahead ends before the pacer has taken anything.)
-        return generation == RunGeneration.load() && serial == ChainSerial && Chain && Started && RunAhead &&
-               FClockSource == TSLClockSource::csInternal && !FLoop && !JoinPending &&
+        return generation == RunGeneration.load() && serial == ChainSerial && Chain && State.Started(lock) &&
+               RunAhead && FClockSource == TSLClockSource::csInternal && !FLoop && !JoinPending &&
                !FNextFileName.empty() && FNextFileName == next;
     };
     std::string next;
@@ -36,7 +36,7 @@ bool TALDSAudioPlayer::TryJoin(std::uint64_t generation, std::uint64_t serial) {
     {
         auto lock = Lock();
         next = FNextFileName;
-        if (!stillEnding(next))
+        if (!stillEnding(lock, next))
             return false;
         nextSerial = ++Serials;
     }
@@ -50,7 +50,7 @@ bool TALDSAudioPlayer::TryJoin(std::uint64_t generation, std::uint64_t serial) {
         return false;
     }
     auto lock = Lock();
-    if (!stillEnding(next))
+    if (!stillEnding(lock, next))
         return false;
     const DecodedFormat& f = chain->Format();
     if (MakeFormatRecord(f.SampleRate, f.ChannelMask, f.Channels, f.Bits) != FFormat)
@@ -81,14 +81,14 @@ void TALDSAudioPlayer::CheckJoinHeard(const TALStageLock& lock, bool joinedMarkT
         JoinHeard(lock, joinedMarkTaken);
 }
 
-void TALDSAudioPlayer::JoinHeard(const TALStageLock&, bool joinedMarkTaken) {
+void TALDSAudioPlayer::JoinHeard(const TALStageLock& lock, bool joinedMarkTaken) {
     JoinPending = false;
     EndedChains.push_back(std::move(Chain));
     Chain = std::move(NextChain);
     ChainSerial = NextSerial;
     FFileName = JoinName;
     OpenedFileName = JoinName;
-    Running = true;
+    State.RunsAgain(lock);
     if (!joinedMarkTaken)
         HeardPosition = 0; // the joined file's first frame is what plays next
     PausedAt = HeardPosition;
