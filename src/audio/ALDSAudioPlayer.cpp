@@ -285,7 +285,7 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
         // What was decoded for the old place goes too.
         Frames.DropUnread();
         Starving = true;
-        ++Placings;
+        Placing = Placing.Next();
         HeardPosition = std::max<std::int64_t>(position, 0);
         PausedAt = HeardPosition;
     }
@@ -413,7 +413,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
         Frames.DropHeld();
     Starving = true;
     Marks.clear();
-    ++Placings;
+    Placing = Placing.Next();
     HeardPosition = 0;
     StoppedAt = -1;
     ApplyPacing(lock);
@@ -434,7 +434,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
         Output.Notify(MakeNotify<TOWStartPumpOperation>());
 }
 
-std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path, std::uint64_t serial) {
+std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path, Epoch epoch) {
     std::string name;
     {
         auto lock = Lock();
@@ -454,13 +454,13 @@ std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path
         if (SeekDropsChunks)
             Frames.DropUnread();
     };
-    callbacks.OnEndOfStream = [this, serial] {
-        const std::uint64_t generation = RunGeneration.load();
-        PostToMain([this, generation, serial] { HandleEndOfStream(generation, serial); });
+    callbacks.OnEndOfStream = [this, epoch] {
+        const ChainStamp sent{RunEpoch.load(), epoch};
+        PostToMain([this, sent] { HandleEndOfStream(sent); });
     };
     callbacks.OnError = [this](const std::string&, std::uint32_t) {
-        const std::uint64_t generation = RunGeneration.load();
-        PostToMain([this, generation] { HandleAbort(generation); });
+        const Epoch run = RunEpoch.load();
+        PostToMain([this, run] { HandleAbort(run); });
     };
     callbacks.OnWarning = [this](const std::string& text, std::uint32_t code) {
         PostToMain([this, text, code] { FGraph.ReportWarning(*this, text, code); });
@@ -470,7 +470,7 @@ std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path
 
 bool TALDSAudioPlayer::OpenChain() {
     std::string path;
-    std::uint64_t serial = 0;
+    Epoch epoch;
     {
         auto lock = Lock();
         DropJoin(lock);
@@ -478,11 +478,12 @@ bool TALDSAudioPlayer::OpenChain() {
         LastProgress = -1;
         ReportedProgress = -1;
         path = FFileName;
-        serial = ++Serials;
+        LastChainEpoch = LastChainEpoch.Next();
+        epoch = LastChainEpoch;
     }
     std::unique_ptr<DecodeChain> chain;
     try {
-        chain = MakeChain(path, serial);
+        chain = MakeChain(path, epoch);
     } catch (const ChainError& e) {
         // The chain is already gone; report (throws unless OnError handles it).
         FGraph.ReportError(*this, e.what(), e.Code());
@@ -493,7 +494,7 @@ bool TALDSAudioPlayer::OpenChain() {
     const DecodedFormat& f = chain->Format();
     Frames.Reserve(2 * AheadBytes(f));
     Chain = std::move(chain);
-    ChainSerial = serial;
+    ChainEpoch = epoch;
     State.Opened(lock);
     ApplyPacing(lock);
     if (FGraph.OnGraphBuilt)
@@ -538,8 +539,8 @@ void TALDSAudioPlayer::CheckEndTaken(const TALStageLock& lock) {
     if (State.Phase(lock) != PlayerPhase::Ending || !Frames.Empty() || HeldFrames() >= LastTakenFrames)
         return;
     State.EndTaken(lock);
-    const std::uint64_t generation = EndGeneration;
-    PostToMain([this, generation] { HandleEndStopRequest(generation); });
+    const Epoch run = EndRun;
+    PostToMain([this, run] { HandleEndStopRequest(run); });
 }
 
 void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames) {
@@ -549,7 +550,7 @@ void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames
     WakeDecoder();
     bool joinedMarkTaken = false;
     while (!Marks.empty() && Marks.front().EndFrame <= ConsumedFrames) {
-        if (Marks.front().Placing == Placings) {
+        if (Marks.front().Placing == Placing) {
             HeardPosition = Marks.front().End;
             joinedMarkTaken = JoinPending && Marks.front().EndFrame > JoinAtFrame;
         }
@@ -645,7 +646,7 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
         block.SetTimeStamp(true, next->Start, next->End);
         if (RunAhead) {
             SentFrames += frames;
-            Marks.push_back(SentMark{SentFrames, next->End, Placings});
+            Marks.push_back(SentMark{SentFrames, next->End, Placing});
         } else {
             Frames.Taken(std::size_t{frames} * blockAlign); // nobody tells what is taken: it counts as taken
         }
@@ -721,25 +722,25 @@ void TALDSAudioPlayer::HandleProgress() {
 
 // ---- Chain events (main thread) ------------------------------------------------------------------
 
-void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t serial) {
+void TALDSAudioPlayer::HandleEndOfStream(ChainStamp sent) {
     {
         auto lock = Lock();
-        if (generation != RunGeneration.load())
+        if (sent.Run != RunEpoch.load())
             return;
-        if (JoinPending && serial == NextSerial) {
+        if (JoinPending && sent.Chain == NextChainEpoch) {
             NextEnded = true; // a file shorter than the tail before it: its end counts once it is heard
             CheckJoinHeard(lock, false);
             return;
         }
         if (JoinPending)
             return; // the end of the file being joined, told again (a pause and a resume): dealt with
-        if (serial != ChainSerial || !Chain)
+        if (sent.Chain != ChainEpoch || !Chain)
             return;
     }
-    if (TryJoin(generation, serial))
+    if (TryJoin(sent))
         return;
     auto lock = Lock();
-    if (generation != RunGeneration.load() || serial != ChainSerial || !Chain)
+    if (sent.Run != RunEpoch.load() || sent.Chain != ChainEpoch || !Chain)
         return;
     // Every chunk of the file is in the queue by now: send what the notify thread has not, so the
     // end of the file is not cut off by the stop below.
@@ -752,10 +753,10 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t
     if (ahead && !FLoop) {
         // Delivering ahead, the decoder is done long before the ear: what is queued goes on at the
         // pacer's pace, and the end is taken once the pacer has taken what it still holds.
-        EndGeneration = generation;
+        EndRun = sent.Run;
         CheckEndTaken(lock);
     } else if (!FLoop) {
-        PostToMain([this, generation] { HandleEndStopRequest(generation); });
+        PostToMain([this, run = sent.Run] { HandleEndStopRequest(run); });
     }
     ComputeProgress(lock);
     if (FLoop) {
@@ -767,11 +768,11 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t
     }
 }
 
-void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
+void TALDSAudioPlayer::HandleEndStopRequest(Epoch run) {
     NotifyEvent ended;
     {
         auto lock = Lock();
-        if (generation != RunGeneration.load())
+        if (run != RunEpoch.load())
             return;
         StoppedAt = -1; // at its end: the position equals the stop position
         StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, false);
@@ -782,10 +783,10 @@ void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
         ended(*this);
 }
 
-void TALDSAudioPlayer::HandleAbort(std::uint64_t generation) {
+void TALDSAudioPlayer::HandleAbort(Epoch run) {
     {
         auto lock = Lock();
-        if (generation != RunGeneration.load())
+        if (run != RunEpoch.load())
             return;
         if (FGraph.OnAborted)
             FGraph.OnAborted(*this);

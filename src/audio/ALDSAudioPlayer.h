@@ -54,6 +54,7 @@
 
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
+#include "audio/Epoch.h"
 #include "audio/FormatRecord.h"
 #include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
@@ -200,24 +201,25 @@ private:
     std::uint64_t HeldFrames() const {
         return FFormat.BlockAlign ? Frames.HeldBytes() / FFormat.BlockAlign : 0;
     }
-    void NewRun() { RunGeneration.fetch_add(1); } // invalidates posted chain events
+    void NewRun() { RunEpoch.store(RunEpoch.load().Next()); } // posted chain events go stale
 
-    // The chain for path, its events tagged with serial. Throws ChainError. Stage lock not held.
-    std::unique_ptr<DecodeChain> MakeChain(const std::string& path, std::uint64_t serial);
+    // The chain for path, its events stamped with epoch. Throws ChainError. Stage lock not held.
+    std::unique_ptr<DecodeChain> MakeChain(const std::string& path, Epoch epoch);
     // Joining (ALDSAudioPlayerJoin.cpp). TryJoin: main thread, stage lock not held; true when the
     // next file now decodes behind the tail of the chain that ended. CheckJoinHeard / JoinHeard: the
     // pacer's thread (from TakeFrames) or the main thread. FinishJoin: main thread, after JoinHeard.
     // DropJoin: a join not yet heard is given up (its chain closes; the caller clears the queue).
-    bool TryJoin(std::uint64_t generation, std::uint64_t serial);
+    bool TryJoin(ChainStamp ended);
     void CheckJoinHeard(const TALStageLock&, bool joinedMarkTaken);
     void JoinHeard(const TALStageLock&, bool joinedMarkTaken);
     void FinishJoin();
     void DropJoin(const TALStageLock&);
 
-    // Chain events, posted to the main thread. serial: the chain that sent it.
-    void HandleEndOfStream(std::uint64_t generation, std::uint64_t serial);
-    void HandleEndStopRequest(std::uint64_t generation);
-    void HandleAbort(std::uint64_t generation);
+    // Chain events, posted to the main thread with the run (and chain) they came in; dropped when
+    // the run has ended since.
+    void HandleEndOfStream(ChainStamp sent);
+    void HandleEndStopRequest(Epoch run);
+    void HandleAbort(Epoch run);
     void HandleProgress();
     void PostToMain(std::function<void()> fn);
 
@@ -248,14 +250,14 @@ private:
 
     FormatRecord FFormat;
     std::unique_ptr<DecodeChain> Chain; // ChainBuilt = Chain != nullptr
-    std::uint64_t ChainSerial = 0;      // Chain's, in its events
-    std::uint64_t Serials = 0;          // the last serial given to a chain
+    Epoch ChainEpoch;                   // Chain's, in its events
+    Epoch LastChainEpoch;               // the last given to a chain
 
     // Joining (guarded by the stage lock).
     std::string FNextFileName;
     NotifyEvent FOnJoined;
     std::unique_ptr<DecodeChain> NextChain; // the joined file's, decoding behind Chain's tail
-    std::uint64_t NextSerial = 0;
+    Epoch NextChainEpoch;
     std::string JoinName;          // NextChain's file
     bool JoinPending = false;      // NextChain decodes; its first frame not yet taken by the pacer
     std::uint64_t JoinAtFrame = 0; // SentFrames at the joined file's first frame
@@ -293,9 +295,9 @@ private:
     std::uint64_t SentFrames = 0;
     std::uint64_t ConsumedFrames = 0;
     std::uint32_t LastTakenFrames = 0;
-    std::uint64_t EndGeneration = 0; // the run whose end waits for the pacer (State Ending)
-    SentMarks Marks;                 // blocks sent and not yet taken
-    std::uint64_t Placings = 0;      // bumped at each start and seek: older marks say nothing of the place
+    Epoch EndRun;    // the run whose end waits for the pacer (State Ending)
+    SentMarks Marks; // blocks sent and not yet taken
+    Epoch Placing;   // a new one at each start and seek: older marks say nothing of the place
     std::int64_t HeardPosition = 0;
     std::int64_t PausedAt = 0; // HeardPosition when paused
     // Delivering ahead: the position heard when Stop came (the decoder had gone on past it, up to
@@ -305,7 +307,7 @@ private:
 
     // Bumped whenever the chain is stopped, rewound or sought, so that an end of file or an error
     // posted by an earlier run is recognised as stale on the main thread.
-    std::atomic<std::uint64_t> RunGeneration{1};
+    std::atomic<Epoch> RunEpoch;
 
     std::mutex ProgressMutex; // guards ProgressValue / ProgressMax; leaf
     int ProgressValue = 0;

@@ -22,28 +22,29 @@ void TALDSAudioPlayer::SetOnJoined(NotifyEvent handler) {
     FOnJoined = std::move(handler);
 }
 
-bool TALDSAudioPlayer::TryJoin(std::uint64_t generation, std::uint64_t serial) {
+bool TALDSAudioPlayer::TryJoin(ChainStamp ended) {
     const auto stillEnding = [&](const TALStageLock& lock, const std::string& next) {
         // Delivering ahead to a pacer that tells what it takes, of the chain that ended, with
         // nothing since: no stop, seek, rewind, new file, Loop or change of the next file. (A file
         // shorter than what is decoded ahead ends before the pacer has taken anything.)
-        return generation == RunGeneration.load() && serial == ChainSerial && Chain && State.Started(lock) &&
+        return ended.Run == RunEpoch.load() && ended.Chain == ChainEpoch && Chain && State.Started(lock) &&
                RunAhead && FClockSource == TSLClockSource::csInternal && !FLoop && !JoinPending &&
                !FNextFileName.empty() && FNextFileName == next;
     };
     std::string next;
-    std::uint64_t nextSerial = 0;
+    Epoch nextEpoch;
     {
         auto lock = Lock();
         next = FNextFileName;
         if (!stillEnding(lock, next))
             return false;
-        nextSerial = ++Serials;
+        LastChainEpoch = LastChainEpoch.Next();
+        nextEpoch = LastChainEpoch;
     }
     // Declared before the lock below: a chain that is not kept closes after the lock is let go.
     std::unique_ptr<DecodeChain> chain;
     try {
-        chain = MakeChain(next, nextSerial);
+        chain = MakeChain(next, nextEpoch);
     } catch (const ChainError&) {
         // Not joined: this file ends as without a next one, and the owner's own start of the next
         // file reports why it cannot be played.
@@ -56,7 +57,7 @@ bool TALDSAudioPlayer::TryJoin(std::uint64_t generation, std::uint64_t serial) {
     if (MakeFormatRecord(f.SampleRate, f.ChannelMask, f.Channels, f.Bits) != FFormat)
         return false; // another stream: it starts anew, as without a join
     NextChain = std::move(chain);
-    NextSerial = nextSerial;
+    NextChainEpoch = nextEpoch;
     JoinName = next;
     FNextFileName.clear(); // taken: the owner names the file after it once the join is heard
     JoinPending = true;
@@ -85,7 +86,7 @@ void TALDSAudioPlayer::JoinHeard(const TALStageLock& lock, bool joinedMarkTaken)
     JoinPending = false;
     EndedChains.push_back(std::move(Chain));
     Chain = std::move(NextChain);
-    ChainSerial = NextSerial;
+    ChainEpoch = NextChainEpoch;
     FFileName = JoinName;
     OpenedFileName = JoinName;
     State.RunsAgain(lock);
@@ -95,12 +96,11 @@ void TALDSAudioPlayer::JoinHeard(const TALStageLock& lock, bool joinedMarkTaken)
     LastProgress = -1;
     const bool ended = NextEnded;
     NextEnded = false;
-    const std::uint64_t generation = RunGeneration.load();
-    const std::uint64_t serial = ChainSerial;
-    PostToMain([this, ended, generation, serial] {
+    const ChainStamp joined{RunEpoch.load(), ChainEpoch};
+    PostToMain([this, ended, joined] {
         FinishJoin();
         if (ended)
-            HandleEndOfStream(generation, serial);
+            HandleEndOfStream(joined);
     });
 }
 

@@ -6,6 +6,7 @@
 //
 // Threads: none of its own; the player uses it under its stage lock.
 
+#include "audio/Epoch.h"
 #include "audio/RingQueue.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace kelvaton {
 struct SentMark {
     std::uint64_t EndFrame; // frames sent up to the end of this block
     std::int64_t End;       // its end in the file
-    std::uint64_t Placing;  // the player's placing when it was sent
+    Epoch Placing;          // the player's placing when it was sent
 };
 
 using SentMarks = RingQueue<SentMark>;
