@@ -275,9 +275,33 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     }
     if (open && !OpenChain())
         return;
+    DecodeChain* chain = nullptr;
+    Epoch run;
+    {
+        auto lock = Lock();
+        if (!Chain)
+            return;
+        chain = Chain.get();
+        run = BeginSeek(lock, position);
+    }
+    // The chain's seek waits (up to seconds) for the chain to settle at the new place. Without the
+    // stage lock the pacer's takes go on meanwhile, so the sound device is never held up by it.
+    // Only the main thread replaces or closes the chain, and the join is given up: chain stays.
+    chain->Seek(position);
     auto lock = Lock();
-    if (!Chain)
-        return;
+    State.SetSeeking(lock, false);
+    Wake.Set(); // what came in of the new place while the delivery passes waited goes out now
+    if (run != RunEpoch.load() || chain != Chain.get())
+        return; // stopped or closed meanwhile: nothing of the seek is left to finish
+    if (!RunAhead)
+        SavedPosition = std::max<std::int64_t>(position, 0);
+    // A progress report of the old place may still be on its way to the main thread: it reads the
+    // new place when it gets there.
+    if (State.Ready(lock))
+        ComputeProgress(lock);
+}
+
+Epoch TALDSAudioPlayer::BeginSeek(const TALStageLock& lock, std::int64_t position) {
     if (State.Started(lock) && FEnabled)
         DropDelivered(lock); // nothing of the old place is heard after the seek
     DropJoin(lock);          // nor anything of a file that was to follow it
@@ -290,18 +314,13 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
         PausedAt = HeardPosition;
     }
     StoppedAt = -1;
-    SeekDropsChunks = RunAhead;
+    // No delivery pass sends until the seek is done: a chunk of the old place still coming in
+    // before the chain's seek drops what is unread would go out as the new place's.
+    State.SetSeeking(lock, true);
     // The new run begins before the seek: near the end of a file the new place can be decoded to
     // the end before the seek returns, and that end belongs to the new run.
     NewRun();
-    Chain->Seek(position);
-    SeekDropsChunks = false;
-    if (!RunAhead)
-        SavedPosition = std::max<std::int64_t>(position, 0);
-    // A progress report of the old place may still be on its way to the main thread: it reads the
-    // new place when it gets there.
-    if (State.Ready(lock))
-        ComputeProgress(lock);
+    return RunEpoch.load();
 }
 
 void TALDSAudioPlayer::DropDelivered(const TALStageLock&) {
@@ -451,7 +470,9 @@ std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path
     // be sent as the new place's and move the position heard back to where the seek left.
     // (A rewind at the end of a looping file keeps the file's tail that waits in the ring.)
     callbacks.OnSeekBegins = [this] {
-        if (SeekDropsChunks)
+        // The ring's consumer is whoever holds the stage lock; a seek waits without it.
+        auto lock = Lock();
+        if (State.Seeking(lock) && RunAhead)
             Frames.DropUnread();
     };
     callbacks.OnEndOfStream = [this, epoch] {
@@ -615,6 +636,8 @@ void TALDSAudioPlayer::NotifyThreadLoop() {
 }
 
 void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
+    if (State.Seeking(lock))
+        return; // the seek wakes us when it is done
     if (Chain && !RunAhead) {
         SavedPosition = Chain->Position();
         SavedStopPosition = Chain->Duration();

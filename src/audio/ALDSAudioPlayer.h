@@ -46,11 +46,24 @@
 //     is whichever thread holds the stage lock (NotifyThread's passes, TakeFrames on the pacer's
 //     thread, the main thread's seek, stop and end of file).
 //
+// Run state: where the chain stands is one PlayerRunState (closed, stopped, ready, playing, ending,
+// finished; see PlayerRunState.h), changed only under the stage lock. Enabled and Paused are the
+// properties of the same names. Each run of the chain (a start, stop, seek, rewind or new file
+// begins one), each chain opened and each place the stream starts from has its Epoch: the chain's
+// events reach the main thread stamped with their run and chain and are dropped when stale.
+//
+// Seek: the chain's seek waits (up to seconds) for the chain to settle at the new place. The
+// player marks its run as seeking under the stage lock and lets the lock go for that wait, so the
+// pacer's takes (the sound device's thread) go on meanwhile; delivery passes send nothing until the
+// seek is done and the lock is taken again.
+//
 // Locks, in nesting order: the graph lock (Stop, the end-of-file stop and destruction take it
 // exclusively, before the stage lock) → the stage lock (TALStage; guards every property and the
-// state below; held by NotifyThread for a whole pass and by the main thread while it changes state
-// or sends) → leaf locks: ProgressMutex (the progress value for the main thread), MainWork's
-// (commands waiting for the main thread), the events' own. Frames takes no lock (see FrameRing.h).
+// state below; held by NotifyThread for a whole pass, by the main thread while it changes state
+// or sends, not while a seek waits for the chain; the seek's OnSeekBegins takes it inside the
+// chain's seek, no lock of the chain held) → leaf locks: ProgressMutex (the progress value for the main
+// thread), MainWork's (commands waiting for the main thread), the events' own. Frames takes no lock (see
+// FrameRing.h).
 
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
@@ -182,6 +195,9 @@ private:
     void StartProcedure(bool fromStep2, bool compareFormat);
     bool OpenChain(); // stage lock not held
     void StopProcedure(const TALStageLock&, Announce announce, bool close);
+    // Seek's part under the stage lock before the chain seeks: drops what was sent and decoded of
+    // the old place, marks the run as seeking and begins the run of the new place (returned).
+    Epoch BeginSeek(const TALStageLock&, std::int64_t position);
     void CloseLocked(const TALStageLock&);
     void Rewind(const TALStageLock&, bool run);
     void ComputeProgress(const TALStageLock&);
@@ -286,10 +302,7 @@ private:
     static constexpr std::int64_t RefillTime100ns = LeadTime100ns / 2;
     static constexpr std::int64_t AheadTime100ns = 5'000'000; // decoded ahead of what is heard
     bool RunAhead = false;
-    std::atomic<bool> Ahead{false}; // RunAhead, for the decoder's streaming thread
-    // Set by Seek() around the chain's seek, whose start drops the unread chunks of the old place
-    // (on the thread that seeks, inside the chain's Seek: the stage lock is held throughout).
-    bool SeekDropsChunks = false;
+    std::atomic<bool> Ahead{false};   // RunAhead, for the decoder's streaming thread
     std::atomic<bool> Starving{true}; // the notify thread found no chunk: the next one wakes it
     // Frames sent and taken since the start (the marks' and the join's frame counts).
     std::uint64_t SentFrames = 0;
