@@ -1,17 +1,17 @@
+// TALDSAudioPlayer: its properties and operations, the start and stop procedures, the seek, and the
+// chain's events on the main thread. The delivery pump is in ALDSAudioPlayerDelivery.cpp, progress in
+// ALDSAudioPlayerProgress.cpp, the join of the next file in ALDSAudioPlayerJoin.cpp.
+
 #include "audio/ALDSAudioPlayer.h"
 
-#include "audio/ALAudioBuffer.h"
 #include "audio/ALNotifications.h"
 #include "platform/ChainError.h"
 #include "platform/DecodeChain.h"
-#include "platform/ThreadName.h"
 
 namespace kelvaton {
 
 namespace {
 
-constexpr int MaxChunksPerPass = 11;
-constexpr int ProgressMaximum = 1000;
 constexpr double NominalRate = 1000.0 / 10.0;
 constexpr const char* StartFailedText = "Can't start player.";
 
@@ -42,7 +42,7 @@ TALDSAudioPlayer::~TALDSAudioPlayer() {
         auto lock = Lock();
         StopProcedure(lock, Announce::None, true);
     }
-    EndedChains.clear(); // their release was posted, and no longer runs
+    Join.EndedChains.clear(); // their release was posted, and no longer runs
     Output.SendStop();
     Terminating = true;
     Wake.Set();
@@ -247,8 +247,8 @@ void TALDSAudioPlayer::Pause() {
     }
     if (State.Started(lock) && Chain)
         FPaused = Chain->Pause();
-    if (FPaused && NextChain)
-        NextChain->Pause();
+    if (FPaused && Join.Chain)
+        Join.Chain->Pause();
 }
 
 void TALDSAudioPlayer::Resume() {
@@ -261,8 +261,8 @@ void TALDSAudioPlayer::Resume() {
         Output.Notify(MakeNotify<HoldDeviceOperation>(false));
         if (State.Ready(lock) && Chain)
             Chain->Run();
-        if (JoinPending && NextChain)
-            NextChain->Run();
+        if (Join.Pending && Join.Chain)
+            Join.Chain->Run();
         Wake.Set(); // delivering ahead, what waited in the queue goes on now
     }
 }
@@ -544,60 +544,6 @@ void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, Announce announce
     NewRun();
 }
 
-void TALDSAudioPlayer::ApplyPacing(const TALStageLock&) {
-    if (!Chain)
-        return;
-    const bool external = FClockSource == TSLClockSource::csExternal;
-    Chain->SetCreditGated(external || (!SelfPaced && !RunAhead));
-    if (RunAhead && !external) {
-        Chain->SetRunAhead(AheadBytes(Chain->Format()));
-    } else {
-        Chain->SetRunAhead(0);
-    }
-}
-
-void TALDSAudioPlayer::CheckEndTaken(const TALStageLock& lock) {
-    if (State.Phase(lock) != PlayerPhase::Ending || !Frames.Empty() || HeldFrames() >= LastTakenFrames)
-        return;
-    State.EndTaken(lock);
-    const Epoch run = EndRun;
-    PostToMain([this, run] { HandleEndStopRequest(run); });
-}
-
-void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames) {
-    ConsumedFrames += frames;
-    LastTakenFrames = frames;
-    Frames.Taken(std::size_t{frames} * FFormat.BlockAlign);
-    WakeDecoder();
-    bool joinedMarkTaken = false;
-    while (!Marks.empty() && Marks.front().EndFrame <= ConsumedFrames) {
-        if (Marks.front().Placing == Placing) {
-            HeardPosition = Marks.front().End;
-            joinedMarkTaken = JoinPending && Marks.front().EndFrame > JoinAtFrame;
-        }
-        Marks.pop_front();
-    }
-    CheckJoinHeard(lock, joinedMarkTaken);
-    CheckEndTaken(lock);
-    if (State.Ready(lock))
-        ComputeProgress(lock);
-    const auto refill =
-        static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * RefillTime100ns / 10'000'000);
-    if (!RunAhead || HeldFrames() < refill)
-        Wake.Set(); // keep the pacer supplied
-}
-
-std::size_t TALDSAudioPlayer::AheadBytes(const DecodedFormat& f) {
-    return static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
-           f.BlockAlign();
-}
-
-void TALDSAudioPlayer::WakeDecoder() {
-    // Behind a join the file that decodes is the next one: its backlog counts the tail before it.
-    if (DecodeChain* decoding = (JoinPending && NextChain) ? NextChain.get() : Chain.get())
-        decoding->Consumed();
-}
-
 void TALDSAudioPlayer::CloseLocked(const TALStageLock& lock) {
     // Destroying the chain waits for GStreamer's threads; they never take the stage lock.
     Chain.reset();
@@ -621,128 +567,6 @@ void TALDSAudioPlayer::Rewind(const TALStageLock& lock, bool run) {
     }
 }
 
-// ---- Delivery ------------------------------------------------------------------------------------
-
-void TALDSAudioPlayer::NotifyThreadLoop() {
-    NameThisThread("player-notify");
-    RaiseStreamThreadPriority();
-    for (;;) {
-        Wake.Wait();
-        if (Terminating)
-            return;
-        auto lock = Lock();
-        DeliveryPass(lock);
-    }
-}
-
-void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
-    if (State.Seeking(lock))
-        return; // the seek wakes us when it is done
-    if (Chain && !RunAhead) {
-        SavedPosition = Chain->Position();
-        SavedStopPosition = Chain->Duration();
-    }
-    State.SetRewinding(lock, false);
-    int sent = 0;
-    const std::uint32_t blockAlign = FFormat.BlockAlign;
-    const std::uint64_t lead =
-        static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * LeadTime100ns / 10'000'000);
-    for (int i = 0; (all || i < MaxChunksPerPass) && blockAlign != 0; ++i) {
-        if (RunAhead && !all && (FPaused || HeldFrames() >= lead))
-            break;
-        const std::optional<FrameRing::Mark> next = Frames.Peek();
-        if (!next) {
-            // The next chunk wakes us; one that came just before the mark is taken now.
-            Starving = true;
-            if (Frames.Empty())
-                break;
-            Starving = false;
-            continue;
-        }
-        const auto frames = static_cast<std::uint32_t>(next->Bytes / blockAlign);
-        if (frames == 0) {
-            Frames.Skip();
-            continue;
-        }
-        TALAudioBuffer block(FFormat, frames);
-        Frames.Read(block.WritePointer(), std::size_t{frames} * blockAlign);
-        block.SetTimeStamp(true, next->Start, next->End);
-        if (RunAhead) {
-            SentFrames += frames;
-            Marks.push_back(SentMark{SentFrames, next->End, Placing});
-        } else {
-            Frames.Taken(std::size_t{frames} * blockAlign); // nobody tells what is taken: it counts as taken
-        }
-        Output.SendBlock(block);
-        ++sent;
-        if (!Primed) {
-            if (BlockCount == FBuffersAhead) {
-                Output.Notify(MakeNotify<TOWSLResumeOperation>());
-                Primed = true;
-            } else {
-                ++BlockCount;
-            }
-        }
-    }
-    if (sent > 0) {
-        BlockDelivered.Set();
-        WakeDecoder(); // room was made in the ring
-    }
-    CheckJoinHeard(lock, false); // the last of a short joined file may come after the last take
-    if (State.Ready(lock))
-        ComputeProgress(lock);
-}
-
-void TALDSAudioPlayer::ComputeProgress(const TALStageLock& lock) {
-    if ((!FOnProgress && !ProgressOut.IsConnected()) || !Chain || !Chain->Seekable())
-        return;
-    std::int64_t position = 0;
-    std::int64_t stop = 0;
-    if (RunAhead && State.Started(lock)) {
-        position = HeardPosition;
-        stop = Chain->Duration();
-    } else if (FClockSource == TSLClockSource::csExternal || !SelfPaced) {
-        position = SavedPosition;
-        stop = SavedStopPosition;
-    } else {
-        position = Chain->PlayedPosition();
-        stop = Chain->Duration();
-    }
-    if (stop == 0)
-        return;
-    const int value = static_cast<int>(position * ProgressMaximum / stop);
-    if (value == LastProgress)
-        return;
-    LastProgress = value;
-    {
-        std::lock_guard progress(ProgressMutex);
-        ProgressValue = value;
-        ProgressMax = ProgressMaximum;
-    }
-    PostToMain([this] { HandleProgress(); });
-}
-
-void TALDSAudioPlayer::HandleProgress() {
-    int value = 0;
-    int maximum = ProgressMaximum;
-    {
-        std::lock_guard progress(ProgressMutex);
-        value = ProgressValue;
-        maximum = ProgressMax;
-    }
-    if (value == ReportedProgress)
-        return;
-    ReportedProgress = value;
-    ProgressEvent handler;
-    {
-        auto lock = Lock();
-        handler = FOnProgress;
-    }
-    if (handler)
-        handler(*this, 0, maximum, value);
-    ProgressOut.SetValue(value);
-}
-
 // ---- Chain events (main thread) ------------------------------------------------------------------
 
 void TALDSAudioPlayer::HandleEndOfStream(ChainStamp sent) {
@@ -750,12 +574,12 @@ void TALDSAudioPlayer::HandleEndOfStream(ChainStamp sent) {
         auto lock = Lock();
         if (sent.Run != RunEpoch.load())
             return;
-        if (JoinPending && sent.Chain == NextChainEpoch) {
-            NextEnded = true; // a file shorter than the tail before it: its end counts once it is heard
+        if (Join.Pending && sent.Chain == Join.ChainEpoch) {
+            Join.Ended = true; // a file shorter than the tail before it: its end counts once it is heard
             CheckJoinHeard(lock, false);
             return;
         }
-        if (JoinPending)
+        if (Join.Pending)
             return; // the end of the file being joined, told again (a pause and a resume): dealt with
         if (sent.Chain != ChainEpoch || !Chain)
             return;
@@ -836,35 +660,6 @@ void TALDSAudioPlayer::OutputUpstream(const TALStageLock& lock, const NotifyPtr&
             StopProcedure(lock, Announce::Stop, false);
         });
     }
-}
-
-void TALDSAudioPlayer::TakeTick(const TALStageLock& lock, const TOWNotifyOperation& tick,
-                                const TALStage* pacer) {
-    if (RunAhead && FClockSource == TSLClockSource::csInternal && pacer == PacingStage) {
-        if (const auto* pump = dynamic_cast<const TOWMasterPumpOperation*>(&tick);
-            pump && pump->Frames() > 0) {
-            TakeFrames(lock, pump->Frames());
-            return;
-        }
-    }
-    if (!State.Running(lock))
-        return;
-    const bool paced = FClockSource == TSLClockSource::csExternal || !SelfPaced;
-    const bool fromPacer = FClockSource == TSLClockSource::csExternal || pacer == PacingStage;
-    if (paced && fromPacer && (tick.SequenceNumber() != LastTickId || FirstTick) && Chain) {
-        BlockDelivered.Reset();
-        Chain->AddCredit();
-    }
-    FirstTick = false;
-    LastTickId = tick.SequenceNumber();
-}
-
-void TALDSAudioPlayer::ClockTick(const TALStageLock& lock, const NotifyPtr& n) {
-    if (FClockSource != TSLClockSource::csExternal)
-        return;
-    // The tick runs with the stage lock held, which the delivery pass needs: it cannot wait here for
-    // the block it released, so it returns at once.
-    TakeTick(lock, *n, nullptr);
 }
 
 } // namespace kelvaton

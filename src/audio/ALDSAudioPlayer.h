@@ -71,6 +71,7 @@
 #include "audio/FormatRecord.h"
 #include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
+#include "audio/PlayerJoin.h"
 #include "audio/PlayerRunState.h"
 #include "audio/SentMarks.h"
 #include "audio/ThreadEvent.h"
@@ -272,14 +273,7 @@ private:
     // Joining (guarded by the stage lock).
     std::string FNextFileName;
     NotifyEvent FOnJoined;
-    std::unique_ptr<DecodeChain> NextChain; // the joined file's, decoding behind Chain's tail
-    Epoch NextChainEpoch;
-    std::string JoinName;          // NextChain's file
-    bool JoinPending = false;      // NextChain decodes; its first frame not yet taken by the pacer
-    std::uint64_t JoinAtFrame = 0; // SentFrames at the joined file's first frame
-    bool NextEnded = false;        // NextChain was decoded to its end before the join was heard
-    // Chains that ended at a join, released on the main thread (their threads are joined there).
-    std::vector<std::unique_ptr<DecodeChain>> EndedChains;
+    PlayerJoin Join;      // the next file's chain behind this one's tail, until the join is heard
     PlayerRunState State; // the phase of the chain: has one, ready, started, running, at its end
     std::string OpenedFileName;
     bool SelfPaced = true;

@@ -28,7 +28,7 @@ bool TALDSAudioPlayer::TryJoin(ChainStamp ended) {
         // nothing since: no stop, seek, rewind, new file, Loop or change of the next file. (A file
         // shorter than what is decoded ahead ends before the pacer has taken anything.)
         return ended.Run == RunEpoch.load() && ended.Chain == ChainEpoch && Chain && State.Started(lock) &&
-               RunAhead && FClockSource == TSLClockSource::csInternal && !FLoop && !JoinPending &&
+               RunAhead && FClockSource == TSLClockSource::csInternal && !FLoop && !Join.Pending &&
                !FNextFileName.empty() && FNextFileName == next;
     };
     std::string next;
@@ -56,46 +56,46 @@ bool TALDSAudioPlayer::TryJoin(ChainStamp ended) {
     const DecodedFormat& f = chain->Format();
     if (MakeFormatRecord(f.SampleRate, f.ChannelMask, f.Channels, f.Bits) != FFormat)
         return false; // another stream: it starts anew, as without a join
-    NextChain = std::move(chain);
-    NextChainEpoch = nextEpoch;
-    JoinName = next;
+    Join.Chain = std::move(chain);
+    Join.ChainEpoch = nextEpoch;
+    Join.Name = next;
     FNextFileName.clear(); // taken: the owner names the file after it once the join is heard
-    JoinPending = true;
-    NextEnded = false;
+    Join.Pending = true;
+    Join.Ended = false;
     // Every chunk of the ended file is queued by now (its end comes after its last chunk): the
     // next file's first frame is sent after them.
-    JoinAtFrame = SentFrames + Frames.UnreadBytes() / FFormat.BlockAlign;
-    NextChain->SetCreditGated(false);
-    NextChain->SetRunAhead(AheadBytes(f));
+    Join.AtFrame = SentFrames + Frames.UnreadBytes() / FFormat.BlockAlign;
+    Join.Chain->SetCreditGated(false);
+    Join.Chain->SetRunAhead(AheadBytes(f));
     if (!FPaused)
-        NextChain->Run();
+        Join.Chain->Run();
     return true;
 }
 
 void TALDSAudioPlayer::CheckJoinHeard(const TALStageLock& lock, bool joinedMarkTaken) {
-    if (!JoinPending)
+    if (!Join.Pending)
         return;
     // Everything of both files is with the pacer, and what it still holds is less than one of its
     // blocks: it takes no more, so the join counts as heard (and the joined file's end follows).
-    const bool allHeld = NextEnded && Frames.Empty() && HeldFrames() < LastTakenFrames;
-    if (ConsumedFrames >= JoinAtFrame || allHeld)
+    const bool allHeld = Join.Ended && Frames.Empty() && HeldFrames() < LastTakenFrames;
+    if (ConsumedFrames >= Join.AtFrame || allHeld)
         JoinHeard(lock, joinedMarkTaken);
 }
 
 void TALDSAudioPlayer::JoinHeard(const TALStageLock& lock, bool joinedMarkTaken) {
-    JoinPending = false;
-    EndedChains.push_back(std::move(Chain));
-    Chain = std::move(NextChain);
-    ChainEpoch = NextChainEpoch;
-    FFileName = JoinName;
-    OpenedFileName = JoinName;
+    Join.Pending = false;
+    Join.EndedChains.push_back(std::move(Chain));
+    Chain = std::move(Join.Chain);
+    ChainEpoch = Join.ChainEpoch;
+    FFileName = Join.Name;
+    OpenedFileName = Join.Name;
     State.RunsAgain(lock);
     if (!joinedMarkTaken)
         HeardPosition = 0; // the joined file's first frame is what plays next
     PausedAt = HeardPosition;
     LastProgress = -1;
-    const bool ended = NextEnded;
-    NextEnded = false;
+    const bool ended = Join.Ended;
+    Join.Ended = false;
     const ChainStamp joined{RunEpoch.load(), ChainEpoch};
     PostToMain([this, ended, joined] {
         FinishJoin();
@@ -109,7 +109,7 @@ void TALDSAudioPlayer::FinishJoin() {
     NotifyEvent handler;
     {
         auto lock = Lock();
-        ended.swap(EndedChains);
+        ended.swap(Join.EndedChains);
         handler = FOnJoined;
     }
     ended.clear(); // waits for their threads: no stage lock held
@@ -118,9 +118,9 @@ void TALDSAudioPlayer::FinishJoin() {
 }
 
 void TALDSAudioPlayer::DropJoin(const TALStageLock&) {
-    JoinPending = false;
-    NextEnded = false;
-    NextChain.reset();
+    Join.Pending = false;
+    Join.Ended = false;
+    Join.Chain.reset();
 }
 
 } // namespace kelvaton

@@ -9,6 +9,7 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -19,27 +20,38 @@ namespace {
 
 // Watches the seeking thread through GStreamer's debug log: the first time it logs from inside the
 // wait for the chain's state while a seek is under way, it notes whether the stage lock is held and,
-// when it is not, has another thread take that lock before the wait goes on.
+// when it is not, has another thread take that lock before the wait goes on. One for the program:
+// a streaming thread may still be inside the log function just after it is removed.
 class SeekWaitWatch {
 public:
-    explicit SeekWaitWatch(const TALStage& player) : Player(player), Seeker(std::this_thread::get_id()) {
+    static SeekWaitWatch& Instance() {
+        static SeekWaitWatch watch;
+        return watch;
+    }
+    // On the thread that is to seek.
+    void Begin(const TALStage& player) {
+        {
+            std::lock_guard lock(Mutex);
+            Player = &player;
+            Seeker = std::this_thread::get_id();
+            Waited = LockHeldInWait = OtherThreadTook = false;
+        }
         WasActive = gst_debug_is_active();
         gst_debug_remove_log_function(gst_debug_log_default);
         gst_debug_add_log_function(&SeekWaitWatch::Log, this, nullptr);
         gst_debug_set_threshold_for_name("GST_STATES", GST_LEVEL_DEBUG);
         gst_debug_set_active(TRUE);
+        Seeking = true;
     }
-    ~SeekWaitWatch() {
+    void End() {
+        Seeking = false;
         gst_debug_set_active(WasActive);
         gst_debug_unset_threshold_for_name("GST_STATES");
         gst_debug_remove_log_function(&SeekWaitWatch::Log);
         gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
     }
-    SeekWaitWatch(const SeekWaitWatch&) = delete;
-    SeekWaitWatch& operator=(const SeekWaitWatch&) = delete;
 
-    std::atomic<bool> Seeking{false}; // set by the test around the seek
-    // Results, read after the seek.
+    // Results, read after End().
     bool Waited = false;          // the seeking thread waited for the chain's state
     bool LockHeldInWait = false;  // it held the stage lock meanwhile
     bool OtherThreadTook = false; // another thread took the stage lock while it waited
@@ -50,19 +62,18 @@ private:
         static_cast<SeekWaitWatch*>(self)->Seen(function);
     }
     void Seen(const gchar* function) {
-        if (!Seeking || std::this_thread::get_id() != Seeker || !function ||
-            std::strcmp(function, "gst_element_get_state_func") != 0)
+        if (!Seeking || !function || std::strcmp(function, "gst_element_get_state_func") != 0)
             return;
         std::unique_lock lock(Mutex);
-        if (Waited)
+        if (std::this_thread::get_id() != Seeker || Waited)
             return;
         Waited = true;
-        if (Player.LockHeldByCurrentThread()) {
+        if (Player->LockHeldByCurrentThread()) {
             LockHeldInWait = true;
             return;
         }
         std::thread other([this] {
-            auto stage = Player.Lock();
+            auto stage = Player->Lock();
             std::lock_guard done(Mutex);
             OtherThreadTook = true;
             Took.notify_all();
@@ -72,11 +83,12 @@ private:
         other.join();
     }
 
-    const TALStage& Player;
-    const std::thread::id Seeker;
-    gboolean WasActive = FALSE;
-    std::mutex Mutex; // guards the results; a leaf
+    std::atomic<bool> Seeking{false};
+    std::mutex Mutex; // guards Player, Seeker and the results; a leaf
     std::condition_variable Took;
+    const TALStage* Player = nullptr;
+    std::thread::id Seeker;
+    gboolean WasActive = FALSE; // the seeking thread's
 };
 
 TEST(PlayerSeek, TheWaitForTheChainHoldsNoStageLock) {
@@ -96,10 +108,10 @@ TEST(PlayerSeek, TheWaitForTheChainHoldsNoStageLock) {
     ASSERT_TRUE(pacer.WaitFor([](const std::vector<NotifyPtr>& log) { return FramesOf(log) >= 4410; }));
 
     {
-        SeekWaitWatch watch(player);
-        watch.Seeking = true;
+        SeekWaitWatch& watch = SeekWaitWatch::Instance();
+        watch.Begin(player);
         player.Seek(20'000'000);
-        watch.Seeking = false;
+        watch.End();
         ASSERT_TRUE(watch.Waited) << "the seek never waited for the chain";
         EXPECT_FALSE(watch.LockHeldInWait) << "the seek waited with the stage lock held";
         EXPECT_TRUE(watch.OtherThreadTook);
