@@ -228,9 +228,10 @@ void TALDSAudioPlayer::Stop() {
     if (!FEnabled)
         return;
     const bool started = State.Started(lock);
-    StoppedAt = RunAhead && started ? (FPaused ? PausedAt : HeardPosition) : -1;
-    if (started)
-        DropDelivered(lock); // what waits for the ear is not heard after the stop
+    if (started) {
+        HeldPosition = HeardAt(lock); // what the pacer holds of ours is dropped, not heard
+        DropDelivered(lock);
+    } // what waits for the ear is not heard after the stop
     StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, FFileName != OpenedFileName);
 }
 
@@ -240,13 +241,15 @@ void TALDSAudioPlayer::Pause() {
         return;
     // What the mixer still takes after the pause waits at the paused device: the position heard
     // stays where it was until the resume.
-    PausedAt = HeardPosition;
+    const std::int64_t at = HeardAt(lock);
     if (FEnabled) {
         Output.Notify(MakeNotify<TOWSLPauseOperation>());
         Output.Notify(MakeNotify<HoldDeviceOperation>(true));
     }
     if (State.Started(lock) && Chain)
         FPaused = Chain->Pause();
+    if (FPaused)
+        HeldPosition = at;
     if (FPaused && Join.Chain)
         Join.Chain->Pause();
 }
@@ -256,6 +259,8 @@ void TALDSAudioPlayer::Resume() {
     if (!FPaused)
         return;
     FPaused = false;
+    if (State.Started(lock))
+        HeldPosition.reset();
     if (FEnabled) {
         Output.Notify(MakeNotify<TOWSLResumeOperation>());
         Output.Notify(MakeNotify<HoldDeviceOperation>(false));
@@ -293,8 +298,6 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     Wake.Set(); // what came in of the new place while the delivery passes waited goes out now
     if (run != RunEpoch.load() || chain != Chain.get())
         return; // stopped or closed meanwhile: nothing of the seek is left to finish
-    if (!RunAhead)
-        SavedPosition = std::max<std::int64_t>(position, 0);
     // A progress report of the old place may still be on its way to the main thread: it reads the
     // new place when it gets there.
     if (State.Ready(lock))
@@ -309,11 +312,12 @@ Epoch TALDSAudioPlayer::BeginSeek(const TALStageLock& lock, std::int64_t positio
         // What was decoded for the old place goes too.
         Frames.DropUnread();
         Starving = true;
-        Placing = Placing.Next();
-        HeardPosition = std::max<std::int64_t>(position, 0);
-        PausedAt = HeardPosition;
     }
-    StoppedAt = -1;
+    const std::int64_t target = std::max<std::int64_t>(position, 0);
+    BeginPlace(lock, target);
+    HeldPosition.reset();
+    if (FPaused)
+        HeldPosition = target;
     // No delivery pass sends until the seek is done: a chunk of the old place still coming in
     // before the chain's seek drops what is unread would go out as the new place's.
     State.SetSeeking(lock, true);
@@ -328,7 +332,6 @@ void TALDSAudioPlayer::DropDelivered(const TALStageLock&) {
     // The consumer holds nothing of ours now: everything sent counts as taken, and no mark of it
     // will move the position heard.
     ConsumedFrames = SentFrames;
-    Marks.clear();
     Frames.DropHeld();
     WakeDecoder();
 }
@@ -339,9 +342,7 @@ std::int64_t TALDSAudioPlayer::GetPosition() const {
         return 0;
     // Delivering ahead, the decoder is up to half a second past what is heard: the position is
     // that of what the pacer has taken.
-    const std::int64_t position = RunAhead && State.Started(lock) ? (FPaused ? PausedAt : HeardPosition)
-                                  : StoppedAt >= 0                ? StoppedAt
-                                                                  : Chain->Position();
+    const std::int64_t position = HeardAt(lock);
     // A looping player never stops at the end. From the last chunk until the rewind that the
     // chain's end runs on the main thread, the chain stands at its end; meanwhile the player
     // reports the beginning it is going back to, so nobody takes the moment for a track that has
@@ -431,10 +432,10 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     if (!RunAhead)
         Frames.DropHeld();
     Starving = true;
-    Marks.clear();
-    Placing = Placing.Next();
-    HeardPosition = 0;
-    StoppedAt = -1;
+    BeginPlace(lock, 0);
+    HeldPosition.reset();
+    if (FPaused)
+        HeldPosition = 0; // a start always begins at the beginning of the file
     ApplyPacing(lock);
     // 8. (GStreamer counts in time throughout; positions need no unit switch.)
     // 9. Run.
@@ -472,8 +473,13 @@ std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path
     callbacks.OnSeekBegins = [this] {
         // The ring's consumer is whoever holds the stage lock; a seek waits without it.
         auto lock = Lock();
-        if (State.Seeking(lock) && RunAhead)
+        if (!State.Seeking(lock))
+            return;
+        if (RunAhead)
             Frames.DropUnread();
+        // What is still unread of the old place is sent before the new place's first frame.
+        if (FFormat.BlockAlign != 0)
+            Place.StartFrame = SentFrames + Frames.UnreadBytes() / FFormat.BlockAlign;
     };
     callbacks.OnEndOfStream = [this, epoch] {
         const ChainStamp sent{RunEpoch.load(), epoch};
@@ -548,7 +554,7 @@ void TALDSAudioPlayer::CloseLocked(const TALStageLock& lock) {
     // Destroying the chain waits for GStreamer's threads; they never take the stage lock.
     Chain.reset();
     State.Closed(lock);
-    StoppedAt = -1;
+    HeldPosition.reset();
     NewRun();
 }
 
@@ -560,6 +566,9 @@ void TALDSAudioPlayer::Rewind(const TALStageLock& lock, bool run) {
     // The new run begins before the seek: a short file can be decoded to its end again before the
     // seek returns, and that end belongs to the new run. (The old run's end has come already.)
     NewRun();
+    // The file's tail still waits in the ring, to be sent before the beginning is.
+    if (run && FFormat.BlockAlign != 0)
+        NextPlace = HeardPlace{SentFrames + Frames.UnreadBytes() / FFormat.BlockAlign, 0};
     Chain->Seek(0);
     if (run) {
         Chain->Run();
@@ -576,7 +585,7 @@ void TALDSAudioPlayer::HandleEndOfStream(ChainStamp sent) {
             return;
         if (Join.Pending && sent.Chain == Join.ChainEpoch) {
             Join.Ended = true; // a file shorter than the tail before it: its end counts once it is heard
-            CheckJoinHeard(lock, false);
+            CheckJoinHeard(lock);
             return;
         }
         if (Join.Pending)
@@ -621,8 +630,9 @@ void TALDSAudioPlayer::HandleEndStopRequest(Epoch run) {
         auto lock = Lock();
         if (run != RunEpoch.load())
             return;
-        StoppedAt = -1; // at its end: the position equals the stop position
         StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, false);
+        if (Chain)
+            HeldPosition = Chain->Duration(); // at its end: the position equals the stop position
         ended = FOnEnded;
     }
     // The owner may start the next file from here: no lock held.

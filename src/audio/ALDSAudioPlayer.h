@@ -73,7 +73,6 @@
 #include "audio/MainThreadNotifier.h"
 #include "audio/PlayerJoin.h"
 #include "audio/PlayerRunState.h"
-#include "audio/SentMarks.h"
 #include "audio/ThreadEvent.h"
 #include "platform/FrameRing.h"
 
@@ -82,6 +81,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,8 +129,11 @@ public:
     void Resume();
     // Moves the play position (100-ns units), opening the chain for FileName first when needed.
     void Seek(std::int64_t position);
-    // Play position / end of the file, 100-ns units; 0 without a chain. While looping the position
-    // reads 0 rather than the end. An open file whose length nobody knows yet (neither its headers
+    // Play position / end of the file, 100-ns units; 0 without a chain. The position is the place
+    // the stream last began from (a start, a seek, a heard join) plus the frames heard since: those
+    // the pacer took, or those sent when nobody tells what is taken. It holds while paused and once
+    // stopped; after the end it equals the stop position. While looping it reads 0 rather than the
+    // end. An open file whose length nobody knows yet (neither its headers
     // nor the decoder so far) has the stop position UnknownStopPosition, so a position of 0 is not
     // taken for its end; the decoder's end makes it known.
     static constexpr std::int64_t UnknownStopPosition = -1;
@@ -205,6 +208,12 @@ private:
     void DeliveryPass(const TALStageLock&, bool all = false);
     void ApplyPacing(const TALStageLock&);
     void TakeFrames(const TALStageLock&, std::uint32_t frames);
+    // The position heard (100-ns units): the one held while paused or stopped, the end once the
+    // file has played to it, else the current place's offset plus the frames taken in it.
+    std::int64_t HeardAt(const TALStageLock&) const;
+    std::int64_t LivePosition(const TALStageLock&) const;
+    // What is sent from now on plays from offset in the file.
+    void BeginPlace(const TALStageLock&, std::int64_t offset);
     void CheckEndTaken(const TALStageLock&);
     // The bytes of AheadTime in format f: the run-ahead limit (the ring holds twice as much).
     static std::size_t AheadBytes(const DecodedFormat& f);
@@ -227,8 +236,8 @@ private:
     // pacer's thread (from TakeFrames) or the main thread. FinishJoin: main thread, after JoinHeard.
     // DropJoin: a join not yet heard is given up (its chain closes; the caller clears the queue).
     bool TryJoin(ChainStamp ended);
-    void CheckJoinHeard(const TALStageLock&, bool joinedMarkTaken);
-    void JoinHeard(const TALStageLock&, bool joinedMarkTaken);
+    void CheckJoinHeard(const TALStageLock&);
+    void JoinHeard(const TALStageLock&);
     void FinishJoin();
     void DropJoin(const TALStageLock&);
 
@@ -286,8 +295,6 @@ private:
     // Main thread: the value the last OnProgress reported. Two requests handled together read the
     // same stored value; the second reports nothing.
     int ReportedProgress = -1;
-    std::int64_t SavedPosition = 0;
-    std::int64_t SavedStopPosition = 0;
 
     // Run-ahead delivery (guarded by the stage lock).
     static constexpr std::int64_t LeadTime100ns = 1'000'000; // kept with the pacer: 100 ms
@@ -298,19 +305,25 @@ private:
     bool RunAhead = false;
     std::atomic<bool> Ahead{false};   // RunAhead, for the decoder's streaming thread
     std::atomic<bool> Starving{true}; // the notify thread found no chunk: the next one wakes it
-    // Frames sent and taken since the start (the marks' and the join's frame counts).
+    // Frames sent and frames taken since the start. ConsumedFrames is what is heard: the frames
+    // the pacer told it took, or, when nobody tells, every frame sent. The position heard is
+    // worked out from it (HeardAt).
     std::uint64_t SentFrames = 0;
     std::uint64_t ConsumedFrames = 0;
     std::uint32_t LastTakenFrames = 0;
-    Epoch EndRun;    // the run whose end waits for the pacer (State Ending)
-    SentMarks Marks; // blocks sent and not yet taken
-    Epoch Placing;   // a new one at each start and seek: older marks say nothing of the place
-    std::int64_t HeardPosition = 0;
-    std::int64_t PausedAt = 0; // HeardPosition when paused
-    // Delivering ahead: the position heard when Stop came (the decoder had gone on past it, up to
-    // the end of a short file); -1 when the chain's own position holds (never stopped so, a seek,
-    // a new start, or the end of the file).
-    std::int64_t StoppedAt = -1;
+    Epoch EndRun; // the run whose end waits for the pacer (State Ending)
+    // A place in the file the stream plays from: the frames taken from StartFrame on are the
+    // file's from Offset (100-ns units) on. A start, a seek and a heard join begin one.
+    struct HeardPlace {
+        std::uint64_t StartFrame = 0;
+        std::int64_t Offset = 0;
+    };
+    HeardPlace Place;
+    // A loop's rewind: the beginning of the file, once the pacer has taken the tail before it.
+    std::optional<HeardPlace> NextPlace;
+    // While paused, and once stopped by the owner or by the end: the position then. (The decoder
+    // has gone on past it, and what the pacer still takes waits at the paused device.)
+    std::optional<std::int64_t> HeldPosition;
 
     // Bumped whenever the chain is stopped, rewound or sought, so that an end of file or an error
     // posted by an earlier run is recognised as stale on the main thread.

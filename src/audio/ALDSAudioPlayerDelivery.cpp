@@ -33,10 +33,6 @@ void TALDSAudioPlayer::NotifyThreadLoop() {
 void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
     if (State.Seeking(lock))
         return; // the seek wakes us when it is done
-    if (Chain && !RunAhead) {
-        SavedPosition = Chain->Position();
-        SavedStopPosition = Chain->Duration();
-    }
     State.SetRewinding(lock, false);
     int sent = 0;
     const std::uint32_t blockAlign = FFormat.BlockAlign;
@@ -62,11 +58,11 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
         TALAudioBuffer block(FFormat, frames);
         Frames.Read(block.WritePointer(), std::size_t{frames} * blockAlign);
         block.SetTimeStamp(true, next->Start, next->End);
-        if (RunAhead) {
-            SentFrames += frames;
-            Marks.push_back(SentMark{SentFrames, next->End, Placing});
-        } else {
-            Frames.Taken(std::size_t{frames} * blockAlign); // nobody tells what is taken: it counts as taken
+        SentFrames += frames;
+        if (!RunAhead) {
+            // Nobody tells what is taken: it counts as taken, and as heard.
+            Frames.Taken(std::size_t{frames} * blockAlign);
+            ConsumedFrames = SentFrames;
         }
         Output.SendBlock(block);
         ++sent;
@@ -83,7 +79,7 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
         BlockDelivered.Set();
         WakeDecoder(); // room was made in the ring
     }
-    CheckJoinHeard(lock, false); // the last of a short joined file may come after the last take
+    CheckJoinHeard(lock); // the last of a short joined file may come after the last take
     if (State.Ready(lock))
         ComputeProgress(lock);
 }
@@ -93,15 +89,11 @@ void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames
     LastTakenFrames = frames;
     Frames.Taken(std::size_t{frames} * FFormat.BlockAlign);
     WakeDecoder();
-    bool joinedMarkTaken = false;
-    while (!Marks.empty() && Marks.front().EndFrame <= ConsumedFrames) {
-        if (Marks.front().Placing == Placing) {
-            HeardPosition = Marks.front().End;
-            joinedMarkTaken = Join.Pending && Marks.front().EndFrame > Join.AtFrame;
-        }
-        Marks.pop_front();
+    if (NextPlace && ConsumedFrames >= NextPlace->StartFrame) {
+        Place = *NextPlace; // the tail before a loop's rewind is heard
+        NextPlace.reset();
     }
-    CheckJoinHeard(lock, joinedMarkTaken);
+    CheckJoinHeard(lock);
     CheckEndTaken(lock);
     if (State.Ready(lock))
         ComputeProgress(lock);
@@ -109,6 +101,29 @@ void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames
         static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * RefillTime100ns / 10'000'000);
     if (!RunAhead || HeldFrames() < refill)
         Wake.Set(); // keep the pacer supplied
+}
+
+std::int64_t TALDSAudioPlayer::LivePosition(const TALStageLock&) const {
+    const HeardPlace& place = NextPlace && ConsumedFrames >= NextPlace->StartFrame ? *NextPlace : Place;
+    if (ConsumedFrames <= place.StartFrame || FFormat.SamplesPerSec == 0)
+        return place.Offset;
+    return place.Offset + static_cast<std::int64_t>((ConsumedFrames - place.StartFrame) * 10'000'000 /
+                                                    FFormat.SamplesPerSec);
+}
+
+std::int64_t TALDSAudioPlayer::HeardAt(const TALStageLock& lock) const {
+    if (HeldPosition)
+        return *HeldPosition;
+    // Played to its end (the pacer has taken all but less than one of its blocks): the stop the end
+    // posted is on its way.
+    if (State.Phase(lock) == PlayerPhase::Finished && Chain)
+        return Chain->Duration();
+    return LivePosition(lock);
+}
+
+void TALDSAudioPlayer::BeginPlace(const TALStageLock&, std::int64_t offset) {
+    Place = HeardPlace{SentFrames, offset};
+    NextPlace.reset();
 }
 
 void TALDSAudioPlayer::CheckEndTaken(const TALStageLock& lock) {

@@ -72,17 +72,17 @@ bool TALDSAudioPlayer::TryJoin(ChainStamp ended) {
     return true;
 }
 
-void TALDSAudioPlayer::CheckJoinHeard(const TALStageLock& lock, bool joinedMarkTaken) {
+void TALDSAudioPlayer::CheckJoinHeard(const TALStageLock& lock) {
     if (!Join.Pending)
         return;
     // Everything of both files is with the pacer, and what it still holds is less than one of its
     // blocks: it takes no more, so the join counts as heard (and the joined file's end follows).
     const bool allHeld = Join.Ended && Frames.Empty() && HeldFrames() < LastTakenFrames;
     if (ConsumedFrames >= Join.AtFrame || allHeld)
-        JoinHeard(lock, joinedMarkTaken);
+        JoinHeard(lock);
 }
 
-void TALDSAudioPlayer::JoinHeard(const TALStageLock& lock, bool joinedMarkTaken) {
+void TALDSAudioPlayer::JoinHeard(const TALStageLock& lock) {
     Join.Pending = false;
     Join.EndedChains.push_back(std::move(Chain));
     Chain = std::move(Join.Chain);
@@ -90,9 +90,10 @@ void TALDSAudioPlayer::JoinHeard(const TALStageLock& lock, bool joinedMarkTaken)
     FFileName = Join.Name;
     OpenedFileName = Join.Name;
     State.RunsAgain(lock);
-    if (!joinedMarkTaken)
-        HeardPosition = 0; // the joined file's first frame is what plays next
-    PausedAt = HeardPosition;
+    Place = HeardPlace{Join.AtFrame, 0}; // the joined file is heard from its first frame
+    NextPlace.reset();
+    if (HeldPosition)
+        HeldPosition = LivePosition(lock);
     LastProgress = -1;
     const bool ended = Join.Ended;
     Join.Ended = false;

@@ -16,18 +16,8 @@ constexpr int ProgressMaximum = 1000;
 void TALDSAudioPlayer::ComputeProgress(const TALStageLock& lock) {
     if ((!FOnProgress && !ProgressOut.IsConnected()) || !Chain || !Chain->Seekable())
         return;
-    std::int64_t position = 0;
-    std::int64_t stop = 0;
-    if (RunAhead && State.Started(lock)) {
-        position = HeardPosition;
-        stop = Chain->Duration();
-    } else if (FClockSource == TSLClockSource::csExternal || !SelfPaced) {
-        position = SavedPosition;
-        stop = SavedStopPosition;
-    } else {
-        position = Chain->PlayedPosition();
-        stop = Chain->Duration();
-    }
+    const std::int64_t position = HeardAt(lock);
+    const std::int64_t stop = Chain->Duration();
     if (stop == 0)
         return;
     const int value = static_cast<int>(position * ProgressMaximum / stop);
