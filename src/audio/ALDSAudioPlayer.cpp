@@ -376,15 +376,8 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
         if (FFileName.empty())
             return;
         // 1. Does anybody downstream want to pace us?
-        if (!fromStep2) {
-            auto request = MakeNotify<TOWPumpRequestOperation>(this, 1.0, FPumpPriority);
-            Output.Notify(request);
-            SelfPaced = request->PacingStage() == this || request->PacingStage() == nullptr;
-            PacingStage = SelfPaced ? nullptr : request->PacingStage();
-            RunAhead = !SelfPaced && request->PacerTellsTaken();
-            Ahead = RunAhead;
-            ApplyPacing(lock);
-        }
+        if (!fromStep2)
+            AskForPacer(lock);
         // 2.
         if (State.Started(lock))
             return;
@@ -406,37 +399,11 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     auto lock = Lock();
     if (!Chain)
         return;
-    // 5. / 6. The format record of the decoded stream, announced downstream.
-    const DecodedFormat& decoded = Chain->Format();
-    const FormatRecord record =
-        MakeFormatRecord(decoded.SampleRate, decoded.ChannelMask, decoded.Channels, decoded.Bits);
-    if (compareFormat && SameStream(record, FFormat)) {
-        // The stream goes on downstream without a new announcement.
-    } else {
-        // The pacer still takes what it holds of the last stream, in frames told in this one's.
-        Frames.ReframeHeld(FFormat.BlockAlign, record.BlockAlign);
-        FFormat = record;
-        if (compareFormat)
-            Output.Notify(MakeNotify<TOWStopOperation>());
-        Output.Notify(MakeNotify<TOWStartWaveOperation>(FFormat, 0, NominalRate));
-    }
+    // 5. / 6.
+    AnnounceFormat(lock, compareFormat);
     // 7.
     OpenedFileName = FFileName;
-    Primed = false;
-    BlockCount = 0;
-    // What the pacer still holds of the last run plays before this one: it counts as sent, so this
-    // run only tops it up to the lead (else every new start would leave that much more waiting in
-    // front of what is heard), and this run's first block is heard after it.
-    SentFrames = RunAhead ? HeldFrames() : 0;
-    ConsumedFrames = 0;
-    if (!RunAhead)
-        Frames.DropHeld();
-    Starving = true;
-    BeginPlace(lock, 0);
-    HeldPosition.reset();
-    if (FPaused)
-        HeldPosition = 0; // a start always begins at the beginning of the file
-    ApplyPacing(lock);
+    BeginDelivery(lock);
     // 8. (GStreamer counts in time throughout; positions need no unit switch.)
     // 9. Run.
     NewRun();
@@ -452,6 +419,48 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     // 10.
     if (FClockSource == TSLClockSource::csInternal)
         Output.Notify(MakeNotify<TOWStartPumpOperation>());
+}
+
+void TALDSAudioPlayer::AskForPacer(const TALStageLock& lock) {
+    auto request = MakeNotify<TOWPumpRequestOperation>(this, 1.0, FPumpPriority);
+    Output.Notify(request);
+    SelfPaced = request->PacingStage() == this || request->PacingStage() == nullptr;
+    PacingStage = SelfPaced ? nullptr : request->PacingStage();
+    RunAhead = !SelfPaced && request->PacerTellsTaken();
+    Ahead = RunAhead;
+    ApplyPacing(lock);
+}
+
+void TALDSAudioPlayer::AnnounceFormat(const TALStageLock&, bool compareFormat) {
+    const DecodedFormat& decoded = Chain->Format();
+    const FormatRecord record =
+        MakeFormatRecord(decoded.SampleRate, decoded.ChannelMask, decoded.Channels, decoded.Bits);
+    if (compareFormat && SameStream(record, FFormat))
+        return; // the stream goes on downstream without a new announcement
+    // The pacer still takes what it holds of the last stream, in frames told in this one's.
+    Frames.ReframeHeld(FFormat.BlockAlign, record.BlockAlign);
+    FFormat = record;
+    if (compareFormat)
+        Output.Notify(MakeNotify<TOWStopOperation>());
+    Output.Notify(MakeNotify<TOWStartWaveOperation>(FFormat, 0, NominalRate));
+}
+
+void TALDSAudioPlayer::BeginDelivery(const TALStageLock& lock) {
+    Primed = false;
+    BlockCount = 0;
+    // What the pacer still holds of the last run plays before this one: it counts as sent, so this
+    // run only tops it up to the lead (else every new start would leave that much more waiting in
+    // front of what is heard), and this run's first block is heard after it.
+    SentFrames = RunAhead ? HeldFrames() : 0;
+    ConsumedFrames = 0;
+    if (!RunAhead)
+        Frames.DropHeld();
+    Starving = true;
+    BeginPlace(lock, 0);
+    HeldPosition.reset();
+    if (FPaused)
+        HeldPosition = 0; // a start always begins at the beginning of the file
+    ApplyPacing(lock);
 }
 
 std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path, Epoch epoch) {

@@ -197,6 +197,12 @@ private:
     // Procedures (main thread). Those taking a TALStageLock need the stage lock: the caller passes
     // its holder.
     void StartProcedure(bool fromStep2, bool compareFormat);
+    // The start procedure's steps under the stage lock: the pump request and what it tells of the
+    // pacing; the decoded format announced (or, comparing, kept when the stream stays the same);
+    // the delivery's counts and the place heard begun for a run from the file's beginning.
+    void AskForPacer(const TALStageLock&);
+    void AnnounceFormat(const TALStageLock&, bool compareFormat);
+    void BeginDelivery(const TALStageLock&);
     bool OpenChain(); // stage lock not held
     void StopProcedure(const TALStageLock&, Announce announce, bool close);
     // Seek's part under the stage lock before the chain seeks: drops what was sent and decoded of
@@ -206,6 +212,8 @@ private:
     void Rewind(const TALStageLock&, bool run);
     void ComputeProgress(const TALStageLock&);
     void DeliveryPass(const TALStageLock&, bool all = false);
+    // After each block of a start: the resume that follows block BuffersAhead + 1 (priming).
+    void CountPrimed(const TALStageLock&);
     void ApplyPacing(const TALStageLock&);
     void TakeFrames(const TALStageLock&, std::uint32_t frames);
     // The position heard (100-ns units): the one held while paused or stopped, the end once the

@@ -66,14 +66,7 @@ void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
         }
         Output.SendBlock(block);
         ++sent;
-        if (!Primed) {
-            if (BlockCount == FBuffersAhead) {
-                Output.Notify(MakeNotify<TOWSLResumeOperation>());
-                Primed = true;
-            } else {
-                ++BlockCount;
-            }
-        }
+        CountPrimed(lock);
     }
     if (sent > 0) {
         BlockDelivered.Set();
@@ -101,6 +94,17 @@ void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames
         static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * RefillTime100ns / 10'000'000);
     if (!RunAhead || HeldFrames() < refill)
         Wake.Set(); // keep the pacer supplied
+}
+
+void TALDSAudioPlayer::CountPrimed(const TALStageLock&) {
+    if (Primed)
+        return;
+    if (BlockCount == FBuffersAhead) {
+        Output.Notify(MakeNotify<TOWSLResumeOperation>());
+        Primed = true;
+    } else {
+        ++BlockCount;
+    }
 }
 
 std::int64_t TALDSAudioPlayer::LivePosition(const TALStageLock&) const {
