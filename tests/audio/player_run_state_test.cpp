@@ -179,6 +179,8 @@ TEST(RunState, AStopEndsARewindUnderWay) {
 
 #ifndef NDEBUG
 TEST(RunStateDeath, AChangeThePhaseDoesNotAllowIsCaught) {
+    // The stream tests before this one leave threads behind: the child starts afresh.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::function<void(PlayerRunState&, const TALStageLock&)> wrong[] = {
         [](PlayerRunState& s, const TALStageLock& l) { s.Run(l); }, // Closed: no chain to run
         [](PlayerRunState& s, const TALStageLock& l) {
