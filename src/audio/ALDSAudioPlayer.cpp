@@ -1,17 +1,17 @@
+// TALDSAudioPlayer: its properties and operations, the start and stop procedures, the seek, and the
+// chain's events on the main thread. The delivery pump is in ALDSAudioPlayerDelivery.cpp, progress in
+// ALDSAudioPlayerProgress.cpp, the join of the next file in ALDSAudioPlayerJoin.cpp.
+
 #include "audio/ALDSAudioPlayer.h"
 
-#include "audio/ALAudioBuffer.h"
 #include "audio/ALNotifications.h"
 #include "platform/ChainError.h"
 #include "platform/DecodeChain.h"
-#include "platform/ThreadName.h"
 
 namespace kelvaton {
 
 namespace {
 
-constexpr int MaxChunksPerPass = 11;
-constexpr int ProgressMaximum = 1000;
 constexpr double NominalRate = 1000.0 / 10.0;
 constexpr const char* StartFailedText = "Can't start player.";
 
@@ -42,7 +42,7 @@ TALDSAudioPlayer::~TALDSAudioPlayer() {
         auto lock = Lock();
         StopProcedure(lock, Announce::None, true);
     }
-    EndedChains.clear(); // their release was posted, and no longer runs
+    Join.EndedChains.clear(); // their release was posted, and no longer runs
     Output.SendStop();
     Terminating = true;
     Wake.Set();
@@ -78,7 +78,7 @@ bool TALDSAudioPlayer::Paused() const {
 void TALDSAudioPlayer::SetPaused(bool v) {
     {
         auto lock = Lock();
-        if (!Started) {
+        if (!State.Started(lock)) {
             FPaused = v;
             return;
         }
@@ -101,7 +101,7 @@ void TALDSAudioPlayer::SetClockSource(TSLClockSource v) {
         return;
     Chain->Stop();
     ApplyPacing(lock);
-    if (FEnabled && Started) {
+    if (FEnabled && State.Started(lock)) {
         Chain->Run();
         if (FPaused)
             Chain->Pause();
@@ -146,7 +146,7 @@ void TALDSAudioPlayer::SetFileName(const std::string& name) {
         }
         StartProcedure(false, true);
         auto lock = Lock();
-        if (!Ready)
+        if (!State.Ready(lock))
             FEnabled = false;
     } else {
         TALGraphWriteLock graph;
@@ -218,7 +218,7 @@ void TALDSAudioPlayer::Start() {
     // A failure leaves by exception with Enabled still true (the next Stop clears it).
     StartProcedure(false, false);
     auto lock = Lock();
-    if (!Ready)
+    if (!State.Ready(lock))
         FEnabled = false;
 }
 
@@ -227,9 +227,11 @@ void TALDSAudioPlayer::Stop() {
     auto lock = Lock();
     if (!FEnabled)
         return;
-    StoppedAt = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition) : -1;
-    if (Started)
-        DropDelivered(lock); // what waits for the ear is not heard after the stop
+    const bool started = State.Started(lock);
+    if (started) {
+        HeldPosition = HeardAt(lock); // what the pacer holds of ours is dropped, not heard
+        DropDelivered(lock);
+    } // what waits for the ear is not heard after the stop
     StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, FFileName != OpenedFileName);
 }
 
@@ -239,15 +241,17 @@ void TALDSAudioPlayer::Pause() {
         return;
     // What the mixer still takes after the pause waits at the paused device: the position heard
     // stays where it was until the resume.
-    PausedAt = HeardPosition;
+    const std::int64_t at = HeardAt(lock);
     if (FEnabled) {
         Output.Notify(MakeNotify<TOWSLPauseOperation>());
         Output.Notify(MakeNotify<HoldDeviceOperation>(true));
     }
-    if (Started && Chain)
+    if (State.Started(lock) && Chain)
         FPaused = Chain->Pause();
-    if (FPaused && NextChain)
-        NextChain->Pause();
+    if (FPaused)
+        HeldPosition = at;
+    if (FPaused && Join.Chain)
+        Join.Chain->Pause();
 }
 
 void TALDSAudioPlayer::Resume() {
@@ -255,13 +259,15 @@ void TALDSAudioPlayer::Resume() {
     if (!FPaused)
         return;
     FPaused = false;
+    if (State.Started(lock))
+        HeldPosition.reset();
     if (FEnabled) {
         Output.Notify(MakeNotify<TOWSLResumeOperation>());
         Output.Notify(MakeNotify<HoldDeviceOperation>(false));
-        if (Ready && Chain)
+        if (State.Ready(lock) && Chain)
             Chain->Run();
-        if (JoinPending && NextChain)
-            NextChain->Run();
+        if (Join.Pending && Join.Chain)
+            Join.Chain->Run();
         Wake.Set(); // delivering ahead, what waited in the queue goes on now
     }
 }
@@ -270,37 +276,55 @@ void TALDSAudioPlayer::Seek(std::int64_t position) {
     bool open = false;
     {
         auto lock = Lock();
-        open = !Ready && !FFileName.empty();
+        open = !State.Ready(lock) && !FFileName.empty();
     }
     if (open && !OpenChain())
         return;
+    DecodeChain* chain = nullptr;
+    Epoch run;
+    {
+        auto lock = Lock();
+        if (!Chain)
+            return;
+        chain = Chain.get();
+        run = BeginSeek(lock, position);
+    }
+    // The chain's seek waits (up to seconds) for the chain to settle at the new place. Without the
+    // stage lock the pacer's takes go on meanwhile, so the sound device is never held up by it.
+    // Only the main thread replaces or closes the chain, and the join is given up: chain stays.
+    chain->Seek(position);
     auto lock = Lock();
-    if (!Chain)
-        return;
-    if (Started && FEnabled)
+    State.SetSeeking(lock, false);
+    Wake.Set(); // what came in of the new place while the delivery passes waited goes out now
+    if (run != RunEpoch.load() || chain != Chain.get())
+        return; // stopped or closed meanwhile: nothing of the seek is left to finish
+    // A progress report of the old place may still be on its way to the main thread: it reads the
+    // new place when it gets there.
+    if (State.Ready(lock))
+        ComputeProgress(lock);
+}
+
+Epoch TALDSAudioPlayer::BeginSeek(const TALStageLock& lock, std::int64_t position) {
+    if (State.Started(lock) && FEnabled)
         DropDelivered(lock); // nothing of the old place is heard after the seek
     DropJoin(lock);          // nor anything of a file that was to follow it
     if (RunAhead) {
         // What was decoded for the old place goes too.
         Frames.DropUnread();
         Starving = true;
-        ++Placings;
-        HeardPosition = std::max<std::int64_t>(position, 0);
-        PausedAt = HeardPosition;
     }
-    StoppedAt = -1;
-    SeekDropsChunks = RunAhead;
+    const std::int64_t target = std::max<std::int64_t>(position, 0);
+    BeginPlace(lock, target);
+    HeldPosition.reset();
+    if (FPaused)
+        HeldPosition = target;
+    // No delivery pass sends until the seek is done: a chunk of the old place still coming in
+    // before the chain's seek drops what is unread would go out as the new place's.
+    State.SetSeeking(lock, true);
     // The new run begins before the seek: near the end of a file the new place can be decoded to
     // the end before the seek returns, and that end belongs to the new run.
     NewRun();
-    Chain->Seek(position);
-    SeekDropsChunks = false;
-    if (!RunAhead)
-        SavedPosition = std::max<std::int64_t>(position, 0);
-    // A progress report of the old place may still be on its way to the main thread: it reads the
-    // new place when it gets there.
-    if (Ready)
-        ComputeProgress(lock);
+    return RunEpoch.load();
 }
 
 void TALDSAudioPlayer::DropDelivered(const TALStageLock&) {
@@ -308,7 +332,6 @@ void TALDSAudioPlayer::DropDelivered(const TALStageLock&) {
     // The consumer holds nothing of ours now: everything sent counts as taken, and no mark of it
     // will move the position heard.
     ConsumedFrames = SentFrames;
-    Marks.clear();
     Frames.DropHeld();
     WakeDecoder();
 }
@@ -319,14 +342,12 @@ std::int64_t TALDSAudioPlayer::GetPosition() const {
         return 0;
     // Delivering ahead, the decoder is up to half a second past what is heard: the position is
     // that of what the pacer has taken.
-    const std::int64_t position = RunAhead && Started ? (FPaused ? PausedAt : HeardPosition)
-                                  : StoppedAt >= 0    ? StoppedAt
-                                                      : Chain->Position();
+    const std::int64_t position = HeardAt(lock);
     // A looping player never stops at the end. From the last chunk until the rewind that the
     // chain's end runs on the main thread, the chain stands at its end; meanwhile the player
     // reports the beginning it is going back to, so nobody takes the moment for a track that has
     // ended.
-    if (FLoop && Running) {
+    if (FLoop && State.Running(lock)) {
         const std::int64_t end = Chain->Duration();
         if (end > 0 && position >= end)
             return 0;
@@ -355,17 +376,10 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
         if (FFileName.empty())
             return;
         // 1. Does anybody downstream want to pace us?
-        if (!fromStep2) {
-            auto request = MakeNotify<TOWPumpRequestOperation>(this, 1.0, FPumpPriority);
-            Output.Notify(request);
-            SelfPaced = request->PacingStage() == this || request->PacingStage() == nullptr;
-            PacingStage = SelfPaced ? nullptr : request->PacingStage();
-            RunAhead = !SelfPaced && request->PacerTellsTaken();
-            Ahead = RunAhead;
-            ApplyPacing(lock);
-        }
+        if (!fromStep2)
+            AskForPacer(lock);
         // 2.
-        if (Started)
+        if (State.Started(lock))
             return;
         FirstTick = true;
     }
@@ -375,7 +389,7 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
         auto lock = Lock();
         if (Chain && Chain->Seekable()) {
             Rewind(lock, false);
-            Ready = true;
+            State.Opened(lock);
             rewound = true;
         }
     }
@@ -385,38 +399,11 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     auto lock = Lock();
     if (!Chain)
         return;
-    // 5. / 6. The format record of the decoded stream, announced downstream.
-    const DecodedFormat& decoded = Chain->Format();
-    const FormatRecord record =
-        MakeFormatRecord(decoded.SampleRate, decoded.ChannelMask, decoded.Channels, decoded.Bits);
-    if (compareFormat && SameStream(record, FFormat)) {
-        // The stream goes on downstream without a new announcement.
-    } else {
-        // The pacer still takes what it holds of the last stream, in frames told in this one's.
-        Frames.ReframeHeld(FFormat.BlockAlign, record.BlockAlign);
-        FFormat = record;
-        if (compareFormat)
-            Output.Notify(MakeNotify<TOWStopOperation>());
-        Output.Notify(MakeNotify<TOWStartWaveOperation>(FFormat, 0, NominalRate));
-    }
+    // 5. / 6.
+    AnnounceFormat(lock, compareFormat);
     // 7.
     OpenedFileName = FFileName;
-    Primed = false;
-    BlockCount = 0;
-    // What the pacer still holds of the last run plays before this one: it counts as sent, so this
-    // run only tops it up to the lead (else every new start would leave that much more waiting in
-    // front of what is heard), and this run's first block is heard after it.
-    SentFrames = RunAhead ? HeldFrames() : 0;
-    ConsumedFrames = 0;
-    if (!RunAhead)
-        Frames.DropHeld();
-    EndPending = false;
-    Starving = true;
-    Marks.clear();
-    ++Placings;
-    HeardPosition = 0;
-    StoppedAt = -1;
-    ApplyPacing(lock);
+    BeginDelivery(lock);
     // 8. (GStreamer counts in time throughout; positions need no unit switch.)
     // 9. Run.
     NewRun();
@@ -427,15 +414,56 @@ void TALDSAudioPlayer::StartProcedure(bool fromStep2, bool compareFormat) {
     }
     if (FPaused)
         Chain->Pause();
-    Running = true;
+    State.Run(lock);
     BlockDelivered.Set();
     // 10.
-    Started = true;
     if (FClockSource == TSLClockSource::csInternal)
         Output.Notify(MakeNotify<TOWStartPumpOperation>());
 }
 
-std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path, std::uint64_t serial) {
+void TALDSAudioPlayer::AskForPacer(const TALStageLock& lock) {
+    auto request = MakeNotify<TOWPumpRequestOperation>(this, 1.0, FPumpPriority);
+    Output.Notify(request);
+    SelfPaced = request->PacingStage() == this || request->PacingStage() == nullptr;
+    PacingStage = SelfPaced ? nullptr : request->PacingStage();
+    RunAhead = !SelfPaced && request->PacerTellsTaken();
+    Ahead = RunAhead;
+    ApplyPacing(lock);
+}
+
+void TALDSAudioPlayer::AnnounceFormat(const TALStageLock&, bool compareFormat) {
+    const DecodedFormat& decoded = Chain->Format();
+    const FormatRecord record =
+        MakeFormatRecord(decoded.SampleRate, decoded.ChannelMask, decoded.Channels, decoded.Bits);
+    if (compareFormat && SameStream(record, FFormat))
+        return; // the stream goes on downstream without a new announcement
+    // The pacer still takes what it holds of the last stream, in frames told in this one's.
+    Frames.ReframeHeld(FFormat.BlockAlign, record.BlockAlign);
+    FFormat = record;
+    if (compareFormat)
+        Output.Notify(MakeNotify<TOWStopOperation>());
+    Output.Notify(MakeNotify<TOWStartWaveOperation>(FFormat, 0, NominalRate));
+}
+
+void TALDSAudioPlayer::BeginDelivery(const TALStageLock& lock) {
+    Primed = false;
+    BlockCount = 0;
+    // What the pacer still holds of the last run plays before this one: it counts as sent, so this
+    // run only tops it up to the lead (else every new start would leave that much more waiting in
+    // front of what is heard), and this run's first block is heard after it.
+    SentFrames = RunAhead ? HeldFrames() : 0;
+    ConsumedFrames = 0;
+    if (!RunAhead)
+        Frames.DropHeld();
+    Starving = true;
+    BeginPlace(lock, 0);
+    HeldPosition.reset();
+    if (FPaused)
+        HeldPosition = 0; // a start always begins at the beginning of the file
+    ApplyPacing(lock);
+}
+
+std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path, Epoch epoch) {
     std::string name;
     {
         auto lock = Lock();
@@ -452,16 +480,23 @@ std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path
     // be sent as the new place's and move the position heard back to where the seek left.
     // (A rewind at the end of a looping file keeps the file's tail that waits in the ring.)
     callbacks.OnSeekBegins = [this] {
-        if (SeekDropsChunks)
+        // The ring's consumer is whoever holds the stage lock; a seek waits without it.
+        auto lock = Lock();
+        if (!State.Seeking(lock))
+            return;
+        if (RunAhead)
             Frames.DropUnread();
+        // What is still unread of the old place is sent before the new place's first frame.
+        if (FFormat.BlockAlign != 0)
+            Place.StartFrame = SentFrames + Frames.UnreadBytes() / FFormat.BlockAlign;
     };
-    callbacks.OnEndOfStream = [this, serial] {
-        const std::uint64_t generation = RunGeneration.load();
-        PostToMain([this, generation, serial] { HandleEndOfStream(generation, serial); });
+    callbacks.OnEndOfStream = [this, epoch] {
+        const ChainStamp sent{RunEpoch.load(), epoch};
+        PostToMain([this, sent] { HandleEndOfStream(sent); });
     };
     callbacks.OnError = [this](const std::string&, std::uint32_t) {
-        const std::uint64_t generation = RunGeneration.load();
-        PostToMain([this, generation] { HandleAbort(generation); });
+        const Epoch run = RunEpoch.load();
+        PostToMain([this, run] { HandleAbort(run); });
     };
     callbacks.OnWarning = [this](const std::string& text, std::uint32_t code) {
         PostToMain([this, text, code] { FGraph.ReportWarning(*this, text, code); });
@@ -471,7 +506,7 @@ std::unique_ptr<DecodeChain> TALDSAudioPlayer::MakeChain(const std::string& path
 
 bool TALDSAudioPlayer::OpenChain() {
     std::string path;
-    std::uint64_t serial = 0;
+    Epoch epoch;
     {
         auto lock = Lock();
         DropJoin(lock);
@@ -479,11 +514,12 @@ bool TALDSAudioPlayer::OpenChain() {
         LastProgress = -1;
         ReportedProgress = -1;
         path = FFileName;
-        serial = ++Serials;
+        LastChainEpoch = LastChainEpoch.Next();
+        epoch = LastChainEpoch;
     }
     std::unique_ptr<DecodeChain> chain;
     try {
-        chain = MakeChain(path, serial);
+        chain = MakeChain(path, epoch);
     } catch (const ChainError& e) {
         // The chain is already gone; report (throws unless OnError handles it).
         FGraph.ReportError(*this, e.what(), e.Code());
@@ -494,8 +530,8 @@ bool TALDSAudioPlayer::OpenChain() {
     const DecodedFormat& f = chain->Format();
     Frames.Reserve(2 * AheadBytes(f));
     Chain = std::move(chain);
-    ChainSerial = serial;
-    Ready = true;
+    ChainEpoch = epoch;
+    State.Opened(lock);
     ApplyPacing(lock);
     if (FGraph.OnGraphBuilt)
         FGraph.OnGraphBuilt(*this);
@@ -503,7 +539,7 @@ bool TALDSAudioPlayer::OpenChain() {
 }
 
 void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, Announce announce, bool close) {
-    if (Ready && Chain) {
+    if (State.Ready(lock) && Chain) {
         Chain->Stop();
         FirstTick = true;
         if (FOnStop)
@@ -517,234 +553,59 @@ void TALDSAudioPlayer::StopProcedure(const TALStageLock& lock, Announce announce
     if (close)
         CloseLocked(lock);
     Frames.DropUnread();
-    Ready = false;
-    Started = false;
-    Running = false;
+    // A stopped run rewinds no more: the next start seeks to the beginning.
+    State.Stopped(lock, Chain != nullptr);
     FEnabled = false;
-    EndPending = false;
-    Rewinding = false; // a stopped run rewinds no more: the next start seeks to the beginning
     NewRun();
 }
 
-void TALDSAudioPlayer::ApplyPacing(const TALStageLock&) {
-    if (!Chain)
-        return;
-    const bool external = FClockSource == TSLClockSource::csExternal;
-    Chain->SetCreditGated(external || (!SelfPaced && !RunAhead));
-    if (RunAhead && !external) {
-        Chain->SetRunAhead(AheadBytes(Chain->Format()));
-    } else {
-        Chain->SetRunAhead(0);
-    }
-}
-
-void TALDSAudioPlayer::CheckEndTaken(const TALStageLock&) {
-    if (!EndPending || !Frames.Empty() || HeldFrames() >= LastTakenFrames)
-        return;
-    EndPending = false;
-    const std::uint64_t generation = EndGeneration;
-    PostToMain([this, generation] { HandleEndStopRequest(generation); });
-}
-
-void TALDSAudioPlayer::TakeFrames(const TALStageLock& lock, std::uint32_t frames) {
-    ConsumedFrames += frames;
-    LastTakenFrames = frames;
-    Frames.Taken(std::size_t{frames} * FFormat.BlockAlign);
-    WakeDecoder();
-    bool joinedMarkTaken = false;
-    while (!Marks.empty() && Marks.front().EndFrame <= ConsumedFrames) {
-        if (Marks.front().Placing == Placings) {
-            HeardPosition = Marks.front().End;
-            joinedMarkTaken = JoinPending && Marks.front().EndFrame > JoinAtFrame;
-        }
-        Marks.pop_front();
-    }
-    CheckJoinHeard(lock, joinedMarkTaken);
-    CheckEndTaken(lock);
-    if (Ready)
-        ComputeProgress(lock);
-    const auto refill =
-        static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * RefillTime100ns / 10'000'000);
-    if (!RunAhead || HeldFrames() < refill)
-        Wake.Set(); // keep the pacer supplied
-}
-
-std::size_t TALDSAudioPlayer::AheadBytes(const DecodedFormat& f) {
-    return static_cast<std::size_t>(std::int64_t{f.SampleRate} * AheadTime100ns / 10'000'000) *
-           f.BlockAlign();
-}
-
-void TALDSAudioPlayer::WakeDecoder() {
-    // Behind a join the file that decodes is the next one: its backlog counts the tail before it.
-    if (DecodeChain* decoding = (JoinPending && NextChain) ? NextChain.get() : Chain.get())
-        decoding->Consumed();
-}
-
-void TALDSAudioPlayer::CloseLocked(const TALStageLock&) {
+void TALDSAudioPlayer::CloseLocked(const TALStageLock& lock) {
     // Destroying the chain waits for GStreamer's threads; they never take the stage lock.
     Chain.reset();
-    Ready = false;
-    Running = false;
-    StoppedAt = -1;
+    State.Closed(lock);
+    HeldPosition.reset();
     NewRun();
 }
 
 void TALDSAudioPlayer::Rewind(const TALStageLock& lock, bool run) {
-    if (Rewinding || !Chain)
+    if (State.Rewinding(lock) || !Chain)
         return;
-    Rewinding = true;
+    State.SetRewinding(lock, true);
     ApplyPacing(lock); // resets the credits
     // The new run begins before the seek: a short file can be decoded to its end again before the
     // seek returns, and that end belongs to the new run. (The old run's end has come already.)
     NewRun();
+    // The file's tail still waits in the ring, to be sent before the beginning is.
+    if (run && FFormat.BlockAlign != 0)
+        NextPlace = HeardPlace{SentFrames + Frames.UnreadBytes() / FFormat.BlockAlign, 0};
     Chain->Seek(0);
     if (run) {
         Chain->Run();
-        Running = true;
+        State.RunsAgain(lock);
     }
-}
-
-// ---- Delivery ------------------------------------------------------------------------------------
-
-void TALDSAudioPlayer::NotifyThreadLoop() {
-    NameThisThread("player-notify");
-    RaiseStreamThreadPriority();
-    for (;;) {
-        Wake.Wait();
-        if (Terminating)
-            return;
-        auto lock = Lock();
-        DeliveryPass(lock);
-    }
-}
-
-void TALDSAudioPlayer::DeliveryPass(const TALStageLock& lock, bool all) {
-    if (Chain && !RunAhead) {
-        SavedPosition = Chain->Position();
-        SavedStopPosition = Chain->Duration();
-    }
-    Rewinding = false;
-    int sent = 0;
-    const std::uint32_t blockAlign = FFormat.BlockAlign;
-    const std::uint64_t lead =
-        static_cast<std::uint64_t>(std::int64_t{FFormat.SamplesPerSec} * LeadTime100ns / 10'000'000);
-    for (int i = 0; (all || i < MaxChunksPerPass) && blockAlign != 0; ++i) {
-        if (RunAhead && !all && (FPaused || HeldFrames() >= lead))
-            break;
-        const std::optional<FrameRing::Mark> next = Frames.Peek();
-        if (!next) {
-            // The next chunk wakes us; one that came just before the mark is taken now.
-            Starving = true;
-            if (Frames.Empty())
-                break;
-            Starving = false;
-            continue;
-        }
-        const auto frames = static_cast<std::uint32_t>(next->Bytes / blockAlign);
-        if (frames == 0) {
-            Frames.Skip();
-            continue;
-        }
-        TALAudioBuffer block(FFormat, frames);
-        Frames.Read(block.WritePointer(), std::size_t{frames} * blockAlign);
-        block.SetTimeStamp(true, next->Start, next->End);
-        if (RunAhead) {
-            SentFrames += frames;
-            Marks.push_back(SentMark{SentFrames, next->End, Placings});
-        } else {
-            Frames.Taken(std::size_t{frames} * blockAlign); // nobody tells what is taken: it counts as taken
-        }
-        Output.SendBlock(block);
-        ++sent;
-        if (!Primed) {
-            if (BlockCount == FBuffersAhead) {
-                Output.Notify(MakeNotify<TOWSLResumeOperation>());
-                Primed = true;
-            } else {
-                ++BlockCount;
-            }
-        }
-    }
-    if (sent > 0) {
-        BlockDelivered.Set();
-        WakeDecoder(); // room was made in the ring
-    }
-    CheckJoinHeard(lock, false); // the last of a short joined file may come after the last take
-    if (Ready)
-        ComputeProgress(lock);
-}
-
-void TALDSAudioPlayer::ComputeProgress(const TALStageLock&) {
-    if ((!FOnProgress && !ProgressOut.IsConnected()) || !Chain || !Chain->Seekable())
-        return;
-    std::int64_t position = 0;
-    std::int64_t stop = 0;
-    if (RunAhead && Started) {
-        position = HeardPosition;
-        stop = Chain->Duration();
-    } else if (FClockSource == TSLClockSource::csExternal || !SelfPaced) {
-        position = SavedPosition;
-        stop = SavedStopPosition;
-    } else {
-        position = Chain->PlayedPosition();
-        stop = Chain->Duration();
-    }
-    if (stop == 0)
-        return;
-    const int value = static_cast<int>(position * ProgressMaximum / stop);
-    if (value == LastProgress)
-        return;
-    LastProgress = value;
-    {
-        std::lock_guard progress(ProgressMutex);
-        ProgressValue = value;
-        ProgressMax = ProgressMaximum;
-    }
-    PostToMain([this] { HandleProgress(); });
-}
-
-void TALDSAudioPlayer::HandleProgress() {
-    int value = 0;
-    int maximum = ProgressMaximum;
-    {
-        std::lock_guard progress(ProgressMutex);
-        value = ProgressValue;
-        maximum = ProgressMax;
-    }
-    if (value == ReportedProgress)
-        return;
-    ReportedProgress = value;
-    ProgressEvent handler;
-    {
-        auto lock = Lock();
-        handler = FOnProgress;
-    }
-    if (handler)
-        handler(*this, 0, maximum, value);
-    ProgressOut.SetValue(value);
 }
 
 // ---- Chain events (main thread) ------------------------------------------------------------------
 
-void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t serial) {
+void TALDSAudioPlayer::HandleEndOfStream(ChainStamp sent) {
     {
         auto lock = Lock();
-        if (generation != RunGeneration.load())
+        if (sent.Run != RunEpoch.load())
             return;
-        if (JoinPending && serial == NextSerial) {
-            NextEnded = true; // a file shorter than the tail before it: its end counts once it is heard
-            CheckJoinHeard(lock, false);
+        if (Join.Pending && sent.Chain == Join.ChainEpoch) {
+            Join.Ended = true; // a file shorter than the tail before it: its end counts once it is heard
+            CheckJoinHeard(lock);
             return;
         }
-        if (JoinPending)
+        if (Join.Pending)
             return; // the end of the file being joined, told again (a pause and a resume): dealt with
-        if (serial != ChainSerial || !Chain)
+        if (sent.Chain != ChainEpoch || !Chain)
             return;
     }
-    if (TryJoin(generation, serial))
+    if (TryJoin(sent))
         return;
     auto lock = Lock();
-    if (generation != RunGeneration.load() || serial != ChainSerial || !Chain)
+    if (sent.Run != RunEpoch.load() || sent.Chain != ChainEpoch || !Chain)
         return;
     // Every chunk of the file is in the queue by now: send what the notify thread has not, so the
     // end of the file is not cut off by the stop below.
@@ -753,34 +614,34 @@ void TALDSAudioPlayer::HandleEndOfStream(std::uint64_t generation, std::uint64_t
         while (!Frames.Empty())
             DeliveryPass(lock, true);
     }
-    Running = false;
+    State.Ended(lock, ahead && !FLoop);
     if (ahead && !FLoop) {
         // Delivering ahead, the decoder is done long before the ear: what is queued goes on at the
         // pacer's pace, and the end is taken once the pacer has taken what it still holds.
-        EndPending = true;
-        EndGeneration = generation;
+        EndRun = sent.Run;
         CheckEndTaken(lock);
     } else if (!FLoop) {
-        PostToMain([this, generation] { HandleEndStopRequest(generation); });
+        PostToMain([this, run = sent.Run] { HandleEndStopRequest(run); });
     }
     ComputeProgress(lock);
     if (FLoop) {
         // This run reached its end, so the rewind that began it is done with, whether or not a
         // delivery pass came in between: a short file decodes whole before the notify thread
         // needs it, and a rewind refused here would leave the chain at its end for good.
-        Rewinding = false;
+        State.SetRewinding(lock, false);
         Rewind(lock, true);
     }
 }
 
-void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
+void TALDSAudioPlayer::HandleEndStopRequest(Epoch run) {
     NotifyEvent ended;
     {
         auto lock = Lock();
-        if (generation != RunGeneration.load())
+        if (run != RunEpoch.load())
             return;
-        StoppedAt = -1; // at its end: the position equals the stop position
         StopProcedure(lock, FRestartOnNewFile ? Announce::EndStop : Announce::None, false);
+        if (Chain)
+            HeldPosition = Chain->Duration(); // at its end: the position equals the stop position
         ended = FOnEnded;
     }
     // The owner may start the next file from here: no lock held.
@@ -788,10 +649,10 @@ void TALDSAudioPlayer::HandleEndStopRequest(std::uint64_t generation) {
         ended(*this);
 }
 
-void TALDSAudioPlayer::HandleAbort(std::uint64_t generation) {
+void TALDSAudioPlayer::HandleAbort(Epoch run) {
     {
         auto lock = Lock();
-        if (generation != RunGeneration.load())
+        if (run != RunEpoch.load())
             return;
         if (FGraph.OnAborted)
             FGraph.OnAborted(*this);
@@ -818,35 +679,6 @@ void TALDSAudioPlayer::OutputUpstream(const TALStageLock& lock, const NotifyPtr&
             StopProcedure(lock, Announce::Stop, false);
         });
     }
-}
-
-void TALDSAudioPlayer::TakeTick(const TALStageLock& lock, const TOWNotifyOperation& tick,
-                                const TALStage* pacer) {
-    if (RunAhead && FClockSource == TSLClockSource::csInternal && pacer == PacingStage) {
-        if (const auto* pump = dynamic_cast<const TOWMasterPumpOperation*>(&tick);
-            pump && pump->Frames() > 0) {
-            TakeFrames(lock, pump->Frames());
-            return;
-        }
-    }
-    if (!Running)
-        return;
-    const bool paced = FClockSource == TSLClockSource::csExternal || !SelfPaced;
-    const bool fromPacer = FClockSource == TSLClockSource::csExternal || pacer == PacingStage;
-    if (paced && fromPacer && (tick.SequenceNumber() != LastTickId || FirstTick) && Chain) {
-        BlockDelivered.Reset();
-        Chain->AddCredit();
-    }
-    FirstTick = false;
-    LastTickId = tick.SequenceNumber();
-}
-
-void TALDSAudioPlayer::ClockTick(const TALStageLock& lock, const NotifyPtr& n) {
-    if (FClockSource != TSLClockSource::csExternal)
-        return;
-    // The tick runs with the stage lock held, which the delivery pass needs: it cannot wait here for
-    // the block it released, so it returns at once.
-    TakeTick(lock, *n, nullptr);
 }
 
 } // namespace kelvaton

@@ -46,18 +46,33 @@
 //     is whichever thread holds the stage lock (NotifyThread's passes, TakeFrames on the pacer's
 //     thread, the main thread's seek, stop and end of file).
 //
+// Run state: where the chain stands is one PlayerRunState (closed, stopped, ready, playing, ending,
+// finished; see PlayerRunState.h), changed only under the stage lock. Enabled and Paused are the
+// properties of the same names. Each run of the chain (a start, stop, seek, rewind or new file
+// begins one), each chain opened and each place the stream starts from has its Epoch: the chain's
+// events reach the main thread stamped with their run and chain and are dropped when stale.
+//
+// Seek: the chain's seek waits (up to seconds) for the chain to settle at the new place. The
+// player marks its run as seeking under the stage lock and lets the lock go for that wait, so the
+// pacer's takes (the sound device's thread) go on meanwhile; delivery passes send nothing until the
+// seek is done and the lock is taken again.
+//
 // Locks, in nesting order: the graph lock (Stop, the end-of-file stop and destruction take it
 // exclusively, before the stage lock) → the stage lock (TALStage; guards every property and the
-// state below; held by NotifyThread for a whole pass and by the main thread while it changes state
-// or sends) → leaf locks: ProgressMutex (the progress value for the main thread), MainWork's
-// (commands waiting for the main thread), the events' own. Frames takes no lock (see FrameRing.h).
+// state below; held by NotifyThread for a whole pass, by the main thread while it changes state
+// or sends, not while a seek waits for the chain; the seek's OnSeekBegins takes it inside the
+// chain's seek, no lock of the chain held) → leaf locks: ProgressMutex (the progress value for the main
+// thread), MainWork's (commands waiting for the main thread), the events' own. Frames takes no lock (see
+// FrameRing.h).
 
 #include "audio/ALPins.h"
 #include "audio/ALStage.h"
+#include "audio/Epoch.h"
 #include "audio/FormatRecord.h"
 #include "audio/GraphSettings.h"
 #include "audio/MainThreadNotifier.h"
-#include "audio/SentMarks.h"
+#include "audio/PlayerJoin.h"
+#include "audio/PlayerRunState.h"
 #include "audio/ThreadEvent.h"
 #include "platform/FrameRing.h"
 
@@ -66,6 +81,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,8 +129,11 @@ public:
     void Resume();
     // Moves the play position (100-ns units), opening the chain for FileName first when needed.
     void Seek(std::int64_t position);
-    // Play position / end of the file, 100-ns units; 0 without a chain. While looping the position
-    // reads 0 rather than the end. An open file whose length nobody knows yet (neither its headers
+    // Play position / end of the file, 100-ns units; 0 without a chain. The position is the place
+    // the stream last began from (a start, a seek, a heard join) plus the frames heard since: those
+    // the pacer took, or those sent when nobody tells what is taken. It holds while paused and once
+    // stopped; after the end it equals the stop position. While looping it reads 0 rather than the
+    // end. An open file whose length nobody knows yet (neither its headers
     // nor the decoder so far) has the stop position UnknownStopPosition, so a position of 0 is not
     // taken for its end; the decoder's end makes it known.
     static constexpr std::int64_t UnknownStopPosition = -1;
@@ -178,14 +197,31 @@ private:
     // Procedures (main thread). Those taking a TALStageLock need the stage lock: the caller passes
     // its holder.
     void StartProcedure(bool fromStep2, bool compareFormat);
+    // The start procedure's steps under the stage lock: the pump request and what it tells of the
+    // pacing; the decoded format announced (or, comparing, kept when the stream stays the same);
+    // the delivery's counts and the place heard begun for a run from the file's beginning.
+    void AskForPacer(const TALStageLock&);
+    void AnnounceFormat(const TALStageLock&, bool compareFormat);
+    void BeginDelivery(const TALStageLock&);
     bool OpenChain(); // stage lock not held
     void StopProcedure(const TALStageLock&, Announce announce, bool close);
+    // Seek's part under the stage lock before the chain seeks: drops what was sent and decoded of
+    // the old place, marks the run as seeking and begins the run of the new place (returned).
+    Epoch BeginSeek(const TALStageLock&, std::int64_t position);
     void CloseLocked(const TALStageLock&);
     void Rewind(const TALStageLock&, bool run);
     void ComputeProgress(const TALStageLock&);
     void DeliveryPass(const TALStageLock&, bool all = false);
+    // After each block of a start: the resume that follows block BuffersAhead + 1 (priming).
+    void CountPrimed(const TALStageLock&);
     void ApplyPacing(const TALStageLock&);
     void TakeFrames(const TALStageLock&, std::uint32_t frames);
+    // The position heard (100-ns units): the one held while paused or stopped, the end once the
+    // file has played to it, else the current place's offset plus the frames taken in it.
+    std::int64_t HeardAt(const TALStageLock&) const;
+    std::int64_t LivePosition(const TALStageLock&) const;
+    // What is sent from now on plays from offset in the file.
+    void BeginPlace(const TALStageLock&, std::int64_t offset);
     void CheckEndTaken(const TALStageLock&);
     // The bytes of AheadTime in format f: the run-ahead limit (the ring holds twice as much).
     static std::size_t AheadBytes(const DecodedFormat& f);
@@ -199,24 +235,25 @@ private:
     std::uint64_t HeldFrames() const {
         return FFormat.BlockAlign ? Frames.HeldBytes() / FFormat.BlockAlign : 0;
     }
-    void NewRun() { RunGeneration.fetch_add(1); } // invalidates posted chain events
+    void NewRun() { RunEpoch.store(RunEpoch.load().Next()); } // posted chain events go stale
 
-    // The chain for path, its events tagged with serial. Throws ChainError. Stage lock not held.
-    std::unique_ptr<DecodeChain> MakeChain(const std::string& path, std::uint64_t serial);
+    // The chain for path, its events stamped with epoch. Throws ChainError. Stage lock not held.
+    std::unique_ptr<DecodeChain> MakeChain(const std::string& path, Epoch epoch);
     // Joining (ALDSAudioPlayerJoin.cpp). TryJoin: main thread, stage lock not held; true when the
     // next file now decodes behind the tail of the chain that ended. CheckJoinHeard / JoinHeard: the
     // pacer's thread (from TakeFrames) or the main thread. FinishJoin: main thread, after JoinHeard.
     // DropJoin: a join not yet heard is given up (its chain closes; the caller clears the queue).
-    bool TryJoin(std::uint64_t generation, std::uint64_t serial);
-    void CheckJoinHeard(const TALStageLock&, bool joinedMarkTaken);
-    void JoinHeard(const TALStageLock&, bool joinedMarkTaken);
+    bool TryJoin(ChainStamp ended);
+    void CheckJoinHeard(const TALStageLock&);
+    void JoinHeard(const TALStageLock&);
     void FinishJoin();
     void DropJoin(const TALStageLock&);
 
-    // Chain events, posted to the main thread. serial: the chain that sent it.
-    void HandleEndOfStream(std::uint64_t generation, std::uint64_t serial);
-    void HandleEndStopRequest(std::uint64_t generation);
-    void HandleAbort(std::uint64_t generation);
+    // Chain events, posted to the main thread with the run (and chain) they came in; dropped when
+    // the run has ended since.
+    void HandleEndOfStream(ChainStamp sent);
+    void HandleEndStopRequest(Epoch run);
+    void HandleAbort(Epoch run);
     void HandleProgress();
     void PostToMain(std::function<void()> fn);
 
@@ -247,37 +284,25 @@ private:
 
     FormatRecord FFormat;
     std::unique_ptr<DecodeChain> Chain; // ChainBuilt = Chain != nullptr
-    std::uint64_t ChainSerial = 0;      // Chain's, in its events
-    std::uint64_t Serials = 0;          // the last serial given to a chain
+    Epoch ChainEpoch;                   // Chain's, in its events
+    Epoch LastChainEpoch;               // the last given to a chain
 
     // Joining (guarded by the stage lock).
     std::string FNextFileName;
     NotifyEvent FOnJoined;
-    std::unique_ptr<DecodeChain> NextChain; // the joined file's, decoding behind Chain's tail
-    std::uint64_t NextSerial = 0;
-    std::string JoinName;          // NextChain's file
-    bool JoinPending = false;      // NextChain decodes; its first frame not yet taken by the pacer
-    std::uint64_t JoinAtFrame = 0; // SentFrames at the joined file's first frame
-    bool NextEnded = false;        // NextChain was decoded to its end before the join was heard
-    // Chains that ended at a join, released on the main thread (their threads are joined there).
-    std::vector<std::unique_ptr<DecodeChain>> EndedChains;
-    bool Ready = false;
-    bool Started = false;
-    bool Running = false;
+    PlayerJoin Join;      // the next file's chain behind this one's tail, until the join is heard
+    PlayerRunState State; // the phase of the chain: has one, ready, started, running, at its end
     std::string OpenedFileName;
     bool SelfPaced = true;
     const TALStage* PacingStage = nullptr;
     bool FirstTick = true;
     std::uint32_t LastTickId = 0;
-    bool Rewinding = false;
     std::uint32_t BlockCount = 0;
     bool Primed = false;
     int LastProgress = -1;
     // Main thread: the value the last OnProgress reported. Two requests handled together read the
     // same stored value; the second reports nothing.
     int ReportedProgress = -1;
-    std::int64_t SavedPosition = 0;
-    std::int64_t SavedStopPosition = 0;
 
     // Run-ahead delivery (guarded by the stage lock).
     static constexpr std::int64_t LeadTime100ns = 1'000'000; // kept with the pacer: 100 ms
@@ -286,29 +311,31 @@ private:
     static constexpr std::int64_t RefillTime100ns = LeadTime100ns / 2;
     static constexpr std::int64_t AheadTime100ns = 5'000'000; // decoded ahead of what is heard
     bool RunAhead = false;
-    std::atomic<bool> Ahead{false}; // RunAhead, for the decoder's streaming thread
-    // Set by Seek() around the chain's seek, whose start drops the unread chunks of the old place
-    // (on the thread that seeks, inside the chain's Seek: the stage lock is held throughout).
-    bool SeekDropsChunks = false;
+    std::atomic<bool> Ahead{false};   // RunAhead, for the decoder's streaming thread
     std::atomic<bool> Starving{true}; // the notify thread found no chunk: the next one wakes it
-    // Frames sent and taken since the start (the marks' and the join's frame counts).
+    // Frames sent and frames taken since the start. ConsumedFrames is what is heard: the frames
+    // the pacer told it took, or, when nobody tells, every frame sent. The position heard is
+    // worked out from it (HeardAt).
     std::uint64_t SentFrames = 0;
     std::uint64_t ConsumedFrames = 0;
     std::uint32_t LastTakenFrames = 0;
-    bool EndPending = false; // the file is decoded to its end; the stop waits for the pacer
-    std::uint64_t EndGeneration = 0;
-    SentMarks Marks;            // blocks sent and not yet taken
-    std::uint64_t Placings = 0; // bumped at each start and seek: older marks say nothing of the place
-    std::int64_t HeardPosition = 0;
-    std::int64_t PausedAt = 0; // HeardPosition when paused
-    // Delivering ahead: the position heard when Stop came (the decoder had gone on past it, up to
-    // the end of a short file); -1 when the chain's own position holds (never stopped so, a seek,
-    // a new start, or the end of the file).
-    std::int64_t StoppedAt = -1;
+    Epoch EndRun; // the run whose end waits for the pacer (State Ending)
+    // A place in the file the stream plays from: the frames taken from StartFrame on are the
+    // file's from Offset (100-ns units) on. A start, a seek and a heard join begin one.
+    struct HeardPlace {
+        std::uint64_t StartFrame = 0;
+        std::int64_t Offset = 0;
+    };
+    HeardPlace Place;
+    // A loop's rewind: the beginning of the file, once the pacer has taken the tail before it.
+    std::optional<HeardPlace> NextPlace;
+    // While paused, and once stopped by the owner or by the end: the position then. (The decoder
+    // has gone on past it, and what the pacer still takes waits at the paused device.)
+    std::optional<std::int64_t> HeldPosition;
 
     // Bumped whenever the chain is stopped, rewound or sought, so that an end of file or an error
     // posted by an earlier run is recognised as stale on the main thread.
-    std::atomic<std::uint64_t> RunGeneration{1};
+    std::atomic<Epoch> RunEpoch;
 
     std::mutex ProgressMutex; // guards ProgressValue / ProgressMax; leaf
     int ProgressValue = 0;

@@ -33,7 +33,9 @@
 //
 // Threads:
 //   * all methods: the caller's thread (the player calls them on the main thread); they may block
-//     briefly while GStreamer changes state, Open() until the file is prerolled (at most ~10 s);
+//     briefly while GStreamer changes state, Open() until the file is prerolled (at most ~10 s).
+//     While Seek() runs, another thread may call Position(), PlayedPosition(), Duration(),
+//     EndReached(), Seekable(), AddCredit() and Consumed(): they take the chain's own locks;
 //   * OnChunk, OnFrames and the writes into the client's ring: GStreamer's streaming thread, never
 //     two at once, with no lock of the chain held. They must not call back into the chain. They
 //     may block for a while (that holds the decoder back), but Stop(), Seek() and the destructor
