@@ -78,7 +78,8 @@ QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole)
         return Alignment(index.column());
     if (index.row() == Playing) {
-        if (role == Qt::FontRole)
+        // The narrow Time column keeps the list's font: bold, its longest times would be cut.
+        if (role == Qt::FontRole && index.column() != Column(PlaylistField::Time))
             return PlayingFont;
         if (role == Qt::DecorationRole && index.column() == Column(PlaylistField::Number))
             return PlayingMark();
