@@ -8,7 +8,8 @@
 // mixed: each taking input gives
 // InputBlockLength frames (converted by speaker and width, resampled to the output rate by nearest
 // sample), scaled by its file's Gain (the level of the file, which changes at a joined file's first
-// frame) and its channel's Coeficient, and the inputs are summed (16-bit sums saturate). The
+// frame; held inside the sample range by a clamp, or by a limiter with LimitPeaks) and its channel's
+// Coeficient, and the inputs are summed (16-bit sums saturate). The
 // first output blocks prime the stream: a TOWSLResumeOperation follows block BuffersAhead + 1, once
 // per life of the output stream. While inputs are stopped the mixer keeps sending silence (inputs at
 // the output rate) or nothing (inputs that needed rate conversion).
