@@ -176,7 +176,7 @@ void EqualizerPresetMenu::ImportClick() {
 }
 
 void EqualizerPresetMenu::LimitPeaksClick(bool on) {
-    Form.Eq->SetLimitPeaks(on);
+    Form.SetLimitPeaks(on);
     LimitPeaks1->setChecked(on);
     LimitChanged();
 }

@@ -222,6 +222,9 @@ public:
     void SetReplayGain(const ReplayGainSettings& settings);
     // The level the file at path plays at with the present choice (1.0 without loudness values).
     double GainFactorOf(const std::string& path) const;
+    // "Limit peaks" (the equalizer's menu): both the equalizer's curve and a file's level above full
+    // scale are limited instead of clamped. Stores nothing; the caller keeps the choice.
+    void SetLimitPeaks(bool on);
     // "Measure loudness" (Unit1Loudness.cpp): the selected rows, or all, measured in the background;
     // LoudnessBar shows how far. Measuring() while it runs.
     QAction* MeasureLoudness1 = nullptr;

@@ -117,6 +117,13 @@ double TForm1::GainFactorOf(const std::string& path) const {
                             FTransport.Shuffle());
 }
 
+void TForm1::SetLimitPeaks(bool on) {
+    // One switch for both places a sample can be pushed past the range: the mixer applies the level
+    // (a preamp, or clipping prevention off), the equalizer its curve.
+    Eq->SetLimitPeaks(on);
+    Mix->SetLimitPeaks(on);
+}
+
 void TForm1::StartRowGain(const std::string& path) {
     Mix->Channel(0).SetGain(GainFactorOf(path));
     // The player keeps the file it was offered to join across a new start, and the offer is not

@@ -21,7 +21,7 @@ void TForm1::CreateOrderMenu() {
     FTransport.SetEnd(stored.End);
     FTransport.SetShuffle(stored.Shuffle, List.Rows(), false);
     EveryFormatAndTag = stored.EveryFormatAndTag;
-    Eq->SetLimitPeaks(stored.LimitPeaks);
+    SetLimitPeaks(stored.LimitPeaks);
     FGain = ReadGainSettings(OrderSettingsFile());
 
     PopupMenuUgrik->addSeparator();

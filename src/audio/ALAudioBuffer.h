@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace kelvaton {
 
@@ -112,6 +113,15 @@ public:
     // Every sample of frames [from, to) := round-half-even(sample * c), held inside its width's range
     // (8-bit samples around the zero level 127, which stays where it is).
     void ScaleClamped(std::uint32_t from, std::uint32_t to, double c);
+    // ScaleClamped in two steps, for a stage that works on the scaled values before they are stored
+    // (the mixer's limiter): ScaledToPlanes puts sample * c of frames [from, to) into
+    // planes[channel][frame], in the stream's scale around zero (8-bit less 127), and StorePlanesClamped
+    // stores every frame of the block from the planes, rounded and held inside the range exactly as
+    // ScaleClamped stores them. ClampRange is that range around zero: -32768 .. 32767 for 16 bits,
+    // -127 .. 128 for 8. Widths other than 1 to 4 bytes are left alone.
+    void ScaledToPlanes(std::uint32_t from, std::uint32_t to, double c, double* const* planes) const;
+    void StorePlanesClamped(const double* const* planes);
+    std::pair<double, double> ClampRange() const;
     // Adds min(own, other) frames of other into this block. A one-channel other is added to every
     // channel; otherwise channels are matched by speaker and channels in only one mask are left
     // alone. 16-bit sums saturate; 8-bit: own + other - 127 wrapping; 24/32-bit sums wrap. Throws

@@ -184,6 +184,59 @@ void TALAudioBuffer::ScaleClamped(std::uint32_t from, std::uint32_t to, double c
     });
 }
 
+void TALAudioBuffer::ScaledToPlanes(std::uint32_t from, std::uint32_t to, double c,
+                                    double* const* planes) const {
+    const unsigned bytes = ContainerBits() / 8;
+    to = std::min(to, SampleCount());
+    if (IsEmpty() || !IsPcmSampleBytes(bytes) || from >= to)
+        return;
+    const std::uint32_t channels = Channels();
+    const std::uint8_t* p = ReadPointer() + std::size_t{from} * BlockAlign();
+    WithPcmWidth(bytes, [&](auto width) {
+        constexpr int Bytes = decltype(width)::value;
+        for (std::uint32_t f = from; f < to; ++f)
+            for (std::uint32_t ch = 0; ch < channels; ++ch, p += Bytes) {
+                const double x = static_cast<double>(LoadPcm<Bytes>(p));
+                planes[ch][f] = Bytes == 1 ? (x - PcmZero8) * c : x * c;
+            }
+    });
+}
+
+void TALAudioBuffer::StorePlanesClamped(const double* const* planes) {
+    const unsigned bytes = ContainerBits() / 8;
+    if (IsEmpty() || !IsPcmSampleBytes(bytes))
+        return;
+    const std::uint32_t bits = ContainerBits();
+    const std::uint32_t frames = SampleCount();
+    const std::uint32_t channels = Channels();
+    std::uint8_t* p = ModifyPointer();
+    WithPcmWidth(bytes, [&](auto width) {
+        constexpr int Bytes = decltype(width)::value;
+        for (std::uint32_t f = 0; f < frames; ++f)
+            for (std::uint32_t ch = 0; ch < channels; ++ch, p += Bytes) {
+                // The same steps as ScaleClamped, so that an untouched value is stored as it would be.
+                double v = Bytes == 1 ? planes[ch][f] + PcmZero8 : planes[ch][f];
+                v = std::isfinite(v) ? std::clamp(v, -4.0e18, 4.0e18) : 0.0;
+                StorePcm<Bytes>(p, ClampToWidth(static_cast<std::int64_t>(std::nearbyint(v)), bits));
+            }
+    });
+}
+
+std::pair<double, double> TALAudioBuffer::ClampRange() const {
+    switch (ContainerBits()) {
+    case 8:
+        return {-static_cast<double>(PcmZero8), 255.0 - PcmZero8};
+    case 16:
+        return {-32768.0, 32767.0};
+    case 24:
+        return {-8388608.0, 8388607.0};
+    case 32:
+        return {static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)};
+    default:
+        return {0.0, 0.0};
+    }
+}
+
 void TALAudioBuffer::AddFrom(const TALAudioBuffer& other) {
     if (IsEmpty() || other.IsEmpty())
         return;

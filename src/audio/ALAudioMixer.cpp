@@ -130,6 +130,21 @@ void TALAudioMixer::SetBuffersAhead(std::uint32_t v) {
     BuffersAhead_ = std::max<std::uint32_t>(v, 1);
 }
 
+bool TALAudioMixer::LimitPeaks() const {
+    auto lock = Lock();
+    return LimitPeaks_;
+}
+
+void TALAudioMixer::SetLimitPeaks(bool on) {
+    auto lock = Lock();
+    if (LimitPeaks_ == on)
+        return;
+    LimitPeaks_ = on;
+    // A gain left lowered from an earlier use would hold down sound that needs nothing.
+    for (const auto& input : Inputs())
+        input->Limiter.Reset();
+}
+
 bool TALAudioMixer::Started() const {
     auto lock = Lock();
     return Started_;
@@ -172,6 +187,9 @@ void TALAudioMixer::InputNotify(const TALStageLock& lock, TALOWQueuedAudioSinkPi
         input.FormatKnown = true;
         input.Active = true;
         StartOrRestart(lock);
+        // A new stream of this input: its limiter starts from a gain of 1, sized for our blocks here
+        // rather than on the first block it limits.
+        input.Limiter.Start(AudioFormat().SampleRate(), AudioFormat().BufferSize());
         return;
     }
     if (n->Is<TOWStartPumpOperation>()) {
@@ -439,8 +457,8 @@ bool TALAudioMixer::Mix(const TALStageLock& lock) {
     return true;
 }
 
-void TALAudioMixer::ApplyLevel(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
-                               std::uint64_t takenBefore, double coefficient) {
+void TALAudioMixer::ApplyLevel(const TALStageLock& lock, TALOWQueuedAudioSinkPin& input,
+                               TALAudioBuffer& target, std::uint64_t takenBefore, double coefficient) {
     const std::uint64_t takenAfter = input.TakenFrames;
     const double gain = input.GainAt(takenBefore);
     const std::uint32_t frames = target.SampleCount();
@@ -456,10 +474,34 @@ void TALAudioMixer::ApplyLevel(const TALStageLock&, TALOWQueuedAudioSinkPin& inp
     if (gain == 1.0 && after == 1.0) {
         if (coefficient != 1.0) // without a level of the file, exactly the plain coefficient
             target.Scale(coefficient);
+        input.Limiter.Reset(); // nothing is limited here, so nothing is left held down for later
+        return;
+    }
+    if (LimitPeaks_) {
+        LimitLevel(lock, input, target, split, gain * coefficient, after * coefficient);
         return;
     }
     target.ScaleClamped(0, split, gain * coefficient);
     target.ScaleClamped(split, frames, after * coefficient);
+}
+
+void TALAudioMixer::LimitLevel(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
+                               std::uint32_t split, double before, double after) {
+    const std::uint32_t frames = target.SampleCount();
+    const std::uint32_t channels = target.Channels();
+    const std::size_t samples = std::size_t{frames} * channels;
+    if (LevelPlanes.size() < samples)
+        LevelPlanes.resize(samples);
+    LevelPlanePointers.resize(channels);
+    for (std::uint32_t ch = 0; ch < channels; ++ch)
+        LevelPlanePointers[ch] = LevelPlanes.data() + std::size_t{ch} * frames;
+    if (!input.Limiter.Started())
+        input.Limiter.Start(AudioFormat().SampleRate(), frames);
+    target.ScaledToPlanes(0, split, before, LevelPlanePointers.data());
+    target.ScaledToPlanes(split, frames, after, LevelPlanePointers.data());
+    const auto [low, high] = target.ClampRange();
+    input.Limiter.Process(LevelPlanePointers.data(), static_cast<int>(channels), frames, low, high);
+    target.StorePlanesClamped(LevelPlanePointers.data());
 }
 
 bool TALAudioMixer::TakeBlock(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,

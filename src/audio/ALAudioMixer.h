@@ -8,7 +8,8 @@
 // mixed: each taking input gives
 // InputBlockLength frames (converted by speaker and width, resampled to the output rate by nearest
 // sample), scaled by its file's Gain (the level of the file, which changes at a joined file's first
-// frame) and its channel's Coeficient, and the inputs are summed (16-bit sums saturate). The
+// frame; held inside the sample range by a clamp, or by a limiter with LimitPeaks) and its channel's
+// Coeficient, and the inputs are summed (16-bit sums saturate). The
 // first output blocks prime the stream: a TOWSLResumeOperation follows block BuffersAhead + 1, once
 // per life of the output stream. While inputs are stopped the mixer keeps sending silence (inputs at
 // the output rate) or nothing (inputs that needed rate conversion).
@@ -103,6 +104,14 @@ public:
     std::uint32_t BuffersAhead() const;
     void SetBuffersAhead(std::uint32_t v);
 
+    // Any thread; takes the stage lock. Off by default. On: where an input's Gain (other than 1) would
+    // take its samples past the sample range, that input's look-ahead limiter (PeakLimiter.h) lowers
+    // its level in time instead of the clamp flattening the crests; while nothing goes past the range
+    // every sample is the one the clamp stores. A Gain of 1 is not limited (the plain Coeficient). Turning
+    // it on or off lets every input's limiter go back to a gain of 1.
+    bool LimitPeaks() const;
+    void SetLimitPeaks(bool on);
+
     // Any thread; takes the stage lock. One mixing attempt (the clock's callback).
     void Tick();
 
@@ -141,6 +150,10 @@ private:
     // coefficient; the frames taken were [takenBefore, input.TakenFrames).
     void ApplyLevel(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
                     std::uint64_t takenBefore, double coefficient);
+    // ApplyLevel with LimitPeaks on: levels `before` for frames [0, split) and `after` from there,
+    // limited by the input's limiter instead of clamped.
+    void LimitLevel(const TALStageLock&, TALOWQueuedAudioSinkPin& input, TALAudioBuffer& target,
+                    std::uint32_t split, double before, double after);
     void StopOutputStream(const TALStageLock&);
     void SetInputEnabled(const TALStageLock&, TALOWQueuedAudioSinkPin& input, bool v);
     const TALAudioMixerChannelItem* ItemOf(const TALStageLock&, const TALOWQueuedAudioSinkPin& input) const;
@@ -164,6 +177,9 @@ private:
     static constexpr std::uint32_t MaxOwedTicks = 2;
     std::uint32_t OwedTicks = 0; // clock ticks that found too little queued, made up on arrival
     std::vector<std::pair<TALOWQueuedAudioSinkPin*, std::uint32_t>> Taken; // scratch of Mix()
+    bool LimitPeaks_ = false;
+    std::vector<double> LevelPlanes;         // scratch of LimitLevel: one plane per channel; grows once
+    std::vector<double*> LevelPlanePointers; // into LevelPlanes
 
     std::shared_ptr<AliveToken> Token = std::make_shared<AliveToken>();
 };

@@ -8,6 +8,7 @@
 #include "audio/ALPins.h"
 #include "audio/BlockQueue.h"
 #include "audio/FormatRecord.h"
+#include "audio/PeakLimiter.h"
 
 #include <array>
 #include <cstdint>
@@ -63,6 +64,9 @@ public:
     // of the block before it (each file's blocks are stamped with times in the file), since the
     // start or the last move of the source.
     std::optional<double> NextGain;
+    // Holds this input's level inside the sample range when the mixer limits peaks (its LimitPeaks):
+    // its gain follows the input's stream, restarting with each of its starts.
+    PeakLimiter Limiter;
     std::uint64_t AppendedFrames = 0; // frames ever queued
     std::uint64_t TakenFrames = 0;    // frames ever taken (or dropped)
     bool HasLastEnd = false;

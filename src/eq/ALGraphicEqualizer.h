@@ -32,7 +32,7 @@
 #include "audio/ALCommonFilter.h"
 #include "eq/FilterDesign.h"
 #include "eq/FirKernel.h"
-#include "eq/PeakLimiter.h"
+#include "audio/PeakLimiter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -295,10 +295,12 @@ TEST_F(EqPresetTest, LimitPeaksIsKeptInTheSettings) {
     EXPECT_NE(FileText(Folder / "Kelvaton.Settings").find("limit-peaks=1\n"), std::string::npos);
     Restart();
     EXPECT_TRUE(Form->Eq->LimitPeaks());
+    EXPECT_TRUE(Form->Mix->LimitPeaks()) << "the file's level is limited too";
     Menu().Refresh();
     EXPECT_TRUE(Menu().LimitPeaks1->isChecked());
     Menu().LimitPeaks1->trigger();
     EXPECT_FALSE(Form->Eq->LimitPeaks());
+    EXPECT_FALSE(Form->Mix->LimitPeaks());
     EXPECT_EQ(FileText(Folder / "Kelvaton.Settings").find("limit-peaks"), std::string::npos)
         << "off is the default, which is not written";
 }

@@ -12,7 +12,9 @@
 #include <QAction>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <numbers>
 
@@ -150,6 +152,70 @@ TEST_F(ReplayGainTest, ThePreampAddsToTheGainAndClippingPreventionHoldsThePeakAt
     EXPECT_DOUBLE_EQ(Form->ReplayGainChoice().PreampDb, 3.0);
     EXPECT_NEAR(Db(HeardLevelOf(bareRow) / asItIs), -3.0, 0.1);
     EXPECT_NEAR(Db(HeardLevelOf(plainRow) / asItIs), 0.0, 0.1) << "no tags: no preamp either";
+}
+
+// The longest run of equal samples at the loudest value heard (left channel): a crest clamped flat
+// is a run.
+std::size_t FlatCrest(const std::vector<std::int16_t>& stereo) {
+    int peak = 0;
+    for (std::size_t i = 0; i < stereo.size(); i += 2)
+        peak = std::max(peak, std::abs(int{stereo[i]}));
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = 0; i < stereo.size(); i += 2) {
+        run = std::abs(int{stereo[i]}) == peak ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// A full-scale tone at +6 dB (the preamp, clipping prevention off) goes past the sample range in the
+// mixer: clamped flat without "Limit peaks", held inside by the limiter with it, the equalizer off
+// all along. A quiet tone at the same level stays 6 dB up either way.
+TEST_F(ReplayGainTest, LimitPeaksHoldsAPreampPastFullScaleInsideTheRangeInsteadOfClamping) {
+    WriteSineWav(Folder / "loud.wav", Rate, 2, 16, 20, Tone, 1.0);
+    WriteSineWav(Folder / "quiet.wav", Rate, 2, 16, 20, Tone, 0.25);
+    const fs::path loud = Folder / "loud.flac", quiet = Folder / "quiet.flac";
+    ASSERT_TRUE(EncodeWav(Folder / "loud.wav", loud, "flacenc"));
+    ASSERT_TRUE(EncodeWav(Folder / "quiet.wav", quiet, "flacenc"));
+    WriteGainFields(loud, GainTagKind::Xiph, {{"REPLAYGAIN_TRACK_GAIN", "+0.00 dB"}});
+    WriteGainFields(quiet, GainTagKind::Xiph, {{"REPLAYGAIN_TRACK_GAIN", "+0.00 dB"}});
+    const int loudRow = AddRow(loud), quietRow = AddRow(quiet);
+    Choose(Form->PreventClipping1);
+    ASSERT_FALSE(Form->ReplayGainChoice().PreventClipping);
+    Choose(Form->findChild<QAction*>("Preamp18dB1")); // +6 dB
+    ASSERT_DOUBLE_EQ(Form->ReplayGainChoice().PreampDb, 6.0);
+    QAction* limitPeaks = Form->findChild<QAction*>("LimitPeaks1");
+    ASSERT_NE(limitPeaks, nullptr);
+    ASSERT_FALSE(limitPeaks->isChecked());
+    ASSERT_FALSE(Form->Eq->Enabled());
+
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    const auto crestOf = [&](int row) {
+        Play(row);
+        EXPECT_TRUE(Form->Player->Enabled());
+        HeardLevel(); // past the start
+        const std::size_t from = monitor.FrameCount();
+        EXPECT_TRUE(monitor.WaitFrames(from + Rate / 5));
+        std::vector<std::int16_t> heard = monitor.Since(from);
+        heard.resize(Rate / 5 * 2);
+        int peak = 0;
+        for (const std::int16_t v : heard)
+            peak = std::max(peak, std::abs(int{v}));
+        EXPECT_GE(peak, 32000) << "heard at full scale";
+        return FlatCrest(heard);
+    };
+    const std::size_t clamped = crestOf(loudRow);
+    const double quietClamped = HeardLevelOf(quietRow);
+    Form->btnStopClick();
+    limitPeaks->trigger();
+    ASSERT_TRUE(Form->Eq->LimitPeaks());
+    const std::size_t limited = crestOf(loudRow);
+    const double quietLimited = HeardLevelOf(quietRow);
+    std::printf("longest flat crest: %zu samples clamped, %zu limited\n", clamped, limited);
+    EXPECT_GT(clamped, 8u) << "without the limiter the crests are clamped flat";
+    EXPECT_LE(limited, 2u) << "with it no crest is flattened";
+    EXPECT_NEAR(Db(quietClamped / 0.25), 6.0, 0.1);
+    EXPECT_NEAR(Db(quietLimited / 0.25), 6.0, 0.1) << "below full scale the limiter holds nothing down";
 }
 
 // Frames [first, first + count) of one continuous sine of `tone` Hz at half of full scale.

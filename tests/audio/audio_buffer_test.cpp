@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -193,6 +194,49 @@ TEST(AudioBuffer, ScaleRoundsHalfToEvenAndWrapsWithoutSaturation) {
         b.WriteSample(0, 0, c.In);
         b.Scale(c.C);
         EXPECT_EQ(b.ReadSample(0, 0), c.Out) << c.Bits << " bits, " << c.In << " x " << c.C;
+    }
+}
+
+// The two steps a limiting stage takes store what ScaleClamped stores, ties and the clamp included,
+// and hand it the values in between around zero.
+TEST(AudioBuffer, ScaledPlanesStoredClampedAreWhatScaleClampedStores) {
+    struct Case {
+        std::uint32_t Bits;
+        std::int64_t In; // as WriteSample takes it
+        double C;
+        double Planed; // what the plane holds
+        double Low, High;
+    } cases[] = {
+        {16, 5, 0.5, 2.5, -32768, 32767},             // stored 2: half to even
+        {16, 20000, 2.0, 40000, -32768, 32767},       // stored 32767
+        {16, -20000, 2.0, -40000, -32768, 32767},     // stored -32768
+        {8, 128, 0.5, 0.5, -127, 128},                // around 127: stored 127
+        {8, 129, 1.5, 3, -127, 128},                  // stored 130
+        {8, 250, 2.0, 246, -127, 128},                // stored 255
+        {8, 0, 2.0, -254, -127, 128},                 // stored 0
+        {24, 0xFFFFFF, 2.5, -2.5, -8388608, 8388607}, // -1 x 2.5: stored -2
+        {24, 0x7FFFFF, 2.0, 16777214, -8388608, 8388607},
+        {32, 2000000000, 2.0, 4e9, -2147483648.0, 2147483647.0},
+        {32, 3, std::nan(""), std::nan(""), -2147483648.0, 2147483647.0}, // stored 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Bits << " bits, " << c.In << " x " << c.C);
+        TALAudioBuffer clamped(8000, 3, 2, 2, c.Bits);
+        clamped.Silence();
+        clamped.WriteSample(1, 1, c.In);
+        TALAudioBuffer twoSteps = clamped;
+        clamped.ScaleClamped(0, 2, c.C);
+        double left[2] = {}, right[2] = {};
+        double* planes[] = {left, right};
+        twoSteps.ScaledToPlanes(1, 2, c.C, planes);
+        if (std::isnan(c.Planed))
+            EXPECT_TRUE(std::isnan(right[1]));
+        else
+            EXPECT_EQ(right[1], c.Planed);
+        twoSteps.StorePlanesClamped(planes); // frame 0 from the zeros left in the planes: silence
+        EXPECT_EQ(twoSteps.ReadSample(1, 1), clamped.ReadSample(1, 1));
+        EXPECT_EQ(twoSteps.ReadSample(0, 0), clamped.ReadSample(0, 0));
+        EXPECT_EQ(twoSteps.ClampRange(), std::make_pair(c.Low, c.High));
     }
 }
 

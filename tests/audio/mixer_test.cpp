@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -169,6 +170,85 @@ TEST_F(Mixer, TheNextFilesGainStartsAtItsFirstFrame) {
     Player.Out.SendBlock(stamped(1024, 0));
     EXPECT_EQ(Blocks().back().ReadSample(0, 0), 1000);
     EXPECT_EQ(Mix.Channel(0).NextGain(), 1.0);
+}
+
+// "Limit peaks" in the gain path: a full-scale tone at +6 dB is clamped flat without it and held
+// inside the range by the limiter with it; a quieter tone at the same level comes out sample for
+// sample as the clamp has it either way, also once the limiter has let go after a loud passage.
+TEST_F(Mixer, LimitPeaksHoldsAFilesLevelPastFullScaleInsideAndLeavesQuieterSoundAsItWas) {
+    Mix.Channel(0).SetCoeficient(1.0);
+    Mix.Channel(0).SetGain(2.0);
+    Announce(44100);
+    const auto tone = [](std::size_t block, double amplitude) {
+        return MakeBlock(1024, 44100, 2, 16, [=](std::uint32_t f, std::uint32_t c) {
+            const double t = static_cast<double>(block * 1024 + f) / 44100;
+            return static_cast<std::int64_t>(
+                std::nearbyint(amplitude * 32767 * std::sin(2 * M_PI * (c == 0 ? 1000 : 700) * t)));
+        });
+    };
+    // The sample the clamp stores for x at a level of 2.
+    const auto clampedAt2 = [](std::int64_t x) {
+        return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::nearbyint(x * 2.0)), -32768, 32767);
+    };
+    const auto send = [&](const TALAudioBuffer& in) {
+        Player.Out.SendBlock(in);
+        return Blocks().back();
+    };
+    const auto asClamped = [&](const TALAudioBuffer& in, const TALAudioBuffer& out) {
+        for (std::uint32_t f = 0; f < 1024; ++f)
+            for (std::uint32_t c = 0; c < 2; ++c)
+                if (out.ReadSample(f, c) != clampedAt2(in.ReadSample(f, c)))
+                    return false;
+        return true;
+    };
+    // The longest run of samples at full scale on the left, and the loudest sample.
+    struct Crests {
+        std::size_t Longest = 0;
+        std::int64_t Peak = 0;
+    };
+    const auto crests = [](const std::vector<TALAudioBuffer>& blocks) {
+        Crests got;
+        std::size_t run = 0;
+        for (const TALAudioBuffer& b : blocks)
+            for (std::uint32_t f = 0; f < b.SampleCount(); ++f) {
+                const std::int64_t v = b.ReadSample(f, 0);
+                got.Peak = std::max(got.Peak, std::abs(v));
+                run = v >= 32767 || v <= -32768 ? run + 1 : 0;
+                got.Longest = std::max(got.Longest, run);
+            }
+        return got;
+    };
+    std::size_t block = 0;
+    for (const bool limit : {false, true}) {
+        SCOPED_TRACE(limit ? "limiting peaks" : "clamping");
+        Mix.SetLimitPeaks(limit);
+        EXPECT_EQ(Mix.LimitPeaks(), limit);
+        for (const std::size_t end = block + 3; block < end; ++block) {
+            const TALAudioBuffer in = tone(block, 0.4);
+            ASSERT_TRUE(asClamped(in, send(in))) << "quiet block " << block;
+        }
+        std::vector<TALAudioBuffer> loud;
+        for (const std::size_t end = block + 10; block < end; ++block)
+            loud.push_back(send(tone(block, 1.0)));
+        const Crests got = crests(loud);
+        if (limit) {
+            EXPECT_LE(got.Longest, 2u) << "no crest is flattened";
+            EXPECT_GE(got.Peak, 32000) << "the crests still reach full scale";
+        } else {
+            EXPECT_GT(got.Longest, 10u) << "the crests are clamped flat";
+        }
+        // The limiter lets go within a second; from then on the quiet tone is as the clamp has it.
+        bool same = false;
+        for (const std::size_t end = block + 44; block < end && !same; ++block) {
+            const TALAudioBuffer in = tone(block, 0.4);
+            same = asClamped(in, send(in));
+        }
+        ASSERT_TRUE(same) << "the level came back";
+        for (const std::size_t end = block + 3; block < end; ++block) {
+            const TALAudioBuffer in = tone(block, 0.4);
+            ASSERT_TRUE(asClamped(in, send(in))) << "block " << block << " after the release";
+        }
+    }
 }
 
 TEST_F(Mixer, MutedInputGivesSilentBlocksThatKeepFlowing) {

@@ -3,7 +3,10 @@
 // allocates nothing.
 
 #include "HeapCounter.h"
+#include "TestStages.h"
+#include "WindowMixer.h"
 #include "audio/ALAudioBuffer.h"
+#include "audio/ALAudioMixer.h"
 #include "audio/BufferPool.h"
 #include "audio/FormatRecord.h"
 #include "audio/MainThreadNotifier.h"
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -191,6 +195,57 @@ TEST(SharedClock, ADrivenTickAllocatesNothingOnceWarm) {
         drive.reset();
     }
     sub->CancelAndWait();
+}
+
+// A mixer ticked by the test alone: no clock of its own.
+class UnclockedMixer : public TALAudioMixer {
+public:
+    ~UnclockedMixer() override = default;
+
+protected:
+    std::unique_ptr<ClockSubscription> SubscribeClock(std::uint32_t, std::function<void()>) override {
+        return nullptr;
+    }
+};
+
+// Limiting a file's level past full scale (Limit peaks) costs no allocation per block: a loud file
+// is mixed with as many allocations with the limiter as with the clamp, once each is warm.
+TEST(MixerLimit, LimitingAFilesLevelAllocatesNoMorePerBlockThanClampingIt) {
+    if (!HeapCountingWorks)
+        GTEST_SKIP() << "sanitizer builds keep their own allocator";
+    SourceStage player;
+    UnclockedMixer mix;
+    SinkStage out;
+    ConnectAsTheWindow(mix, player.Out, out.In);
+    mix.Channel(0).SetCoeficient(1.0);
+    mix.Channel(0).SetGain(2.0);
+    player.Out.Notify(MakeNotify<TOWStartWaveOperation>(MakeFormatRecord(44100, 3, 2, 16), 0, 100.0));
+    constexpr int Blocks = 20;
+    std::vector<TALAudioBuffer> loud;
+    for (int b = 0; b < Blocks; ++b) {
+        TALAudioBuffer block(44100, 3, 1024, 2, 16);
+        for (std::uint32_t f = 0; f < 1024; ++f)
+            for (std::uint32_t c = 0; c < 2; ++c)
+                block.WriteSample(f, c, std::lround(32767 * std::sin(0.1425 * (b * 1024 + f))));
+        loud.push_back(block);
+    }
+    const auto allocationsOfARun = [&] {
+        for (int b = 0; b < 3; ++b) // warm: the limiter's room is made at its first block
+            player.Out.SendBlock(loud[static_cast<std::size_t>(b)]);
+        out.Clear();
+        const long long before = ThisThreadsAllocations();
+        for (const TALAudioBuffer& block : loud)
+            player.Out.SendBlock(block);
+        const long long made = ThisThreadsAllocations() - before;
+        EXPECT_EQ(out.Count<TOWSuppliedBufferOperation>(), loud.size()) << "each block mixed at once";
+        out.Clear();
+        return made;
+    };
+    allocationsOfARun(); // the sink's log grows to its size
+    const long long clamped = allocationsOfARun();
+    mix.SetLimitPeaks(true);
+    const long long limited = allocationsOfARun();
+    EXPECT_EQ(limited, clamped);
 }
 
 // A stage's request to the main thread, and the run of it, allocate nothing once warm: neither the

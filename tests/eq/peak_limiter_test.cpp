@@ -2,7 +2,7 @@
 
 #include "HeapCounter.h"
 
-#include "eq/PeakLimiter.h"
+#include "audio/PeakLimiter.h"
 
 #include <gtest/gtest.h>
 

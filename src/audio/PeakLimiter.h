@@ -1,9 +1,10 @@
 #pragma once
-// A look-ahead peak limiter for the equalizer's filtered samples: where a frame would go past the
-// sample range, the gain of every channel of the stream is lowered together, smoothly and in time,
-// so that the frame lands inside the range instead of being clamped flat; afterwards the gain comes
-// back slowly. While no frame goes past the range and the gain is back at 1, the samples are not
-// touched at all: the output is then the very values the clamp would have stored.
+// A look-ahead peak limiter for samples that a gain or a filter may take past the sample range (the
+// mixer's level of a file, the equalizer's curve): where a frame would go past the range, the gain of
+// every channel of the stream is lowered together, smoothly and in time, so that the frame lands
+// inside the range instead of being clamped flat; afterwards the gain comes back slowly. While no
+// frame goes past the range and the gain is back at 1, the samples are not touched at all: the output
+// is then the very values the clamp would have stored.
 //
 // The look-ahead reaches as far as the block in hand goes, up to LookAheadMs: the limiter adds no
 // delay, so the stream keeps its length and its timing with the switch on or off. A frame over the
@@ -18,9 +19,9 @@
 // so every frame over the range within L frames is met exactly on time by a straight ramp, and
 // g(n) <= need(n) always.
 //
-// One limiter per stream, used by one thread at a time (the equalizer's stage lock). Start sizes
-// everything; Process allocates nothing for blocks up to the frames given to Start (a larger block
-// grows the work array once).
+// One limiter per stream, used by one thread at a time (the stage lock of the stage that owns it).
+// Start sizes everything; Process allocates nothing for blocks up to the frames given to Start (a
+// larger block grows the work array once).
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,8 @@ public:
 
     // Gain back to 1 at once, keeping the sizes (allocates nothing).
     void Reset() { FGain = 1.0; }
+    // False until the first Start: Process needs the sizes Start makes.
+    bool Started() const { return !Inverse.empty(); }
 
     // Limits `frames` frames of `channels` planar channels in place: channel c's samples are
     // planes[c][0 .. frames - 1], in the stream's scale around 0. `low` < 0 < `high` is the range of
