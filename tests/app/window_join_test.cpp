@@ -134,6 +134,16 @@ protected:
         e.Album = album;
         Form->Playlist().Append(e);
     }
+    // Two rows of no album, 5 s of 500 Hz and 5 s of 1 kHz at half of full scale.
+    void AddLowAndHigh() {
+        for (const auto& [name, hz] : {std::pair{"low", 500.0}, std::pair{"high", 1000.0}}) {
+            const fs::path path = Folder / (std::string(name) + ".wav");
+            WriteWav(path, Rate, 2, 16, 5 * Rate, [hz](std::size_t frame, unsigned) {
+                return 0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / Rate);
+            });
+            AddRow(path, name == std::string("low") ? "Low" : "High");
+        }
+    }
     void Play(int row) {
         Form->ShowItem(row);
         Form->Guard([&] { Form->LwDblClick(); });
@@ -380,15 +390,7 @@ std::vector<double> ToneLevels(const std::vector<std::int16_t>& stereo, std::siz
 // both heard together for the fade's length, in the one stream of the sound output.
 TEST_F(JoinTest, WithCrossfadeTheNextAlbumFadesInOverTheEndOfTheRow) {
     MonitorRecorder& monitor = MonitorRecorder::Shared();
-    const auto tone = [](const fs::path& path, double hz) {
-        WriteWav(path, Rate, 2, 16, 5 * Rate, [hz](std::size_t frame, unsigned) {
-            return 0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / Rate);
-        });
-    };
-    tone(Folder / "low.wav", 500);
-    tone(Folder / "high.wav", 1000);
-    AddRow(Folder / "low.wav", "Low");
-    AddRow(Folder / "high.wav", "High");
+    AddLowAndHigh();
     Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
     ASSERT_EQ(Form->CrossfadeSeconds(), 2);
 
@@ -420,6 +422,47 @@ TEST_F(JoinTest, WithCrossfadeTheNextAlbumFadesInOverTheEndOfTheRow) {
     EXPECT_GT(high.at(last + 50), 0.2) << "the second row did not reach its full level";
     EXPECT_EQ(Form->Player->FileName(), (Folder / "high.wav").string());
     EXPECT_TRUE(Form->windowTitle().contains("Artist - High")) << Form->windowTitle().toStdString();
+}
+
+// Stop, Pause and a seek during a fade: Stop stops both rows, Pause holds both and Play goes on
+// with both, a seek ends the fade with the next row at its full level.
+TEST_F(JoinTest, StopPauseAndASeekDuringAFade) {
+    AddLowAndHigh();
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+    enum class Act { Stop, Pause, Seek };
+    for (const Act act : {Act::Stop, Act::Pause, Act::Seek}) {
+        SCOPED_TRACE(static_cast<int>(act));
+        Form->btnStopClick();
+        Play(0);
+        ASSERT_TRUE(WaitUntil([&] { return Form->Crossfading(); }));
+        ASSERT_EQ(Form->PlayIndex(), 1);
+        ASSERT_TRUE(Form->FadePlayer->Enabled());
+        switch (act) {
+        case Act::Stop:
+            Form->btnStopClick();
+            EXPECT_FALSE(Form->Crossfading());
+            EXPECT_FALSE(Form->FadePlayer->Enabled());
+            EXPECT_FALSE(Form->Player->Enabled());
+            break;
+        case Act::Pause: {
+            Form->btnPauseClick();
+            EXPECT_TRUE(Form->Player->Paused());
+            EXPECT_TRUE(Form->FadePlayer->Paused());
+            EXPECT_TRUE(Form->Crossfading());
+            Form->btnPauseClick();
+            EXPECT_FALSE(Form->FadePlayer->Paused());
+            EXPECT_TRUE(WaitUntil([&] { return !Form->Crossfading(); })) << "the fade did not go on";
+            break;
+        }
+        case Act::Seek:
+            Form->SeekBy(1000);
+            EXPECT_FALSE(Form->Crossfading());
+            EXPECT_FALSE(Form->FadePlayer->Enabled());
+            EXPECT_TRUE(Form->Player->Enabled());
+            EXPECT_DOUBLE_EQ(Form->Mix->Channel(0).Coeficient(), 1.0);
+            break;
+        }
+    }
 }
 
 // With "Crossfade" on, consecutive rows of one album still join without a gap and without a fade:
