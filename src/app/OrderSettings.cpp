@@ -47,6 +47,8 @@ std::string EncodeOrderSettings(const OrderSettings& s) {
     }
     if (s.SoundOutput != "Default" && !s.SoundOutput.empty() && s.SoundOutput.find('\n') == std::string::npos)
         text += "sound-output=" + s.SoundOutput + '\n';
+    if (s.CrossfadeSeconds >= 1 && s.CrossfadeSeconds <= 10)
+        text += "crossfade=" + std::to_string(s.CrossfadeSeconds) + '\n';
     return text;
 }
 
@@ -84,6 +86,8 @@ OrderSettings DecodeOrderSettings(std::string_view text) {
             s.ResumeAtMs = *at;
         else if (line.starts_with("sound-output=") && line.size() > 13)
             s.SoundOutput = std::string(line.substr(13));
+        else if (const auto fade = NumberAfter<int>(line, "crossfade="); fade && *fade >= 0 && *fade <= 10)
+            s.CrossfadeSeconds = *fade;
     }
     return s;
 }

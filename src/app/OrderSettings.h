@@ -11,6 +11,8 @@
 //   resume-row=3           (the row that played at Quit, from 0, and its position in milliseconds;
 //   resume-at=83000         written only when Quit recorded a place)
 //   sound-output=NAME      (the sink chosen by its description; written only when not "Default")
+//   crossfade=5            (seconds, 1 … 10, the next row fades in over the end of this one;
+//                           written only when on)
 //
 // and, once any of them differs from its default, the loudness lines (playlist/ReplayGain.h):
 //
@@ -41,6 +43,7 @@ struct OrderSettings {
     int ResumeRow = -1;          // -1: no place recorded
     std::int64_t ResumeAtMs = 0; // the place in that row
     std::string SoundOutput = "Default";
+    int CrossfadeSeconds = 0; // 0: off
     bool operator==(const OrderSettings&) const = default;
 };
 

@@ -129,6 +129,7 @@ TForm1::TForm1(WindowOptions options) : QWidget(nullptr), Options(std::move(opti
     CreateSessionMenu();     // after "Goto now playing"
     CreateOrderMenu();       // after the menu's own items
     CreateGainMenu();        // after the order of play, which reads the stored choice
+    CreateCrossfadeMenu();   // above "ReplayGain"
     CreateLoudnessItem();    // before the "ReplayGain" submenu
     new PlaylistDrop(*this); // files and folders dropped on the list
     SetUpRows();             // after PlaylistDrop: the list's own rows are dragged before files

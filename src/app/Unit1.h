@@ -50,6 +50,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTableView;
+class QTimer;
 
 namespace kelvaton {
 
@@ -273,6 +274,16 @@ public:
     // The server's outputs: the menu follows them; a chosen output that is gone gives "Default".
     void FollowSoundOutputs();
 
+    // --- "Crossfade" in the list's menu (Unit1Crossfade.cpp) -----------------------------------------
+    QMenu* Crossfade1;                    // "Off", "2 s", "5 s", "10 s"
+    std::vector<QAction*> CrossfadeItems; // in that order
+    // Seconds over which a row fades into the next of another album; 0: off (rows join without a gap).
+    int CrossfadeSeconds() const { return FCrossfadeSeconds; }
+    void SetCrossfade(int seconds);
+    // The row fading out, on the mixer's second input; made at the first crossfade.
+    std::unique_ptr<TALDSAudioPlayer> FadePlayer;
+    bool Crossfading() const { return Fading; }
+
     // Shows the gauge PBar (which follows the playlist's gauge) and hides the two scope labels, or the
     // reverse.
     void ShowGauge(bool show);
@@ -432,6 +443,16 @@ private:
     void FillSoundOutputMenu();
     void TickSoundOutput();
     void ApplySoundOutput();
+    // Crossfade (Unit1Crossfade.cpp). CrossfadeTick: the 200 ms timer's part, which starts a fade
+    // near the playing row's end and moves the levels while one runs. EndCrossfade: the row fading
+    // out stops and the playing one is at its full level (Stop, a seek, a row the user chose).
+    void CreateCrossfadeMenu();
+    void ShowCrossfadeChoice();
+    void CrossfadeTick();
+    void StartCrossfade(std::int64_t at);
+    void ApplyFadeLevels(std::optional<std::int64_t> left = std::nullopt);
+    void EndCrossfade();
+    void PauseCrossfade(bool paused);
 
     WindowOptions Options;
     QtMainThreadPoster FPoster;
@@ -462,6 +483,12 @@ private:
     std::string FNextGainPath;                        // the file whose level waits in the mixer for the join
     mutable std::unique_ptr<LoudnessCache> FLoudness; // the measured loudness, read when first needed
     std::unique_ptr<LoudnessScan> FLoudnessScan;      // while "Measure loudness" runs
+    int FCrossfadeSeconds = 0;                        // the menu's "Crossfade"
+    bool Fading = false;                              // FadePlayer plays the row fading out
+    bool StartingFade = false;                        // the fade's own start of the next row
+    std::int64_t FadeLength = 0;                      // 100-ns units
+    QTimer* FadeTimer = nullptr;                      // moves the levels while a fade runs
+    static constexpr int FadeStepMs = 20;
 };
 
 } // namespace kelvaton

@@ -104,6 +104,7 @@ TForm1::~TForm1() {
     Timer1->stop();
     FTimeThread.reset();
     // Upstream first, so nothing is sent into a stage that is already gone; all before the poster.
+    FadePlayer.reset();
     Player.reset();
     Mix.reset();
     Eq.reset();

@@ -83,6 +83,7 @@ std::optional<std::pair<int, std::int64_t>> TForm1::ResumePlace() const {
 OrderSettings TForm1::SettingsToKeep() const {
     OrderSettings s = PlayOrderChoice();
     s.Resume = ResumeOn;
+    s.CrossfadeSeconds = FCrossfadeSeconds;
     s.ResumeRow = ResumeOn ? ResumeRow : -1;
     s.ResumeAtMs = ResumeAtMs;
     s.SoundOutput = FSoundOutput;

@@ -40,6 +40,8 @@ void TForm1::SetApplicationTitle(const QString& title) {
 }
 
 void TForm1::btnPlayClick() {
+    if (!StartingFade)
+        EndCrossfade();
     FTransport.PlayPressed(List.Rows());
     Player->Stop();
     Timer1->start();
@@ -102,6 +104,7 @@ void TForm1::LwDblClick() {
 }
 
 void TForm1::btnStopClick() {
+    EndCrossfade();
     Player->Stop();
     FTransport.PlayerStopped();
     MarkPlayingRow();
@@ -114,6 +117,7 @@ void TForm1::btnPauseClick() {
         Player->Resume();
     else
         Player->Pause();
+    PauseCrossfade(Player->Paused());
     SetPicture(btnPause, Player->Paused() ? "PauseBe" : "PauseKi");
 }
 
@@ -128,6 +132,8 @@ void TForm1::Gotonowplaying1Click() {
 
 void TForm1::Timer1Timer() {
     ReadDeviceVolume();
+    if (!ErrorBoxShowing)
+        CrossfadeTick();
     // One error box at a time: while it is open no other row is started, so a list of unplayable
     // files cannot stack boxes; the next tick after it closes moves on.
     if (!ErrorBoxShowing) {
@@ -157,6 +163,7 @@ void TForm1::UpdateTimeLabels() {
 void TForm1::TrackTimeUserChange() {
     const std::int64_t stop = Player->GetStopPosition();
     const std::int64_t target = static_cast<std::int64_t>(TrackTime->sliderPosition()) * (stop / 1000);
+    EndCrossfade();
     Player->Seek(target);
     // A seek may open the file again, or find none to open.
     FTransport.PositionMoved(Player->GetPosition() == Player->GetStopPosition());
@@ -169,6 +176,7 @@ void TForm1::SeekBy(int ms) {
         return; // no song open
     const std::int64_t target =
         std::clamp<std::int64_t>(Player->GetPosition() + std::int64_t{ms} * 10000, 0, stop);
+    EndCrossfade();
     Player->Seek(target);
     FTransport.PositionMoved(Player->GetPosition() == Player->GetStopPosition());
     UpdateTimeLabels();

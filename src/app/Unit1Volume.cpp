@@ -43,6 +43,7 @@ void TForm1::btnEqOnOffClick() {
 
 void TForm1::btnSoundOnOffClick() {
     Mix->Channel(0).SetEnabled(!Mix->Channel(0).Enabled());
+    Mix->Channel(1).SetEnabled(Mix->Channel(0).Enabled()); // the row fading out too
     SetPicture(btnSoundOnOff, Mix->Channel(0).Enabled() ? "SoundBe" : "SoundKi");
 }
 

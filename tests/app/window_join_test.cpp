@@ -8,6 +8,8 @@
 #include "platform/SoundTestSupport.h"
 #include "tags/TagBytes.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QSlider>
 
 #include <cmath>
@@ -125,10 +127,22 @@ protected:
             Form->Timer1->stop();
         }
     }
-    void AddRow(const std::filesystem::path& path, const std::string& title) {
+    void AddRow(const std::filesystem::path& path, const std::string& title,
+                const std::string& album = UnknownAlbum) {
         PlaylistEntry e = Row(Form->Playlist().Count() + 1, "Artist", title);
         e.Path = path.string();
+        e.Album = album;
         Form->Playlist().Append(e);
+    }
+    // Two rows of no album, 5 s of 500 Hz and 5 s of 1 kHz at half of full scale.
+    void AddLowAndHigh() {
+        for (const auto& [name, hz] : {std::pair{"low", 500.0}, std::pair{"high", 1000.0}}) {
+            const fs::path path = Folder / (std::string(name) + ".wav");
+            WriteWav(path, Rate, 2, 16, 5 * Rate, [hz](std::size_t frame, unsigned) {
+                return 0.5 * std::sin(2 * std::numbers::pi * hz * static_cast<double>(frame) / Rate);
+            });
+            AddRow(path, name == std::string("low") ? "Low" : "High");
+        }
     }
     void Play(int row) {
         Form->ShowItem(row);
@@ -353,6 +367,122 @@ TEST_F(JoinTest, ShuffledRowsJoinAcrossTheEndOfAPass) {
     }
     EXPECT_TRUE(Form->Player->Enabled());
     EXPECT_EQ(Dialogs.TextsOf("error").size(), 0u);
+}
+
+// The amplitude of a tone of `hz` in each 10 ms of the recording's left channel, from frame `from`
+// on (441 frames hold whole periods of 500 Hz and 1 kHz alike, so each tone's fit ignores the other).
+std::vector<double> ToneLevels(const std::vector<std::int16_t>& stereo, std::size_t from, double hz) {
+    constexpr std::size_t Window = 441;
+    std::vector<double> levels;
+    for (std::size_t at = from; at + Window <= stereo.size() / 2; at += Window) {
+        double re = 0, im = 0;
+        for (std::size_t f = at; f < at + Window; ++f) {
+            const double phase = 2 * std::numbers::pi * hz * static_cast<double>(f) / Rate;
+            re += stereo[f * 2] * std::sin(phase);
+            im += stereo[f * 2] * std::cos(phase);
+        }
+        levels.push_back(std::hypot(re, im) * 2.0 / Window / 32768.0);
+    }
+    return levels;
+}
+
+// Rows of two albums with "Crossfade" at 2 s: the second row's tone rises while the first's falls,
+// both heard together for the fade's length, in the one stream of the sound output.
+TEST_F(JoinTest, WithCrossfadeTheNextAlbumFadesInOverTheEndOfTheRow) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    AddLowAndHigh();
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+    ASSERT_EQ(Form->CrossfadeSeconds(), 2);
+
+    const std::size_t mark = monitor.FrameCount();
+    Play(0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->PlayIndex() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return !Form->Crossfading(); }));
+    ASSERT_TRUE(monitor.WaitFrames(monitor.FrameCount() + Rate));
+    const auto recorded = monitor.Since(mark);
+    const std::vector<double> low = ToneLevels(recorded, 0, 500), high = ToneLevels(recorded, 0, 1000);
+
+    // The longest run of windows of 10 ms with both tones above 1/50 of their full level: the
+    // overlap (a window where one sound begins or ends alone shows every tone for a moment).
+    std::size_t longest = 0, end = 0, run = 0;
+    for (std::size_t w = 0; w < low.size(); ++w) {
+        run = low[w] > 0.01 && high[w] > 0.01 ? run + 1 : 0;
+        if (run > longest) {
+            longest = run;
+            end = w;
+        }
+    }
+    ASSERT_GT(longest, 0u) << "the two rows were never heard together";
+    const std::size_t first = end + 1 - longest, last = end;
+    const double overlap = static_cast<double>(longest) / 100.0;
+    ASSERT_NEAR(overlap, 2.0, 0.3) << "seconds heard together";
+    const std::size_t quarter = (last - first) / 4;
+    EXPECT_GT(low[first + quarter], low[last - quarter]) << "the first row did not fall";
+    EXPECT_LT(high[first + quarter], high[last - quarter]) << "the second row did not rise";
+    EXPECT_GT(high.at(last + 50), 0.2) << "the second row did not reach its full level";
+    EXPECT_EQ(Form->Player->FileName(), (Folder / "high.wav").string());
+    EXPECT_TRUE(Form->windowTitle().contains("Artist - High")) << Form->windowTitle().toStdString();
+}
+
+// Stop, Pause and a seek during a fade: Stop stops both rows, Pause holds both and Play goes on
+// with both, a seek ends the fade with the next row at its full level.
+TEST_F(JoinTest, StopPauseAndASeekDuringAFade) {
+    AddLowAndHigh();
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+    enum class Act { Stop, Pause, Seek };
+    for (const Act act : {Act::Stop, Act::Pause, Act::Seek}) {
+        SCOPED_TRACE(static_cast<int>(act));
+        Form->btnStopClick();
+        Play(0);
+        ASSERT_TRUE(WaitUntil([&] { return Form->Crossfading(); }));
+        ASSERT_EQ(Form->PlayIndex(), 1);
+        ASSERT_TRUE(Form->FadePlayer->Enabled());
+        switch (act) {
+        case Act::Stop:
+            Form->btnStopClick();
+            EXPECT_FALSE(Form->Crossfading());
+            EXPECT_FALSE(Form->FadePlayer->Enabled());
+            EXPECT_FALSE(Form->Player->Enabled());
+            break;
+        case Act::Pause: {
+            Form->btnPauseClick();
+            EXPECT_TRUE(Form->Player->Paused());
+            EXPECT_TRUE(Form->FadePlayer->Paused());
+            EXPECT_TRUE(Form->Crossfading());
+            Form->btnPauseClick();
+            EXPECT_FALSE(Form->FadePlayer->Paused());
+            EXPECT_TRUE(WaitUntil([&] { return !Form->Crossfading(); })) << "the fade did not go on";
+            break;
+        }
+        case Act::Seek:
+            Form->SeekBy(1000);
+            EXPECT_FALSE(Form->Crossfading());
+            EXPECT_FALSE(Form->FadePlayer->Enabled());
+            EXPECT_TRUE(Form->Player->Enabled());
+            EXPECT_DOUBLE_EQ(Form->Mix->Channel(0).Coeficient(), 1.0);
+            break;
+        }
+    }
+}
+
+// With "Crossfade" on, consecutive rows of one album still join without a gap and without a fade:
+// the tone cut in two runs on unbroken.
+TEST_F(JoinTest, WithCrossfadeRowsOfOneAlbumJoinWithoutAGapOrAFade) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    const std::size_t half = 3 * Rate;
+    WriteSinePart(Folder / "first.wav", 0, half);
+    WriteSinePart(Folder / "second.wav", half, half);
+    AddRow(Folder / "first.wav", "First", "One Album");
+    AddRow(Folder / "second.wav", "Second", "One Album");
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+
+    const Moved moved = PlayAcrossTheJoin(monitor);
+    EXPECT_FALSE(Form->Crossfading());
+    ASSERT_TRUE(monitor.WaitFrames(moved.JoinFrame + Rate / 2));
+    const std::size_t from = moved.JoinFrame - 2 * Rate, to = moved.JoinFrame + Rate / 2;
+    const auto recorded = monitor.Since(0);
+    EXPECT_LE(LongestQuiet(recorded, from, to), 2 * Rate / 1000) << "a gap at the join";
+    EXPECT_LE(SineDeparture(recorded, from, to).Largest, 3.0) << "the tone faded or broke";
 }
 
 TEST_F(JoinTest, ANextRowThatCannotBeOpenedGivesItsErrorBoxAndTheListPlaysOn) {

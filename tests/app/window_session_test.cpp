@@ -204,6 +204,31 @@ TEST(SettingsFileTest, ResumeAndTheSoundOutputAreLinesOfTheirOwn) {
     }
 }
 
+// "Crossfade" in the list's menu: one line of the settings while it is on, read again at the next
+// start; lengths other than those of the menu are read as off.
+TEST_F(SessionTest, TheCrossfadeLengthIsKeptAsALineOfItsOwn) {
+    ASSERT_EQ(Form->Crossfade1->title(), "Crossfade");
+    QStringList texts;
+    for (QAction* a : Form->CrossfadeItems)
+        texts << a->text();
+    EXPECT_EQ(texts, QStringList({"Off", "2 s", "5 s", "10 s"}));
+    EXPECT_TRUE(Form->CrossfadeItems[0]->isChecked()) << "off at first";
+    Form->CrossfadeItems[2]->trigger();
+    EXPECT_EQ(SettingsText(), "order=repeat-list\nshuffle=0\nevery-format-and-tag=1\ncrossfade=5\n");
+    ASSERT_TRUE(CloseWindow());
+
+    Open();
+    EXPECT_EQ(Form->CrossfadeSeconds(), 5);
+    EXPECT_TRUE(Form->CrossfadeItems[2]->isChecked());
+    Form->CrossfadeItems[0]->trigger();
+    EXPECT_EQ(SettingsText(), "order=repeat-list\nshuffle=0\nevery-format-and-tag=1\n");
+
+    const std::pair<const char*, int> cases[] = {
+        {"crossfade=10\r\n", 10}, {"crossfade=11\n", 0}, {"crossfade=-2\n", 0}, {"crossfade=2s\n", 0}};
+    for (const auto& [text, seconds] : cases)
+        EXPECT_EQ(DecodeOrderSettings(text).CrossfadeSeconds, seconds) << text;
+}
+
 // ---- The sound output ---------------------------------------------------------------------------
 
 // A second null sink on the private server, for one test.

@@ -1,0 +1,171 @@
+// TForm1: the list menu's "Crossfade": the next row fades in over the last seconds of the playing
+// one, in the same device stream. The row that fades out moves to a second player on the mixer's
+// second input, at the place it had reached, and the window's player starts the next row as the end
+// of the row would; the two inputs' levels then follow what is left of the row fading out. Rows of
+// one album join without a gap as before, and a row the user chose starts as without a fade.
+
+#include "app/ControlTexts.h"
+#include "app/Unit1.h"
+
+#include "audio/ALAudioMixer.h"
+#include "audio/ALDSAudioPlayer.h"
+#include "playlist/LoudnessScan.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QScopedValueRollback>
+#include <QSlider>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace kelvaton {
+namespace {
+
+constexpr int CrossfadeSteps[] = {0, 2, 5, 10};
+
+std::string AlbumOf(const PlaylistEntry& row) {
+    return AlbumKeyOf(row.Details.AlbumArtist, row.Artist, row.Album == UnknownAlbum ? "" : row.Album);
+}
+
+} // namespace
+
+void TForm1::CreateCrossfadeMenu() {
+    Crossfade1 = new QMenu("Crossfade", PopupMenuUgrik);
+    Crossfade1->setObjectName("Crossfade1");
+    PopupMenuUgrik->insertMenu(ReplayGain1->menuAction(), Crossfade1);
+    auto* lengths = new QActionGroup(Crossfade1);
+    lengths->setExclusive(true);
+    for (const int seconds : CrossfadeSteps) {
+        QAction* a = Crossfade1->addAction(seconds == 0 ? QString("Off") : QString("%1 s").arg(seconds));
+        a->setObjectName(QString("Crossfade%1s1").arg(seconds)); // Crossfade0s1 is "Off"
+        a->setCheckable(true);
+        lengths->addAction(a);
+        CrossfadeItems.push_back(a);
+        connect(a, &QAction::triggered, this,
+                [this, seconds] { Guard([this, seconds] { SetCrossfade(seconds); }); });
+    }
+    FCrossfadeSeconds = ReadOrderSettings(OrderSettingsFile()).CrossfadeSeconds;
+    ShowCrossfadeChoice();
+}
+
+void TForm1::ShowCrossfadeChoice() {
+    for (std::size_t i = 0; i < CrossfadeItems.size(); ++i)
+        CrossfadeItems[i]->setChecked(CrossfadeSteps[i] == FCrossfadeSeconds);
+}
+
+void TForm1::SetCrossfade(int seconds) {
+    const int length = std::clamp(seconds, 0, 10);
+    const bool changed = length != FCrossfadeSeconds;
+    FCrossfadeSeconds = length;
+    ShowCrossfadeChoice();
+    if (changed)
+        SaveOrderSettings();
+}
+
+void TForm1::CrossfadeTick() {
+    if (Fading) {
+        if (FadePlayer->Enabled())
+            ApplyFadeLevels();
+        else
+            EndCrossfade();
+        return;
+    }
+    if (FCrossfadeSeconds == 0 || !Player->Enabled() || Player->Paused() || Player->Loop() ||
+        FTransport.PlayStartFailed())
+        return;
+    const std::int64_t length = std::int64_t{FCrossfadeSeconds} * 10'000'000;
+    const std::int64_t stop = Player->GetStopPosition(), at = Player->GetPosition();
+    // Begun up to a tick early, the next row silent until the fade's length is left, so that the
+    // fade is not shortened by the wait for the tick. A row shorter than two fades is not faded: it
+    // would be heard at full level for no time.
+    const std::int64_t tick = std::int64_t{Timer1PeriodMs} * 10'000;
+    if (stop <= 0 || at < length || stop - at > length + tick || stop - at <= 0)
+        return;
+    const std::optional<int> next = FTransport.Upcoming(List.Rows(), true);
+    const int playing = PlayIndex();
+    if (!next || playing < 0 || playing >= List.Count() || *next == playing)
+        return;
+    const std::string album = AlbumOf(List.Row(playing));
+    if (!album.empty() && album == AlbumOf(List.Row(*next)))
+        return; // one album plays on without a gap
+    StartCrossfade(at);
+}
+
+void TForm1::StartCrossfade(std::int64_t at) {
+    if (!FadePlayer) {
+        FadePlayer = std::make_unique<TALDSAudioPlayer>(FTickPoster);
+        FadePlayer->SetPumpPriority(Player->PumpPriority());
+        FadePlayer->SetBuffersAhead(Player->BuffersAhead());
+        FadePlayer->Graph() = Player->Graph();
+        FadePlayer->SetOnEnded([this](TALStage&) { Guard([&] { EndCrossfade(); }); });
+        FadePlayer->OutputPin().Connect(Mix->InputPin(1));
+        // The levels move in steps a listener does not hear as steps, and only while a fade runs.
+        FadeTimer = new QTimer(this);
+        FadeTimer->setTimerType(Qt::PreciseTimer);
+        FadeTimer->setInterval(FadeStepMs);
+        connect(FadeTimer, &QTimer::timeout, this, [this] { Guard([this] { CrossfadeTick(); }); });
+    }
+    const std::string file = Player->FileName();
+    Mix->Channel(1).SetEnabled(Mix->Channel(0).Enabled());
+    Mix->Channel(1).SetGain(GainFactorOf(file));
+    Mix->Channel(1).SetNextGain(std::nullopt);
+    FadeLength = std::int64_t{FCrossfadeSeconds} * 10'000'000;
+    Fading = true;
+    const std::int64_t left = Player->GetStopPosition() - at;
+    // Until the next row starts, the window's player goes on with this one at its full level.
+    Mix->Channel(1).SetCoeficient(
+        SliderCoefficient(trkMasterVol->value()) *
+        std::clamp(static_cast<double>(left) / static_cast<double>(FadeLength), 0.0, 1.0));
+    FadePlayer->SetFileName(file);
+    // Held while it moves to the place, so that nothing of the row's beginning is heard.
+    FadePlayer->SetPaused(true);
+    try {
+        FadePlayer->Start();
+        FadePlayer->Seek(at);
+        FadePlayer->Resume();
+    } catch (...) {
+        EndCrossfade();
+        throw;
+    }
+    // The next row, as the end of this one would start it.
+    QScopedValueRollback starting(StartingFade, true);
+    ApplyFadeLevels(left);
+    FadeTimer->start();
+    FTransport.RowEnded();
+    TakeStep(FTransport.Following(List.Rows(), Transport::Cause::RowEnd));
+    if (!Player->Enabled() || FTransport.PlayStartFailed())
+        EndCrossfade();
+}
+
+void TForm1::ApplyFadeLevels(std::optional<std::int64_t> left) {
+    const std::int64_t remaining = left ? *left : FadePlayer->GetStopPosition() - FadePlayer->GetPosition();
+    const double out = std::clamp(static_cast<double>(remaining) / static_cast<double>(FadeLength), 0.0, 1.0);
+    const double master = SliderCoefficient(trkMasterVol->value());
+    Mix->Channel(0).SetCoeficient(master * (1.0 - out));
+    Mix->Channel(1).SetCoeficient(master * out);
+}
+
+void TForm1::EndCrossfade() {
+    if (!Fading)
+        return;
+    Fading = false;
+    FadeTimer->stop();
+    const double master = SliderCoefficient(trkMasterVol->value());
+    Mix->Channel(0).SetCoeficient(master);
+    Mix->Channel(1).SetCoeficient(master);
+    FadePlayer->Stop();
+    FadePlayer->Close();
+}
+
+void TForm1::PauseCrossfade(bool paused) {
+    if (!Fading)
+        return;
+    if (paused)
+        FadePlayer->Pause();
+    else
+        FadePlayer->Resume();
+}
+
+} // namespace kelvaton
