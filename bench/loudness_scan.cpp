@@ -6,6 +6,7 @@
 //
 //   bench_loudness_scan [rows] [seconds per file]     (default 500 rows of 10 s)
 
+#include "WavWriter.h"
 #include "audio/MainThreadNotifier.h"
 #include "playlist/LoudnessScan.h"
 
@@ -28,37 +29,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void PutLe(std::string& s, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
-void WriteWav(const fs::path& path, double seconds) {
-    const std::uint32_t rate = 44100;
-    const auto frames = static_cast<std::uint64_t>(seconds * rate);
-    std::string d = "RIFF";
-    PutLe(d, 36 + frames * 4, 4);
-    d += "WAVEfmt ";
-    PutLe(d, 16, 4);
-    PutLe(d, 1, 2);
-    PutLe(d, 2, 2);
-    PutLe(d, rate, 4);
-    PutLe(d, rate * 4, 4);
-    PutLe(d, 4, 2);
-    PutLe(d, 16, 2);
-    d += "data";
-    PutLe(d, frames * 4, 4);
+// A 440 Hz tone with noise, so every row has something to measure.
+void WriteSource(const fs::path& path, double seconds) {
+    constexpr unsigned rate = 44100;
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 0.05);
-    for (std::uint64_t f = 0; f < frames; ++f)
-        for (int c = 0; c < 2; ++c) {
-            const double v = 0.3 * std::sin(2 * M_PI * 440.0 * static_cast<double>(f) / rate) + noise(random);
-            PutLe(d,
-                  static_cast<std::uint16_t>(
-                      static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767))),
-                  2);
-        }
-    std::ofstream(path, std::ios::binary) << d;
+    kelvaton::test::WriteWav(
+        path, rate, 2, 16, static_cast<std::size_t>(seconds * rate), [&](std::size_t f, unsigned) {
+            return std::clamp(
+                0.3 * std::sin(2 * M_PI * 440.0 * static_cast<double>(f) / rate) + noise(random), -1.0, 1.0);
+        });
 }
 
 double CpuSeconds() {
@@ -75,7 +55,7 @@ int main(int argc, char** argv) {
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
     const fs::path dir = fs::temp_directory_path() / ("kelvaton-bench-loudness-" + std::to_string(getpid()));
     fs::create_directories(dir);
-    WriteWav(dir / "source.wav", seconds);
+    WriteSource(dir / "source.wav", seconds);
     const std::string src = (dir / "source.wav").string();
     if (std::system(("gst-launch-1.0 -q filesrc location='" + src +
                      "' ! wavparse ! audioconvert ! flacenc ! filesink location='" +

@@ -1,6 +1,7 @@
 // The equalizer sliders' right-click menu: presets built in, saved, deleted and imported, and
 // "Limit peaks", through the real window; what they do heard at the sink.
 
+#include "FlatCrest.h"
 #include "WindowFixture.h"
 #include "app/ControlTexts.h"
 #include "app/EqualizerPresetMenu.h"
@@ -303,19 +304,6 @@ TEST_F(EqPresetTest, LimitPeaksIsKeptInTheSettings) {
     EXPECT_FALSE(Form->Mix->LimitPeaks());
     EXPECT_EQ(FileText(Folder / "Kelvaton.Settings").find("limit-peaks"), std::string::npos)
         << "off is the default, which is not written";
-}
-
-// The longest run of equal samples at the loudest value heard: a crest clamped flat is a run.
-std::size_t FlatCrest(const std::vector<std::int16_t>& stereo) {
-    int peak = 0;
-    for (std::size_t i = 0; i < stereo.size(); i += 2)
-        peak = std::max(peak, std::abs(int{stereo[i]}));
-    std::size_t longest = 0, run = 0;
-    for (std::size_t i = 0; i < stereo.size(); i += 2) {
-        run = std::abs(int{stereo[i]}) == peak ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
 }
 
 TEST_F(EqPresetTest, AFullScaleToneWithFourBandsAtTheTopIsLimitedNotClamped) {

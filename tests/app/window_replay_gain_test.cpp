@@ -3,6 +3,7 @@
 // the mode and preamp chosen in the list's menu heard at once, clipping prevention holding the peak
 // at full scale, and two rows of one album joined without a gap keeping one album gain.
 
+#include "FlatCrest.h"
 #include "GainTags.h"
 #include "TaggedFiles.h"
 #include "WindowFixture.h"
@@ -152,20 +153,6 @@ TEST_F(ReplayGainTest, ThePreampAddsToTheGainAndClippingPreventionHoldsThePeakAt
     EXPECT_DOUBLE_EQ(Form->ReplayGainChoice().PreampDb, 3.0);
     EXPECT_NEAR(Db(HeardLevelOf(bareRow) / asItIs), -3.0, 0.1);
     EXPECT_NEAR(Db(HeardLevelOf(plainRow) / asItIs), 0.0, 0.1) << "no tags: no preamp either";
-}
-
-// The longest run of equal samples at the loudest value heard (left channel): a crest clamped flat
-// is a run.
-std::size_t FlatCrest(const std::vector<std::int16_t>& stereo) {
-    int peak = 0;
-    for (std::size_t i = 0; i < stereo.size(); i += 2)
-        peak = std::max(peak, std::abs(int{stereo[i]}));
-    std::size_t longest = 0, run = 0;
-    for (std::size_t i = 0; i < stereo.size(); i += 2) {
-        run = std::abs(int{stereo[i]}) == peak ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
 }
 
 // A full-scale tone at +6 dB (the preamp, clipping prevention off) goes past the sample range in the
