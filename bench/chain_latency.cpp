@@ -4,8 +4,11 @@
 // has idled (player stopped, the mixer sending silence on its slightly fast clock) for a while.
 // With --band the same for one equalizer band: the window's equalizer (switched on) sits between
 // the mixer and the output, every band at 0, and the 1 kHz band goes from 0 to 1.
+// With --meter: for each change, how long after the tone is heard a VU meter (10 ms periods)
+// listening at the output's heard pin, as the window's meters do, shows it, beside one listening
+// at the mixer's output as the meters did before (a negative figure: shown before it was heard).
 //
-//   bench_chain_latency [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded] [--band]
+//   bench_chain_latency [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded] [--band] [--meter]
 //
 // --idle: idle time before the second measurement (default 60 s); --full: ten minutes.
 // --monitor: the monitor source to record (default kelvaton_null.monitor, the private server's).
@@ -16,10 +19,12 @@
 #include "chain_support.h"
 
 #include "eq/ALGraphicEqualizer.h"
+#include "meters/ALVUMeter.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 using namespace kelvaton;
 using namespace kelvaton::bench;
@@ -32,7 +37,17 @@ namespace {
 // The control whose change is timed: the master, or one equalizer band.
 using Control = std::function<void(double)>;
 
-std::vector<double> Measure(ManualPoster& poster, const Control& set, MonitorTap& tap, int times) {
+// Where a meter shows the tone: the first time its level passes a tenth of full scale after the
+// change (Armed), on the benchmark thread as the window's main thread would see it.
+struct MeterWatch {
+    const char* Name;
+    std::optional<Clock::time_point> ShownAt;
+    bool Armed = false;
+    std::vector<double> AfterHeard; // ms, one per change
+};
+
+std::vector<double> Measure(ManualPoster& poster, const Control& set, MonitorTap& tap, int times,
+                            std::vector<MeterWatch*> meters = {}) {
     const auto loud = static_cast<int>(0.1 * 32767);
     const auto quiet = static_cast<int>(0.05 * 32767);
     std::vector<double> delays;
@@ -55,6 +70,10 @@ std::vector<double> Measure(ManualPoster& poster, const Control& set, MonitorTap
         }
         cursor = tap.Frames(); // nothing recorded from here on was made before the change
         const auto changed = Clock::now();
+        for (MeterWatch* m : meters) {
+            m->ShownAt.reset();
+            m->Armed = true;
+        }
         set(1.0);
         std::size_t frame = 0;
         const bool heard = poster.RunUntil(
@@ -69,7 +88,15 @@ std::vector<double> Measure(ManualPoster& poster, const Control& set, MonitorTap
             std::printf("  change %d: not heard within 120 s\n", i + 1);
             continue;
         }
-        delays.push_back(std::chrono::duration<double, std::milli>(tap.HeardAt(frame) - changed).count());
+        const Clock::time_point heardAt = tap.HeardAt(frame);
+        delays.push_back(std::chrono::duration<double, std::milli>(heardAt - changed).count());
+        for (MeterWatch* m : meters) {
+            poster.RunUntil([&] { return m->ShownAt.has_value(); }, 2s);
+            m->Armed = false;
+            if (m->ShownAt)
+                m->AfterHeard.push_back(
+                    std::chrono::duration<double, std::milli>(*m->ShownAt - heardAt).count());
+        }
     }
     return delays;
 }
@@ -91,6 +118,7 @@ int main(int argc, char** argv) {
     std::string monitor = "kelvaton_null.monitor";
     bool unbounded = false;
     bool band = false;
+    bool meter = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--idle" && i + 1 < argc)
@@ -103,9 +131,12 @@ int main(int argc, char** argv) {
             unbounded = true;
         else if (a == "--band")
             band = true;
+        else if (a == "--meter")
+            meter = true;
         else {
             std::fprintf(stderr,
-                         "usage: %s [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded] [--band]\n",
+                         "usage: %s [--idle SECONDS | --full] [--monitor SOURCE] [--unbounded] [--band] "
+                         "[--meter]\n",
                          argv[0]);
             return 2;
         }
@@ -145,6 +176,23 @@ int main(int argc, char** argv) {
             eq.OutputPin().Connect(chain.Out.InputPin());
             set = [&](double v) { eq.Channels()[5].SetCoeficient(v); };
         }
+        // --meter: one meter where the window's listen, one where they listened before.
+        MeterWatch heardWatch{"meter at the output's heard pin", {}, false, {}};
+        MeterWatch madeWatch{"meter at the mixer's output", {}, false, {}};
+        std::vector<MeterWatch*> watches;
+        TALVUMeter heardMeter(poster), madeMeter(poster);
+        if (meter) {
+            for (auto [m, watch] : {std::pair{&heardMeter, &heardWatch}, std::pair{&madeMeter, &madeWatch}}) {
+                m->SetPeriod(10);
+                m->SetOnValueChange([watch](TALCommonMeter&, int channel, double value, double maximum) {
+                    if (watch->Armed && !watch->ShownAt && channel == 0 && value > 0.1 * maximum)
+                        watch->ShownAt = Clock::now();
+                });
+                watches.push_back(watch);
+            }
+            chain.Out.HeardOutputPin().Connect(heardMeter.InputPin());
+            chain.Mix.OutputPin().Connect(madeMeter.InputPin());
+        }
         if (unbounded) {
             chain.Out.SetMaxQueuedBlocks(1'000'000);
             chain.Out.SetDeviceBufferTime(1000ms);
@@ -160,7 +208,9 @@ int main(int argc, char** argv) {
         poster.RunUntil([] { return false; }, 1500ms);
         std::printf("queue bound %zu blocks, device buffer %lld ms\n", chain.Out.MaxQueuedBlocks(),
                     static_cast<long long>(chain.Out.DeviceBufferTime().count()));
-        Print("after a fresh start", Measure(poster, set, tap, 7));
+        Print("after a fresh start", Measure(poster, set, tap, 7, watches));
+        for (MeterWatch* m : watches)
+            Print((std::string(m->Name) + ", shown after heard").c_str(), m->AfterHeard);
 
         chain.Player.Stop();
         std::printf("idling %d s (player stopped, the mixer sends silence)...\n", idleSeconds);

@@ -113,7 +113,8 @@ public:
     // Stops the repaint tick's painting while the window cannot be seen.
     WindowExposure* Exposure;
 
-    // --- Processing stages, connected as Player -> Mix -> Eq -> (spectrum, output, waveform, VU, PPM) --
+    // --- Processing stages, connected as Player -> Mix -> Eq -> output -> as heard: (spectrum, waveform,
+    //     VU, PPM)
     std::unique_ptr<TALDSAudioPlayer> Player;
     std::unique_ptr<TALAudioMixer> Mix;
     std::unique_ptr<TALGraphicEqualizer> Eq;

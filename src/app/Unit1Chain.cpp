@@ -79,11 +79,14 @@ void TForm1::CreateStages() {
 
     Player->OutputPin().Connect(Mix->InputPin(0));
     Mix->OutputPin().Connect(Eq->InputPin());
-    Eq->OutputPin().Connect(ALSpectrum1->InputPin());
     Eq->OutputPin().Connect(ALDSAudioOut1->InputPin());
-    Eq->OutputPin().Connect(ALAudioToReal1->InputPin());
-    Eq->OutputPin().Connect(ALVUMeter1->InputPin());
-    Eq->OutputPin().Connect(ALPPMMeter1->InputPin());
+    // The meters and analysers take the stream from the output, as it is heard: they show what the
+    // ear hears, not what was made for the device some time before.
+    TALOWAudioSourcePin& heard = ALDSAudioOut1->HeardOutputPin();
+    heard.Connect(ALSpectrum1->InputPin());
+    heard.Connect(ALAudioToReal1->InputPin());
+    heard.Connect(ALVUMeter1->InputPin());
+    heard.Connect(ALPPMMeter1->InputPin());
     ALSpectrum1->OutputPin(0).Connect(SLScope1->InputPin());
     ALSpectrum1->OutputPin(1).Connect(SLScope2->InputPin());
     ALAudioToReal1->OutputPin(0).Connect(SLScope4->InputPin());

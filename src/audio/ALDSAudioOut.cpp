@@ -81,7 +81,7 @@ public:
 TALDSAudioOut::TALDSAudioOut(IMainThreadPoster& poster)
     : Poster(poster), MainThread(std::this_thread::get_id()),
       Input(*this, [this](const TALStageLock& lock, const NotifyPtr& n) { InputNotify(lock, n); }),
-      EnableIn(*this, [this](const bool& v) { FEnabled = v; }), MainWork(poster) {}
+      EnableIn(*this, [this](const bool& v) { FEnabled = v; }), HeardOut(*this), MainWork(poster) {}
 
 TALDSAudioOut::~TALDSAudioOut() {
     MainWork.Cancel();
@@ -264,6 +264,7 @@ std::vector<std::uint8_t> TALDSAudioOut::DeviceFormatDescription(const FormatRec
 // ---- Input handler -------------------------------------------------------------------------------
 
 void TALDSAudioOut::InputNotify(const TALStageLock& lock, const NotifyPtr& n) {
+    PassOnHeard(lock, n);
     if (n->Is<TOWSLPauseOperation>()) {
         HandlePause(lock); // at once, ahead of whatever is pending
         return;
@@ -291,9 +292,69 @@ void TALDSAudioOut::InputNotify(const TALStageLock& lock, const NotifyPtr& n) {
         ProcessOnePending(lock);
 }
 
+// ---- What is heard -------------------------------------------------------------------------------
+
+void TALDSAudioOut::PassOnHeard(const TALStageLock& lock, const NotifyPtr& n) {
+    if (!HeardOut.IsConnected())
+        return;
+    bool held = false;
+    {
+        std::lock_guard heard(HeardMutex);
+        if (n->Is<DropQueuedOperation>()) {
+            Held.Drop(HeardDue); // a seek or a stop: what the device holds is not heard
+        } else if (FDeviceRunning && Chain) {
+            // At most what RenderQueue keeps and the block being made can still be written.
+            held = Held.Arrive(n, FMaxQueuedBlocks + 2);
+        } else {
+            Held.Drop(HeardDue);
+        }
+        HeardWaiting = !Held.Empty();
+    }
+    if (!held)
+        HeardDue.push_back(n);
+    SendHeard(lock);
+}
+
+void TALDSAudioOut::PassOnDue() {
+    if (!HeardWaiting.load())
+        return;
+    auto lock = Lock();
+    {
+        std::lock_guard heard(HeardMutex);
+        Held.TakeDue(HeardQueue::Clock::now(), HeardDue);
+        HeardWaiting = !Held.Empty();
+    }
+    SendHeard(lock);
+}
+
+void TALDSAudioOut::DropHeard(const TALStageLock& lock) {
+    {
+        std::lock_guard heard(HeardMutex);
+        Held.Drop(HeardDue);
+        HeardWaiting = false;
+    }
+    SendHeard(lock);
+}
+
+void TALDSAudioOut::SendHeard(const TALStageLock&) {
+    for (const NotifyPtr& n : HeardDue) {
+        try {
+            HeardOut.Notify(n);
+        } catch (...) {
+            // As for any block sent on: a listener's error ends that delivery, and the stream goes
+            // on with what follows.
+        }
+    }
+    HeardDue.clear();
+}
+
 void TALDSAudioOut::HandlePause(const TALStageLock&) {
     if (!Chain)
         return;
+    {
+        std::lock_guard heard(HeardMutex);
+        Held.Pause(HeardQueue::Clock::now());
+    }
     FDevicePaused = true;
     LastPeriod = -1;
     LetGoOfDrive();
@@ -303,6 +364,10 @@ void TALDSAudioOut::HandlePause(const TALStageLock&) {
 void TALDSAudioOut::ReleaseHold(const TALStageLock&) {
     if (!FDevicePaused || !Chain)
         return;
+    {
+        std::lock_guard heard(HeardMutex);
+        Held.Resume(HeardQueue::Clock::now());
+    }
     FDevicePaused = false;
     LastPeriod = -1;
     try {
@@ -536,7 +601,7 @@ void TALDSAudioOut::StartDevice(const TALStageLock&) {
     Chain->Feed(); // what waited for the start plays now
 }
 
-void TALDSAudioOut::StopPlayback(const TALStageLock&) {
+void TALDSAudioOut::StopPlayback(const TALStageLock& lock) {
     if (!FStreamStarted)
         return;
     LetGoOfDrive();
@@ -547,6 +612,7 @@ void TALDSAudioOut::StopPlayback(const TALStageLock&) {
     }
     if (Chain)
         Chain->Stop(); // once it returns the feeder is not running and is not called again
+    DropHeard(lock);
     CancelTicks();
     LastPeriod = -1;
     IsPacing = false;
@@ -633,6 +699,7 @@ void TALDSAudioOut::Feed(SoundDevice& device, std::size_t room, std::size_t requ
         return; // what waits for the start stays queued
     if (&device != FedDevice.load())
         return; // a chain on its way out: its device thread has not ended yet
+    PassOnDue();
     const std::size_t frameBytes = DeviceFrameBytes.load();
     for (bool first = true;;) {
         if (!FeedQueued(device, room, request, first) || frameBytes == 0)
@@ -740,8 +807,17 @@ void TALDSAudioOut::Deliver(SoundDevice& device, const TALAudioBuffer& block) {
         if (!TickAdvised.load() || std::abs(duration - LastPeriod.load()) > PeriodTolerance)
             AdviseTicks(duration);
     }
-    if (frames > 0)
-        device.Write(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
+    if (frames > 0) {
+        // Measured before the write: the block's first sample is heard after what the device
+        // holds now.
+        const bool listened = HeardWaiting.load();
+        const std::chrono::microseconds delay = listened ? device.HeardDelay() : std::chrono::microseconds{};
+        const bool taken = device.Write(block.ReadPointer(), std::size_t{frames} * block.BlockAlign());
+        if (listened && taken) {
+            std::lock_guard heard(HeardMutex);
+            Held.Written(block.ReadPointer(), HeardQueue::Clock::now(), delay);
+        }
+    }
     DeliveredCount.fetch_add(1);
     if (DeliveredWaiters.load() > 0) {
         // Through the mutex, so a waiter between its look at the count and its wait is not missed.

@@ -39,6 +39,12 @@
 //     fails at once when no server can be reached) and the chain's own thread waits for the
 //     server's answer, picks the output and makes the stream, so a slow or silent server holds up
 //     nothing but the sound.
+//   * What it receives, it passes on at HeardOutputPin when it is heard: the level meters and
+//     analysers listen there, so they show what the ear hears, not what was made some time before
+//     (HeardQueue.h). Blocks go on in order once the device's delay at their writing has passed;
+//     the other notifications go in order with them. What the device drops (a seek, a stop) is never
+//     passed on; what it holds while paused waits until it plays. While the device does not play
+//     (before its start, lost, no chain) everything goes on at once, as it arrives.
 //   * Errors: "Can't render audio output." (no sound server to reach) and "Can't start render."
 //     go to Graph.OnError or leave the handler as GraphError "%s - %u - %X", which travels back
 //     to whoever sent the announcement or the resume (the player's Start on the main thread). An
@@ -64,7 +70,8 @@
 //     IMainThreadPoster given at construction), errors raised on stream threads, and the
 //     destruction of released chains (their device threads are joined where no stage lock is held).
 //
-// Locks, in nesting order: the stage lock (settings, the pending list and all flags) → leaf locks:
+// Locks, in nesting order: the stage lock (settings, the pending list and all flags) → the locks of
+// the stages listening at HeardOutputPin; the stage lock → leaf locks: HeardMutex (Held),
 // QueueMutex (RenderQueue), DriveMutex (the clock drive), ClockMutex (the pacing wake-ups),
 // DeliveredMutex, ChainMutex (the chain pointer for readers without the stage lock, and the
 // released chains), MainWork's. The device's own lock is a leaf inside its calls.
@@ -74,6 +81,7 @@
 #include "audio/ALStage.h"
 #include "audio/FormatRecord.h"
 #include "audio/GraphSettings.h"
+#include "audio/HeardQueue.h"
 #include "audio/MainThreadNotifier.h"
 #include "audio/RingQueue.h"
 #include "audio/SharedClock.h"
@@ -163,6 +171,9 @@ public:
 
     // ---- Pins ----
     TALOWAudioSinkPin& InputPin() { return Input; }
+    // What the input received, as it is heard (see above). Delivered on the device's thread (with
+    // this stage's lock held) or on the input's delivering thread.
+    TALOWAudioSourcePin& HeardOutputPin() { return HeardOut; }
     TOWBoolSinkPin& EnablePin() { return EnableIn; }
 
     // ---- What can be observed (any thread) ----
@@ -193,6 +204,12 @@ public:
 
 private:
     void InputNotify(const TALStageLock&, const NotifyPtr& n);
+    // HeardOutputPin: n held or passed on at once; what is due passed on (the device's thread, from
+    // the feeder); everything held but the blocks passed on (the device dropped what it held).
+    void PassOnHeard(const TALStageLock&, const NotifyPtr& n);
+    void PassOnDue();
+    void DropHeard(const TALStageLock&);
+    void SendHeard(const TALStageLock&); // HeardDue, in order, then emptied
     // The oldest pending notification, handed to the handler of its kind.
     void ProcessOnePending(const TALStageLock&);
     // One notification, handed to the handler of its kind.
@@ -343,8 +360,19 @@ private:
     std::chrono::nanoseconds TickPeriod{0};
     std::chrono::steady_clock::time_point NextTick;
 
+    // What the listeners at HeardOutputPin are to get. HeardMutex (a leaf) guards Held and is taken
+    // with or without the stage lock: by the input's handler, by the device's thread when it writes
+    // a block (Deliver, no stage lock) and when it passes on what is due (PassOnDue, stage lock
+    // first). HeardDue, the items on their way out, is guarded by the stage lock; HeardWaiting
+    // mirrors !Held.Empty(), so a feed with nothing held takes no lock for it.
+    std::mutex HeardMutex;
+    HeardQueue Held;
+    std::vector<NotifyPtr> HeardDue;
+    std::atomic<bool> HeardWaiting{false};
+
     TALOWAudioSinkPin Input;
     TOWBoolSinkPin EnableIn;
+    TALOWAudioSourcePin HeardOut;
 
     MainThreadQueue MainWork; // work posted to the main thread, run in order
 

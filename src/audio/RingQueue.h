@@ -31,6 +31,9 @@ public:
         Head = (Head + 1) % Items.size();
         --Count;
     }
+    // The item i places from the front (i < size()).
+    T& at(std::size_t i) { return Items[(Head + i) % Items.size()]; }
+    const T& at(std::size_t i) const { return Items[(Head + i) % Items.size()]; }
     // Not empty: the first item, taken out.
     T take_front() {
         T item = std::move(Items[Head]);

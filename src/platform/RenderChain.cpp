@@ -111,7 +111,9 @@ struct RenderChain::Impl {
     bool StreamFailed = false;     // the stream or the connection failed (seen in a callback)
     std::uint64_t MovesDone = 0;   // moves asked of the server
     std::uint64_t FeedEpoch = 0;   // Stops counted when the running feeder started
-    bool Ready = false;            // the stream is made (else the device thread makes it first)
+    // When the server was last asked for a timing report (the device thread's own).
+    std::optional<std::chrono::steady_clock::time_point> TimingAsked;
+    bool Ready = false; // the stream is made (else the device thread makes it first)
     std::thread Device;
 
     // Mutex guards everything below but the atomics; see the header.
@@ -159,7 +161,8 @@ struct RenderChain::Impl {
         pa_stream_set_underflow_callback(Stream, &Impl::Underflow, this);
         const pa_buffer_attr attr = WantedBuffer();
         RequestBytes = attr.minreq;
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
+                                                          PA_STREAM_INTERPOLATE_TIMING);
         if (pa_stream_connect_playback(Stream, SinkName.empty() ? nullptr : SinkName.c_str(), &attr, flags,
                                        nullptr, nullptr) < 0)
             return Conn.Error();
@@ -326,11 +329,13 @@ struct RenderChain::Impl {
         }
         if (flushes != FlushesDone) {
             FlushesDone = flushes;
+            TimingAsked.reset(); // what the server holds has changed: ask again
             if (pa_operation* op = pa_stream_flush(Stream, nullptr, nullptr))
                 pa_operation_unref(op);
         }
         if (Corked == playing) {
             Corked = !playing;
+            TimingAsked.reset();
             if (pa_operation* op = pa_stream_cork(Stream, Corked ? 1 : 0, nullptr, nullptr))
                 pa_operation_unref(op);
         }
@@ -384,6 +389,28 @@ struct RenderChain::Impl {
             feeder = Feed;
         }
         feeder(*Owner, room, RequestBytes);
+    }
+
+    // The device thread (inside the feeder): see RenderChain::HeardDelay.
+    std::chrono::microseconds HeardDelay() {
+        if (!Usable())
+            return {};
+        const auto now = std::chrono::steady_clock::now();
+        if (!TimingAsked || now - *TimingAsked >= std::chrono::seconds(1)) {
+            TimingAsked = now;
+            if (pa_operation* op = pa_stream_update_timing_info(Stream, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        pa_usec_t latency = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(Stream, &latency, &negative) == 0)
+            return std::chrono::microseconds(negative ? 0 : static_cast<std::int64_t>(latency));
+        const pa_buffer_attr* granted = pa_stream_get_buffer_attr(Stream);
+        const std::size_t room = pa_stream_writable_size(Stream);
+        if (!granted || room == static_cast<std::size_t>(-1) || room >= granted->tlength)
+            return {};
+        return std::chrono::microseconds(
+            static_cast<std::int64_t>(pa_bytes_to_usec(granted->tlength - room, &Spec)));
     }
 
     // code: the library's error code of what failed (0: the connection's last one).
@@ -573,6 +600,10 @@ bool RenderChain::Write(const void* data, std::size_t bytes) {
     if (!P->Usable())
         return false;
     return pa_stream_write(P->Stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) == 0;
+}
+
+std::chrono::microseconds RenderChain::HeardDelay() {
+    return P->HeardDelay();
 }
 
 std::uint64_t RenderChain::Underruns() const {

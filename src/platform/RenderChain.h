@@ -32,6 +32,7 @@
 
 #include "platform/SoundDevice.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -127,6 +128,11 @@ public:
     bool Push(const void* data, std::size_t bytes);
     // Times the device ran dry while playing (the server played silence), since Open.
     std::uint64_t Underruns() const override;
+    // The server's latency of the stream: what it holds and its output's own delay, interpolated
+    // between timing reports it is asked for at most once a second (and after a flush or a cork),
+    // so that it costs the server next to nothing. Until a report has come: what the server holds
+    // of what it was given.
+    std::chrono::microseconds HeardDelay() override;
 
 private:
     struct Impl;

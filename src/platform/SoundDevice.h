@@ -14,6 +14,7 @@
 //   * The destructor waits for the device's thread: call it with no lock held that the feeder
 //     takes.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,9 @@ public:
     virtual void MoveTo(const std::string&) {}
     // Times the device ran dry while playing.
     virtual std::uint64_t Underruns() const = 0;
+    // Only from inside the feeder: how long after now a sample written now is heard (what the
+    // device holds before it, and its own latency). A device that cannot tell says 0.
+    virtual std::chrono::microseconds HeardDelay() { return {}; }
 };
 
 } // namespace kelvaton

@@ -436,3 +436,59 @@ TEST_F(OutputFixture, PacingClaimsTheSourceAndTicksPerBlock) {
 
 } // namespace
 } // namespace kelvaton::test
+
+namespace kelvaton::test {
+namespace {
+
+const std::uint8_t* DataOf(const NotifyPtr& n) {
+    const auto* b = n->As<TOWSuppliedBufferOperation>();
+    return b ? b->Buffer().ReadPointer() : nullptr;
+}
+
+std::vector<const std::uint8_t*> BlocksIn(const std::vector<NotifyPtr>& log) {
+    std::vector<const std::uint8_t*> blocks;
+    for (const NotifyPtr& n : log)
+        if (const std::uint8_t* data = DataOf(n))
+            blocks.push_back(data);
+    return blocks;
+}
+
+// The listeners at the heard pin (the window's meters and analysers) get the blocks the device
+// played, in order, once they are heard: nothing while the device is held, and never what a seek
+// dropped from the device before anyone heard it.
+TEST_F(OutputFixture, TheListenersGetWhatTheDevicePlaysAndNothingItDropped) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    RecordingSink listener;
+    Out.HeardOutputPin().Connect(listener.In);
+    Announce();
+    EXPECT_EQ(listener.Count<TOWStartWaveOperation>(), 1u) << "before the device plays: at once";
+    Resume();
+    ASSERT_TRUE(Out.DeviceRunning());
+
+    std::vector<const std::uint8_t*> played;
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        const TALAudioBuffer block = SineBlock(i * 1024);
+        played.push_back(block.ReadPointer());
+        Source.Out.SendBlock(block);
+    }
+    ASSERT_TRUE(listener.WaitCount<TOWSuppliedBufferOperation>(4));
+    EXPECT_EQ(BlocksIn(listener.Log()), played) << "the same blocks, in order";
+
+    // Held: what the device takes meanwhile waits, and a seek drops it unheard.
+    Source.Out.Notify(MakeNotify<HoldDeviceOperation>(true));
+    for (std::uint64_t i = 4; i < 7; ++i)
+        Source.Out.SendBlock(SineBlock(i * 1024));
+    ASSERT_TRUE(Out.WaitForDelivered(7, 5s)) << "a held device still takes what fits";
+    Source.Out.Notify(MakeNotify<DropQueuedOperation>());
+    ASSERT_TRUE(listener.WaitCount<DropQueuedOperation>(1));
+    Source.Out.Notify(MakeNotify<HoldDeviceOperation>(false));
+    const TALAudioBuffer after = SineBlock(0);
+    played.push_back(after.ReadPointer());
+    Source.Out.SendBlock(after);
+    ASSERT_TRUE(listener.WaitCount<TOWSuppliedBufferOperation>(5));
+    EXPECT_EQ(BlocksIn(listener.Log()), played) << "none of the dropped blocks";
+    Out.HeardOutputPin().DisconnectAll();
+}
+
+} // namespace
+} // namespace kelvaton::test
