@@ -218,6 +218,9 @@ public:
     QAction *GainOff1, *GainTrack1, *GainAlbum1, *GainAutomatic1, *PreventClipping1;
     QMenu* Preamp1;                    // "-12 dB" … "+12 dB" in steps of 3
     std::vector<QAction*> PreampItems; // in that order
+    QMenu* Fallback1;                  // "Fallback gain": "None", then the preamp's steps
+    QAction* FallbackNone1;
+    std::vector<QAction*> FallbackItems; // "-12 dB" … "+12 dB"
     const ReplayGainSettings& ReplayGainChoice() const { return FGain; }
     // What the menu's items do: tick them, keep the choice, and apply it to what plays at once.
     void SetReplayGain(const ReplayGainSettings& settings);
