@@ -1,8 +1,8 @@
 // TForm1: the level each row plays at, by its ReplayGain values (tagged, or measured where the
 // tags have none), chosen in the list's menu "ReplayGain": the mode, the preamp, clipping
-// prevention and the fallback gain of a file of no known loudness. The mixer applies the level before the
-// master volume; the level of a row joined without a gap starts at its first frame, so two rows of one album
-// keep one album gain.
+// prevention and the fallback gain of a file of no known loudness. The mixer applies the level
+// before the master volume; the level of a row joined without a gap starts at its first frame, so
+// two rows of one album keep one album gain.
 
 #include "app/Unit1.h"
 
@@ -125,7 +125,7 @@ void TForm1::ShowGainChoice() {
     PreventClipping1->setChecked(FGain.PreventClipping);
     for (std::size_t i = 0; i < PreampItems.size(); ++i)
         PreampItems[i]->setChecked(std::fabs(FGain.PreampDb - PreampSteps[i]) < 0.05);
-    // A value of the file's own between the steps ticks none of them.
+    // A value between the steps (the settings file edited by hand) ticks none of them.
     FallbackNone1->setChecked(!FGain.FallbackDb);
     for (std::size_t i = 0; i < FallbackItems.size(); ++i)
         FallbackItems[i]->setChecked(FGain.FallbackDb &&

@@ -1,8 +1,8 @@
 // Files played at their ReplayGain level, heard at the private sound server through the real window:
 // the tagged gain of every tag kind (an Opus file's R128 gain, an M4A's freeform atoms among them),
 // the mode and preamp chosen in the list's menu heard at once, the fallback gain of a file without
-// loudness values, clipping prevention holding the peak at full scale, and two rows of one album joined
-// without a gap keeping one album gain.
+// loudness values, clipping prevention holding the peak at full scale, and two rows of one album
+// joined without a gap keeping one album gain.
 
 #include "FlatCrest.h"
 #include "GainTags.h"
