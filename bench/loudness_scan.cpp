@@ -81,10 +81,13 @@ int main(int argc, char** argv) {
     const double cpuBefore = CpuSeconds();
     const auto start = Clock::now();
     {
-        kelvaton::LoudnessScan scan(poster, jobs, {nullptr, nullptr, [&](int m, int s) {
-                                                       measured = m;
-                                                       skipped = s;
-                                                   }});
+        kelvaton::LoudnessScan scan(poster, jobs,
+                                    {nullptr, nullptr,
+                                     [&](int m, int s) {
+                                         measured = m;
+                                         skipped = s;
+                                     },
+                                     nullptr});
         auto next = Clock::now();
         while (measured < 0) {
             next += std::chrono::milliseconds(10);

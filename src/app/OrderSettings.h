@@ -19,6 +19,8 @@
 //   replaygain=automatic   (or off, track, album)
 //   replaygain-preamp=0.0  (dB, −12 … +12)
 //   replaygain-prevent-clipping=1 (or 0)
+//   replaygain-fallback=-6.0 (dB, −12 … +12, for a file of no known loudness; written only when
+//                           one is chosen)
 //
 // Lines end in LF (a CR before it is ignored); unknown lines and values are ignored, each setting
 // then keeping its default. A missing, unreadable or damaged file gives the defaults: a lost

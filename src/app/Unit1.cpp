@@ -513,6 +513,8 @@ bool TForm1::FormClose() {
         SaveStateFile([this] { QuitSave(); }, stateError);
         // A running duration scan completes first, its steps still running here.
         FTimeThread.reset();
+        // A running "Measure loudness" stops, keeping what it measured.
+        EndMeasuring(stateError);
         // The sound ends before the list is written. The player itself stays until the window goes,
         // so a window kept open by a failed step below still has a working player.
         RecordResumePlace();

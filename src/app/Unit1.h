@@ -219,6 +219,9 @@ public:
     QAction *GainOff1, *GainTrack1, *GainAlbum1, *GainAutomatic1, *PreventClipping1;
     QMenu* Preamp1;                    // "-12 dB" … "+12 dB" in steps of 3
     std::vector<QAction*> PreampItems; // in that order
+    QMenu* Fallback1;                  // "Fallback gain": "None", then the preamp's steps
+    QAction* FallbackNone1;
+    std::vector<QAction*> FallbackItems; // "-12 dB" … "+12 dB"
     const ReplayGainSettings& ReplayGainChoice() const { return FGain; }
     // What the menu's items do: tick them, keep the choice, and apply it to what plays at once.
     void SetReplayGain(const ReplayGainSettings& settings);
@@ -228,7 +231,7 @@ public:
     // scale are limited instead of clamped. Stores nothing; the caller keeps the choice.
     void SetLimitPeaks(bool on);
     // "Measure loudness" (Unit1Loudness.cpp): the selected rows, or all, measured in the background;
-    // LoudnessBar shows how far. Measuring() while it runs.
+    // LoudnessBar shows how far. Measuring() while it runs, and the item reads "Cancel measuring".
     QAction* MeasureLoudness1 = nullptr;
     QProgressBar* LoudnessBar = nullptr;
     void MeasureLoudness1Click();
@@ -412,6 +415,11 @@ private:
     ReplayGainValues MeasuredValuesOf(const std::string& path) const;
     void CreateLoudnessItem();
     void ShowLoudnessBar(bool show);
+    // The bar at rest and the item back to "Measure loudness", once the scan has ended.
+    void ShowMeasuringEnded();
+    // FormClose: a running scan ended, what it measured kept; a record that cannot be written
+    // gives its text to error (when that is empty) and does not keep the window open.
+    void EndMeasuring(std::string& error);
     LoudnessCache& Loudness() const;
 
     // The order of play (Unit1Order.cpp).

@@ -1,7 +1,8 @@
 // TForm1: the level each row plays at, by its ReplayGain values (tagged, or measured where the
-// tags have none), chosen in the list's menu "ReplayGain": the mode, the preamp and clipping
-// prevention. The mixer applies the level before the master volume; the level of a row joined
-// without a gap starts at its first frame, so two rows of one album keep one album gain.
+// tags have none), chosen in the list's menu "ReplayGain": the mode, the preamp, clipping
+// prevention and the fallback gain of a file of no known loudness. The mixer applies the level
+// before the master volume; the level of a row joined without a gap starts at its first frame, so
+// two rows of one album keep one album gain.
 
 #include "app/Unit1.h"
 
@@ -67,6 +68,32 @@ void TForm1::CreateGainMenu() {
             });
         });
     }
+    // The gain of a file with neither tags nor a measured value: none by default, so that such a
+    // file plays as it is unless the user asks otherwise.
+    Fallback1 = ReplayGain1->addMenu("Fallback gain");
+    Fallback1->setObjectName("Fallback1");
+    auto* fallbacks = new QActionGroup(Fallback1);
+    fallbacks->setExclusive(true);
+    FallbackNone1 = item(Fallback1, "FallbackNone1", "None", fallbacks);
+    connect(FallbackNone1, &QAction::triggered, this, [this] {
+        Guard([this] {
+            ReplayGainSettings s = FGain;
+            s.FallbackDb.reset();
+            SetReplayGain(s);
+        });
+    });
+    for (const int db : PreampSteps) {
+        const std::string name = "Fallback" + std::to_string(db + 12) + "dB1"; // Fallback0dB1 is -12 dB
+        QAction* a = item(Fallback1, name.c_str(), PreampText(db), fallbacks);
+        FallbackItems.push_back(a);
+        connect(a, &QAction::triggered, this, [this, db] {
+            Guard([this, db] {
+                ReplayGainSettings s = FGain;
+                s.FallbackDb = db;
+                SetReplayGain(s);
+            });
+        });
+    }
     const std::pair<QAction*, ReplayGainMode> modeItems[] = {{GainOff1, ReplayGainMode::Off},
                                                              {GainTrack1, ReplayGainMode::Track},
                                                              {GainAlbum1, ReplayGainMode::Album},
@@ -98,6 +125,11 @@ void TForm1::ShowGainChoice() {
     PreventClipping1->setChecked(FGain.PreventClipping);
     for (std::size_t i = 0; i < PreampItems.size(); ++i)
         PreampItems[i]->setChecked(std::fabs(FGain.PreampDb - PreampSteps[i]) < 0.05);
+    // A value between the steps (the settings file edited by hand) ticks none of them.
+    FallbackNone1->setChecked(!FGain.FallbackDb);
+    for (std::size_t i = 0; i < FallbackItems.size(); ++i)
+        FallbackItems[i]->setChecked(FGain.FallbackDb &&
+                                     std::fabs(*FGain.FallbackDb - PreampSteps[i]) < 0.05);
 }
 
 void TForm1::SetReplayGain(const ReplayGainSettings& settings) {

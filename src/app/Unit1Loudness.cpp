@@ -1,10 +1,13 @@
 // TForm1: "Measure loudness" in the list's menu: the selected rows (or every row when none is
 // selected) measured by EBU R128 in the background, at idle priority, with a progress bar while the
-// window goes on answering. The values go to the program's own record in its cache folder and are
-// used for every file whose tags have no ReplayGain values; the audio files are never written.
+// window goes on answering; while it runs the item reads "Cancel measuring" and stops it at the next
+// file. The values go to the program's own record in its cache folder (what a cancelled or closed
+// scan measured too) and are used for every file whose tags have no ReplayGain values; the audio
+// files are never written.
 
 #include "app/MessageTexts.h"
 #include "app/Unit1.h"
+#include "playlist/AtomicFile.h" // FileError
 
 #include <QAction>
 #include <QLabel>
@@ -13,6 +16,12 @@
 #include <QStandardPaths>
 
 namespace kelvaton {
+namespace {
+
+constexpr const char* MeasureText = "Measure loudness";
+constexpr const char* CancelText = "Cancel measuring";
+
+} // namespace
 
 std::filesystem::path TForm1::LoudnessFile() const {
     std::filesystem::path folder = Options.CacheFolder;
@@ -35,7 +44,7 @@ ReplayGainValues TForm1::MeasuredValuesOf(const std::string& path) const {
 }
 
 void TForm1::CreateLoudnessItem() {
-    MeasureLoudness1 = new QAction("Measure loudness", PopupMenuUgrik);
+    MeasureLoudness1 = new QAction(MeasureText, PopupMenuUgrik);
     MeasureLoudness1->setObjectName("MeasureLoudness1");
     PopupMenuUgrik->insertAction(ReplayGain1->menuAction(), MeasureLoudness1);
     connect(MeasureLoudness1, &QAction::triggered, this,
@@ -51,8 +60,14 @@ void TForm1::CreateLoudnessItem() {
 }
 
 void TForm1::MeasureLoudness1Click() {
-    if (FLoudnessScan || List.Busy())
-        return; // one measuring at a time; the list is not read while its gauge runs
+    if (FLoudnessScan) {
+        // "Cancel measuring": its end comes as a report of its own, with what it measured kept.
+        FLoudnessScan->Cancel();
+        MeasureLoudness1->setEnabled(false);
+        return;
+    }
+    if (List.Busy())
+        return; // the list is not read while its gauge runs
     if (List.Count() == 0) {
         Options.Dialogs->Information(MessageText::NotLoaded);
         return;
@@ -79,24 +94,48 @@ void TForm1::MeasureLoudness1Click() {
         LoudnessBar->setRange(0, total);
         LoudnessBar->setValue(done);
     };
-    events.Finished = [this](int, int skipped) {
-        // The scan is let go after this report has returned, never inside it.
+    const auto ended = [this] {
+        // The scan is let go after its last report has returned, never inside it.
         QMetaObject::invokeMethod(
             this, [this] { FLoudnessScan.reset(); }, Qt::QueuedConnection);
-        ShowLoudnessBar(false);
-        MeasureLoudness1->setEnabled(true);
-        ApplyGains(); // what plays now may have had no values until now
+        ShowMeasuringEnded();
         Guard([this] { Loudness().Save(); });
+    };
+    events.Finished = [this, ended](int, int skipped) {
+        ended();
         if (skipped > 0)
             Options.Dialogs->Information(QString::fromStdString(MessageText::LoudnessSkipped(skipped)));
     };
+    // Cancelled: no message; the user asked for the end, and the files not reached are not failures.
+    events.Cancelled = [ended](int) { ended(); };
     FLoudnessScan = std::make_unique<LoudnessScan>(FPoster, std::move(jobs), std::move(events));
     if (FLoudnessScan->Total() == 0)
         return; // all measured already: its report comes next
     LoudnessBar->setRange(0, FLoudnessScan->Total());
     LoudnessBar->setValue(0);
     ShowLoudnessBar(true);
-    MeasureLoudness1->setEnabled(false);
+    MeasureLoudness1->setText(CancelText);
+}
+
+void TForm1::ShowMeasuringEnded() {
+    ShowLoudnessBar(false);
+    MeasureLoudness1->setText(MeasureText);
+    MeasureLoudness1->setEnabled(true);
+    ApplyGains(); // what plays now may have had no values until now
+}
+
+void TForm1::EndMeasuring(std::string& error) {
+    if (!FLoudnessScan)
+        return;
+    // Stops at once, inside a long file too; only the reports not yet run are lost.
+    FLoudnessScan.reset();
+    ShowMeasuringEnded();
+    try {
+        Loudness().Save();
+    } catch (const FileError& e) {
+        if (error.empty())
+            error = e.what();
+    }
 }
 
 void TForm1::ShowLoudnessBar(bool show) {

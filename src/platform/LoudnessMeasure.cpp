@@ -96,8 +96,9 @@ GstBusSyncReply OnBusSync(GstBus*, GstMessage* message, gpointer) {
 
 } // namespace
 
-std::unique_ptr<LoudnessMeasure> LoudnessMeasure::MeasureFile(const std::string& path,
-                                                              const std::atomic<bool>& stop) {
+std::unique_ptr<LoudnessMeasure>
+LoudnessMeasure::MeasureFile(const std::string& path, const std::atomic<bool>& stop,
+                             const std::function<void(std::uint64_t)>& decoded) {
     gstsupport::EnsureInitialized();
     ObjectPtr<GstElement> pipeline(gst_pipeline_new("loudness"));
     GstElement* source = gst_element_factory_make("filesrc", nullptr);
@@ -139,6 +140,7 @@ std::unique_ptr<LoudnessMeasure> LoudnessMeasure::MeasureFile(const std::string&
         throw ChainError(CannotDecode, 0);
 
     std::unique_ptr<LoudnessMeasure> measure;
+    std::uint64_t frames = 0;
     GstAppSink* appsink = GST_APP_SINK(sink);
     while (!stop.load()) {
         // A second at most per wait, so that a stop is seen while a slow decoder works.
@@ -165,8 +167,12 @@ std::unique_ptr<LoudnessMeasure> LoudnessMeasure::MeasureFile(const std::string&
         GstBuffer* buffer = gst_sample_get_buffer(sample.get());
         if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
             continue;
-        measure->Add(reinterpret_cast<const float*>(map.data), map.size / (sizeof(float) * channels));
+        const std::size_t count = map.size / (sizeof(float) * channels);
+        measure->Add(reinterpret_cast<const float*>(map.data), count);
         gst_buffer_unmap(buffer, &map);
+        frames += count;
+        if (decoded)
+            decoded(frames);
     }
     if (stop.load())
         return nullptr;

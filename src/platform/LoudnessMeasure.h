@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,9 +39,13 @@ public:
     static double IntegratedLufsOf(const std::vector<const LoudnessMeasure*>& measures);
 
     // Decodes the file (GStreamer, local files only) and measures all of it. Throws ChainError
-    // when it cannot be decoded; nullptr when `stop` became true before the end.
-    static std::unique_ptr<LoudnessMeasure> MeasureFile(const std::string& path,
-                                                        const std::atomic<bool>& stop);
+    // when it cannot be decoded; nullptr when `stop` became true before the end. The stop is seen
+    // between two pieces of the decoded stream (a second at most while a decoder works), so a long
+    // file does not hold it. `decoded`, when given, is called on the caller's thread after each
+    // piece with the frames measured so far.
+    static std::unique_ptr<LoudnessMeasure>
+    MeasureFile(const std::string& path, const std::atomic<bool>& stop,
+                const std::function<void(std::uint64_t frames)>& decoded = {});
 
 private:
     struct State;

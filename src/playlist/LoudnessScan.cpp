@@ -58,6 +58,11 @@ LoudnessScan::LoudnessScan(IMainThreadPoster& poster, std::vector<LoudnessJob> j
     Thread = std::thread([this] { Run(); });
 }
 
+void LoudnessScan::Cancel() {
+    FCancelled = true;
+    Stop = true;
+}
+
 LoudnessScan::~LoudnessScan() {
     Stop = true;
     Main.Cancel();
@@ -95,7 +100,7 @@ void LoudnessScan::Run() {
             });
         }
         if (Stop)
-            return;
+            break; // an album cut short has no album value: none of it is reported
         std::vector<const LoudnessMeasure*> album;
         double albumPeak = 0.0;
         for (const auto& m : measures)
@@ -124,8 +129,14 @@ void LoudnessScan::Run() {
         }
         i = end;
     }
-    if (Stop)
+    if (Stop) {
+        if (FCancelled)
+            Main.Post([this, measured] {
+                if (Events.Cancelled)
+                    Events.Cancelled(measured);
+            });
         return;
+    }
     Main.Post([this, measured, skipped] {
         if (Events.Finished)
             Events.Finished(measured, skipped);

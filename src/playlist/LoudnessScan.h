@@ -10,9 +10,14 @@
 // `Measured`) is skipped; one with any file not measured is measured whole, since its album value
 // needs all of them.
 //
+// A cancelled scan ends at the next file, or inside a long one; what it reported stays reported,
+// and an album it was in the middle of is not reported at all (its album value needs every file).
+//
 // Threads: the loudness thread (nice 19; GStreamer's threads that decode for it likewise) measures;
 // everything it reports runs on the main thread through the poster, never after the scan is gone.
-// Lock: none of our own; `Stop` is an atomic flag the destructor sets.
+// Lock: none of our own; `Stop` is an atomic flag that Cancel and the destructor set, and
+// `FCancelled` one that Cancel sets before it, so the thread that sees the stop knows whether to
+// report the cancelling.
 
 #include "audio/MainThreadNotifier.h"
 #include "playlist/LoudnessCache.h"
@@ -38,6 +43,8 @@ struct LoudnessScanEvents {
     std::function<void(const FileKey&, const ReplayGainValues&)> Measured; // main thread, per file
     std::function<void(int done, int total)> Progress;                     // main thread, files so far
     std::function<void(int measured, int skipped)> Finished;               // main thread, once, last
+    // Main thread, once, last, instead of Finished when Cancel stopped the scan first.
+    std::function<void(int measured)> Cancelled;
 };
 
 class LoudnessScan {
@@ -52,6 +59,9 @@ public:
 
     // Any thread: the files to measure (of the albums not skipped).
     int Total() const { return FTotal; }
+    // Main thread. Stops the measuring at the next file (or inside a long one) without waiting;
+    // Cancelled reports the end, unless Finished was on its way already.
+    void Cancel();
 
 private:
     void Run();
@@ -59,6 +69,7 @@ private:
     std::vector<LoudnessJob> Jobs;
     LoudnessScanEvents Events;
     int FTotal = 0;
+    std::atomic<bool> FCancelled{false};
     std::atomic<bool> Stop{false};
     MainThreadQueue Main; // the reports, run in order; cancelled by the destructor
     std::thread Thread;   // last: started when everything else exists

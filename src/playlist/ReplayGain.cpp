@@ -18,7 +18,9 @@ double ReplayGainFactor(const ReplayGainValues& values, const ReplayGainSettings
         peak = album ? values.TrackPeak : values.AlbumPeak;
     }
     if (!gain)
-        return 1.0;
+        return settings.FallbackDb
+                   ? std::pow(10.0, std::clamp(*settings.FallbackDb, MinFallbackDb, MaxFallbackDb) / 20.0)
+                   : 1.0;
     const double preamp = std::clamp(settings.PreampDb, MinPreampDb, MaxPreampDb);
     double factor = std::pow(10.0, (*gain + preamp) / 20.0);
     if (settings.PreventClipping && peak && *peak > 0.0 && factor * *peak > 1.0)
@@ -48,9 +50,16 @@ constexpr const char* ModeNames[] = {"off", "track", "album", "automatic"};
 std::string EncodeReplayGainSettings(const ReplayGainSettings& settings) {
     char preamp[32];
     std::snprintf(preamp, sizeof preamp, "%.1f", std::clamp(settings.PreampDb, MinPreampDb, MaxPreampDb));
-    return std::string("replaygain=") + ModeNames[static_cast<int>(settings.Mode)] + "\n" +
-           "replaygain-preamp=" + preamp + "\n" +
-           "replaygain-prevent-clipping=" + (settings.PreventClipping ? "1" : "0") + "\n";
+    std::string text = std::string("replaygain=") + ModeNames[static_cast<int>(settings.Mode)] + "\n" +
+                       "replaygain-preamp=" + preamp + "\n" +
+                       "replaygain-prevent-clipping=" + (settings.PreventClipping ? "1" : "0") + "\n";
+    if (settings.FallbackDb) {
+        char fallback[32];
+        std::snprintf(fallback, sizeof fallback, "%.1f",
+                      std::clamp(*settings.FallbackDb, MinFallbackDb, MaxFallbackDb));
+        text += std::string("replaygain-fallback=") + fallback + "\n";
+    }
+    return text;
 }
 
 ReplayGainSettings DecodeReplayGainSettings(std::string_view text) {
@@ -74,6 +83,9 @@ ReplayGainSettings DecodeReplayGainSettings(std::string_view text) {
             // The number as a gain text ("+3.5", "-2.0"); nothing beyond ±60 dB reads as a number.
             if (const std::optional<double> db = ParseGainText(value))
                 settings.PreampDb = std::clamp(*db, MinPreampDb, MaxPreampDb);
+        } else if (key == "replaygain-fallback") {
+            if (const std::optional<double> db = ParseGainText(value))
+                settings.FallbackDb = std::clamp(*db, MinFallbackDb, MaxFallbackDb);
         } else if (key == "replaygain-prevent-clipping") {
             if (value == "0" || value == "1")
                 settings.PreventClipping = value == "1";

@@ -1,7 +1,8 @@
 // "Measure loudness" through the real window: the rows measured in the background while the window
 // goes on answering, the values used (heard at the private sound server) for a file without tags
 // and not for one with them, a file that cannot be decoded counted in one message, the record kept
-// in the cache folder across a restart, and no audio file ever written.
+// in the cache folder across a restart, and no audio file ever written; "Cancel measuring" and a
+// window closed while measuring, both keeping what was measured.
 
 #include "GainTags.h"
 #include "WindowFixture.h"
@@ -121,7 +122,7 @@ TEST_F(LoudnessTest, TheWindowAnswersWhileRowsAreMeasured) {
     Form->MeasureLoudness1->trigger();
     ASSERT_TRUE(Form->Measuring());
     EXPECT_TRUE(Form->LoudnessBar->isVisible());
-    EXPECT_FALSE(Form->MeasureLoudness1->isEnabled()) << "one measuring at a time";
+    EXPECT_EQ(Form->MeasureLoudness1->text().toStdString(), "Cancel measuring") << "one measuring at a time";
     bool movedWhileMeasuring = false;
     QMetaObject::invokeMethod(
         Form.get(),
@@ -143,11 +144,83 @@ TEST_F(LoudnessTest, TheWindowAnswersWhileRowsAreMeasured) {
     EXPECT_GE(shown.size(), 3u) << "the progress was shown as it went";
     EXPECT_FALSE(Form->LoudnessBar->isVisible());
     EXPECT_TRUE(Form->MeasureLoudness1->isEnabled());
+    EXPECT_EQ(Form->MeasureLoudness1->text().toStdString(), "Measure loudness");
     EXPECT_TRUE(Dialogs.TextsOf("information").empty());
     // Measured already: a second time finds nothing to do.
     Form->MeasureLoudness1->trigger();
     ASSERT_TRUE(WaitUntil([&] { return !Form->Measuring(); }));
     EXPECT_FALSE(Form->LoudnessBar->isVisible());
+}
+
+// Many rows of no album (each reported as soon as it is measured) for a scan to be stopped in the
+// middle of: 30 s of a tone each, small at 8 kHz.
+class MeasuringStopTest : public LoudnessTest {
+protected:
+    static constexpr int Rows = 40;
+    std::vector<std::string> Files;
+    void SetUp() override {
+        LoudnessTest::SetUp();
+        WriteSineWav(Folder / "tone.wav", 8000, 1, 16, 30, 1000, 0.3);
+        ASSERT_TRUE(EncodeWav(Folder / "tone.wav", Folder / "row0.flac", "flacenc"));
+        for (int i = 0; i < Rows; ++i) {
+            const fs::path file = Folder / ("row" + std::to_string(i) + ".flac");
+            if (i > 0)
+                fs::copy_file(Folder / "row0.flac", file);
+            AddRow(file, "");
+            Files.push_back(file.string());
+        }
+    }
+    // Measuring every row, until the bar has moved past the first few.
+    void StartAndLetSomeBeMeasured() {
+        Form->Lw->clearSelection();
+        Form->MeasureLoudness1->trigger();
+        ASSERT_TRUE(Form->Measuring());
+        ASSERT_TRUE(WaitUntil([&] { return Form->LoudnessBar->value() >= 3 || !Form->Measuring(); },
+                              std::chrono::seconds(120)));
+        ASSERT_TRUE(Form->Measuring()) << "stopped before the end";
+    }
+    // How many rows, from the first, the record in the cache folder holds; the rows after them it
+    // holds none of.
+    int SavedRows() {
+        const LoudnessCache saved(Folder / "cache" / "loudness");
+        int first = 0;
+        while (first < Rows && saved.ValuesOf(Files[first]).TrackGain)
+            ++first;
+        for (int i = first; i < Rows; ++i)
+            EXPECT_TRUE(saved.ValuesOf(Files[i]).Empty()) << "row " << i << " after row " << first;
+        return first;
+    }
+};
+
+TEST_F(MeasuringStopTest, CancelMeasuringStopsAtTheNextFileAndKeepsWhatWasMeasured) {
+    StartAndLetSomeBeMeasured();
+    EXPECT_EQ(Form->MeasureLoudness1->text().toStdString(), "Cancel measuring");
+    Form->MeasureLoudness1->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return !Form->Measuring(); }, std::chrono::seconds(120)));
+    EXPECT_FALSE(Form->LoudnessBar->isVisible()) << "the bar at rest";
+    EXPECT_EQ(Form->MeasureLoudness1->text().toStdString(), "Measure loudness");
+    EXPECT_TRUE(Form->MeasureLoudness1->isEnabled());
+    EXPECT_TRUE(Dialogs.TextsOf("information").empty()) << "no message for a cancelled scan";
+    const int saved = SavedRows();
+    EXPECT_GE(saved, 2) << "what was measured before the cancel is kept";
+    EXPECT_LT(saved, Rows) << "the later rows were not measured";
+    // And used: a measured row at its measured gain, one not reached as it is.
+    Form->GainTrack1->trigger();
+    EXPECT_NE(Form->GainFactorOf(Files[0]), 1.0);
+    EXPECT_EQ(Form->GainFactorOf(Files[Rows - 1]), 1.0);
+}
+
+TEST_F(MeasuringStopTest, ClosingTheWindowWhileMeasuringEndsItAndKeepsWhatWasMeasured) {
+    StartAndLetSomeBeMeasured();
+    ASSERT_TRUE(CloseWindow());
+    EXPECT_FALSE(Form->Measuring()) << "ended with the window";
+    EXPECT_FALSE(Form->LoudnessBar->isVisible());
+    const int saved = SavedRows();
+    EXPECT_GE(saved, 2);
+    EXPECT_LT(saved, Rows);
+    Open();
+    Form->GainTrack1->trigger();
+    EXPECT_NE(Form->GainFactorOf(Files[0]), 1.0) << "the next run uses it";
 }
 
 } // namespace

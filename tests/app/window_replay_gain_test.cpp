@@ -1,7 +1,8 @@
 // Files played at their ReplayGain level, heard at the private sound server through the real window:
 // the tagged gain of every tag kind (an Opus file's R128 gain, an M4A's freeform atoms among them),
-// the mode and preamp chosen in the list's menu heard at once, clipping prevention holding the peak
-// at full scale, and two rows of one album joined without a gap keeping one album gain.
+// the mode and preamp chosen in the list's menu heard at once, the fallback gain of a file without
+// loudness values, clipping prevention holding the peak at full scale, and two rows of one album
+// joined without a gap keeping one album gain.
 
 #include "FlatCrest.h"
 #include "GainTags.h"
@@ -153,6 +154,38 @@ TEST_F(ReplayGainTest, ThePreampAddsToTheGainAndClippingPreventionHoldsThePeakAt
     EXPECT_DOUBLE_EQ(Form->ReplayGainChoice().PreampDb, 3.0);
     EXPECT_NEAR(Db(HeardLevelOf(bareRow) / asItIs), -3.0, 0.1);
     EXPECT_NEAR(Db(HeardLevelOf(plainRow) / asItIs), 0.0, 0.1) << "no tags: no preamp either";
+}
+
+// "Fallback gain": a file without tags or a measured value plays at it once one is chosen, heard at
+// once while it plays; a tagged file keeps its own gain, and the preamp does not add to the fallback.
+TEST_F(ReplayGainTest, AFileWithoutLoudnessValuesPlaysAtTheFallbackGainOnlyWhenOneIsChosen) {
+    WriteSineWav(Folder / "plain.wav", Rate, 2, 16, 20, Tone, 0.5);
+    const fs::path tagged = Folder / "tagged.flac";
+    ASSERT_TRUE(EncodeWav(Folder / "plain.wav", tagged, "flacenc"));
+    WriteGainFields(tagged, GainTagKind::Xiph, {{"REPLAYGAIN_TRACK_GAIN", "-3.00 dB"}});
+    const int plainRow = AddRow(Folder / "plain.wav"), taggedRow = AddRow(tagged);
+    Choose(Form->GainTrack1);
+    QAction* none = Form->findChild<QAction*>("FallbackNone1");
+    QAction* minus6 = Form->findChild<QAction*>("Fallback6dB1");
+    ASSERT_TRUE(none && minus6);
+    EXPECT_TRUE(none->isChecked()) << "None is the default";
+    EXPECT_FALSE(Form->ReplayGainChoice().FallbackDb.has_value());
+
+    const double asItIs = HeardLevelOf(plainRow);
+    ASSERT_GT(asItIs, 0.3) << "the tone is heard";
+    Choose(minus6);
+    EXPECT_EQ(Form->ReplayGainChoice().FallbackDb, -6.0);
+    EXPECT_TRUE(minus6->isChecked());
+    EXPECT_FALSE(none->isChecked());
+    EXPECT_NEAR(Db(HeardLevel() / asItIs), -6.0, 0.1) << "the fallback, heard at once";
+    Choose(Form->findChild<QAction*>("Preamp15dB1")); // +3 dB
+    EXPECT_NEAR(Db(HeardLevel() / asItIs), -6.0, 0.1) << "no preamp on the fallback";
+    EXPECT_NEAR(Db(HeardLevelOf(taggedRow) / asItIs), 0.0, 0.1) << "its tag's -3 dB and the preamp's +3";
+    Choose(Form->GainOff1);
+    EXPECT_NEAR(Db(HeardLevelOf(plainRow) / asItIs), 0.0, 0.1) << "Off plays it as it is";
+    Choose(Form->GainTrack1);
+    Choose(none);
+    EXPECT_NEAR(Db(HeardLevel() / asItIs), 0.0, 0.1) << "None plays it as it is";
 }
 
 // A full-scale tone at +6 dB (the preamp, clipping prevention off) goes past the sample range in the
@@ -334,20 +367,37 @@ TEST_F(AlbumJoinTest, WithTrackTheNextRowsLevelStartsAtItsFirstFrame) {
 }
 
 TEST_F(ReplayGainTest, TheChoiceSurvivesARestartInTheSettingsFile) {
+    const auto settingsText = [&] {
+        std::ifstream written(Folder / "Kelvaton.Settings");
+        return std::string((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    };
     Choose(Form->GainAlbum1);
     Choose(Form->findChild<QAction*>("Preamp6dB1")); // −6 dB
     Form->PreventClipping1->trigger();
-    std::ifstream written(Folder / "Kelvaton.Settings");
-    const std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    std::string text = settingsText();
     EXPECT_NE(text.find("replaygain=album\nreplaygain-preamp=-6.0\nreplaygain-prevent-clipping=0\n"),
               std::string::npos)
         << text;
+    EXPECT_EQ(text.find("replaygain-fallback"), std::string::npos) << "None writes no line";
+    Choose(Form->findChild<QAction*>("Fallback3dB1")); // −9 dB
+    text = settingsText();
+    EXPECT_NE(text.find("replaygain-prevent-clipping=0\nreplaygain-fallback=-9.0\n"), std::string::npos)
+        << text;
     ASSERT_TRUE(CloseWindow());
     Open();
-    EXPECT_EQ(Form->ReplayGainChoice(), (ReplayGainSettings{ReplayGainMode::Album, -6.0, false}));
+    EXPECT_EQ(Form->ReplayGainChoice(), (ReplayGainSettings{ReplayGainMode::Album, -6.0, false, -9.0}));
     EXPECT_TRUE(Form->GainAlbum1->isChecked());
     EXPECT_FALSE(Form->PreventClipping1->isChecked());
     EXPECT_TRUE(Form->findChild<QAction*>("Preamp6dB1")->isChecked());
+    EXPECT_TRUE(Form->findChild<QAction*>("Fallback3dB1")->isChecked());
+    EXPECT_FALSE(Form->findChild<QAction*>("FallbackNone1")->isChecked());
+    // Back to None: the line goes, and the next start has none.
+    Choose(Form->findChild<QAction*>("FallbackNone1"));
+    EXPECT_EQ(settingsText().find("replaygain-fallback"), std::string::npos);
+    ASSERT_TRUE(CloseWindow());
+    Open();
+    EXPECT_FALSE(Form->ReplayGainChoice().FallbackDb.has_value());
+    EXPECT_TRUE(Form->findChild<QAction*>("FallbackNone1")->isChecked());
 }
 
 } // namespace

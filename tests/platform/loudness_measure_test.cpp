@@ -1,6 +1,7 @@
 // The loudness of files measured by decoding them through GStreamer: EBU R128's own calibration
 // tone, and pink noise compared with libebur128 measuring the very samples the file holds, within
-// 0.1 LU; files that cannot be decoded, silence, and a measuring stopped half-way.
+// 0.1 LU; files that cannot be decoded, silence, and a measuring stopped half-way, also from another
+// thread in the middle of a long file.
 
 #include "platform/ChainError.h"
 #include "platform/LoudnessMeasure.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -150,6 +152,38 @@ TEST(LoudnessMeasure, SilenceHasNoLoudnessAndWhatCannotBeDecodedThrows) {
     stop = true;
     WriteSamples(dir / "tone.wav", SineAt(-6.0, 2.0));
     EXPECT_EQ(LoudnessMeasure::MeasureFile((dir / "tone.wav").string(), stop), nullptr) << "stopped";
+}
+
+// A stop asked from another thread while a long file decodes ends the decoding at the next piece,
+// not at the file's end: a long recording never holds back a cancelled or closing scan.
+TEST(LoudnessMeasure, AStopFromAnotherThreadEndsALongFileAtTheNextPiece) {
+    TempDir dir;
+    constexpr unsigned LowRate = 8000;
+    constexpr std::size_t Frames = 2 * 60 * LowRate; // two minutes, in a small file
+    WriteWav(dir / "long.wav", LowRate, 1, 16, Frames, Sine(1000, 0.3, LowRate));
+    std::atomic<bool> stop{false};
+    std::promise<void> begun, stopAsked;
+    std::shared_future<void> stopSeen = stopAsked.get_future().share();
+    int pieces = 0;
+    std::uint64_t read = 0;
+    auto measuring = std::async(std::launch::async, [&] {
+        return LoudnessMeasure::MeasureFile((dir / "long.wav").string(), stop, [&](std::uint64_t frames) {
+            read = frames;
+            if (++pieces == 1) { // the first piece measured: the decoding waits until the stop is asked
+                begun.set_value();
+                stopSeen.wait();
+            }
+        });
+    });
+    const bool decoding = begun.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    stop = true;
+    stopAsked.set_value();
+    ASSERT_TRUE(decoding) << "the decoding began";
+    ASSERT_EQ(measuring.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "it stopped";
+    EXPECT_EQ(measuring.get(), nullptr) << "stopped: no measure";
+    EXPECT_EQ(pieces, 1) << "nothing measured after the stop";
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, Frames / 10) << "it stopped near the start";
 }
 
 } // namespace

@@ -98,7 +98,8 @@ Scanned Scan(const std::vector<LoudnessJob>& jobs) {
                        [&](int measured, int skipped) {
                            s.Measured = measured;
                            s.Skipped = skipped;
-                       }});
+                       },
+                       nullptr});
     while (s.Measured < 0 && poster.RunOne()) {
     }
     return s;
@@ -180,8 +181,9 @@ TEST(LoudnessScan, RunsAtIdlePriorityAndStopsWhenDestroyed) {
     int progress = 0;
     bool finished = false;
     {
-        LoudnessScan scan(poster, jobs,
-                          {nullptr, [&](int, int) { ++progress; }, [&](int, int) { finished = true; }});
+        LoudnessScan scan(
+            poster, jobs,
+            {nullptr, [&](int, int) { ++progress; }, [&](int, int) { finished = true; }, nullptr});
         EXPECT_EQ(scan.Total(), 40);
         ASSERT_TRUE(poster.RunOne());
         // The loudness thread and the decoder's threads it uses run at nice 19.
@@ -202,6 +204,41 @@ TEST(LoudnessScan, RunsAtIdlePriorityAndStopsWhenDestroyed) {
     poster.Drain(); // what it posted before it was stopped runs nothing
     EXPECT_EQ(progress, 1);
     EXPECT_FALSE(finished);
+}
+
+// Cancelled once the first file is reported: the scan ends early with Cancelled, not Finished;
+// what it reported are the first files, and of the album it was in the middle of, nothing.
+TEST(LoudnessScan, ACancelledScanEndsAtTheNextFileAndReportsItsEnd) {
+    TempDir dir;
+    std::vector<LoudnessJob> jobs;
+    for (int i = 0; i < 40; ++i) {
+        const fs::path file = dir / ("t" + std::to_string(i) + ".wav");
+        Tone(file, -20.0, 2.0);
+        jobs.push_back(Job(file, i < 2 ? "" : AlbumKeyOf("", "X", "Album")));
+    }
+    ManualPoster poster;
+    std::vector<std::string> reported;
+    bool finished = false;
+    std::optional<int> cancelled;
+    LoudnessScan scan(poster, jobs,
+                      {[&](const FileKey& key, const ReplayGainValues&) {
+                           reported.push_back(fs::path(key.Path).filename().string());
+                       },
+                       nullptr, [&](int, int) { finished = true; },
+                       [&](int measured) { cancelled = measured; }});
+    while (reported.empty() && poster.RunOne()) {
+    }
+    ASSERT_EQ(reported, std::vector<std::string>{"t0.wav"});
+    scan.Cancel();
+    while (!cancelled && !finished && poster.RunOne()) {
+    }
+    EXPECT_FALSE(finished);
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(*cancelled, static_cast<int>(reported.size()));
+    EXPECT_LE(reported.size(), 2u) << "no file of the album cut short";
+    for (std::size_t i = 0; i < reported.size(); ++i)
+        EXPECT_EQ(reported[i], "t" + std::to_string(i) + ".wav");
+    EXPECT_FALSE(poster.RunOne(std::chrono::milliseconds(0))) << "nothing after its end";
 }
 
 } // namespace
