@@ -312,7 +312,9 @@ void MprisPlayer::SeekTo(std::int64_t position) {
     // Where the window's seek puts the player.
     Given = GivenPlace{value * step, stop, Form.PlayIndex(), std::chrono::steady_clock::now()};
     // A drag's step: with tracking on (the bar's setting), a new slider position is the bar's
-    // SliderMove action, which runs the window's seek; the same place is that action by itself.
+    // SliderMove action, which runs the window's seek; the same place is that action by itself, and
+    // is sought again even when the bar was just sought there.
+    Form.ForgetSoughtPlace();
     if (value != bar.sliderPosition() && bar.hasTracking())
         bar.setSliderPosition(value);
     else

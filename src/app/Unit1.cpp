@@ -332,9 +332,14 @@ void TForm1::ConnectHandlers() {
     onSlider(trkJobbVol, &TForm1::trkJobbVolChange);
     // Only a move by the user seeks: dragging (every position), clicking, keys. Progress moves the
     // bar through setValue, which triggers no action.
+    // A click is told twice (the handle is put there, then the press is a move), and a release
+    // after a drag tells the place once more: a place already sought to is not sought again, which
+    // would flush the sound again.
     connect(TrackTime, &QSlider::actionTriggered, this, [this] {
-        if (!SettingTrackTime)
-            Guard([this] { TrackTimeUserChange(); });
+        if (SettingTrackTime || TrackTime->sliderPosition() == SoughtTrackTime)
+            return;
+        SoughtTrackTime = TrackTime->sliderPosition();
+        Guard([this] { TrackTimeUserChange(); });
     });
     connect(Timer1, &ClockTimer::timeout, this, [this] { Guard([this] { Timer1Timer(); }); });
     connect(Lw, &QWidget::customContextMenuRequested, this,

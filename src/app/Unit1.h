@@ -300,6 +300,9 @@ public:
     static void ProcessPendingEvents();
     // Where the window asks the person (message boxes, dialogs).
     IUserDialogs& Dialogs() { return *Options.Dialogs; }
+    // The position bar's next move seeks even to the place it was sought to last (a move told
+    // twice by the bar is otherwise sought once).
+    void ForgetSoughtPlace() { SoughtTrackTime = -1; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -477,6 +480,7 @@ private:
     QString AddedTitle;
     bool ErrorBoxShowing = false;
     bool SettingTrackTime = false;    // progress moves the position bar: not a user move
+    int SoughtTrackTime = -1;         // the bar's position last sought to, until progress moves it
     bool ReadingDeviceVolume = false; // the device's volume moves the output sliders: not a user move
     bool BlankPress = false;          // the last button press on the list fell on the blank space
     bool EveryFormatAndTag = true;    // the menu's "Every format and tag"

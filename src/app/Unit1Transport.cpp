@@ -201,6 +201,7 @@ void TForm1::PlayerProgress(int startFrame, int endFrame, int currentFrame) {
     TrackTime->setMinimum(startFrame);
     TrackTime->setValue(currentFrame);
     SettingTrackTime = false;
+    SoughtTrackTime = -1; // the song has moved on: the same place may be sought again
     QApplication::setWindowIcon(LoadIcon(QString("Rot%1").arg(RotIndex)));
 }
 

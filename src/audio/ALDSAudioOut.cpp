@@ -379,6 +379,7 @@ void TALDSAudioOut::ReleaseHold(const TALStageLock&) {
 }
 
 void TALDSAudioOut::DropQueued(const TALStageLock&) {
+    ++Flushes;
     {
         std::lock_guard queue(QueueMutex);
         RenderQueue.clear();

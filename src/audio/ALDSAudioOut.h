@@ -183,6 +183,8 @@ public:
     bool DevicePaused() const;
     std::size_t QueuedBlocks() const;
     std::uint64_t DroppedBlocks() const { return Dropped.load(); }
+    // Times a source had what the device holds dropped (DropQueuedOperation: a seek, a stop).
+    std::uint64_t DeviceFlushes() const { return Flushes.load(); }
     // Blocks made by ticks of the clock run on the device's request since creation (see "One
     // clock" above).
     std::uint64_t DemandedTicks() const { return Demanded.load(); }
@@ -299,6 +301,7 @@ private:
     std::atomic<std::int64_t> LastPeriod{-1};
     std::atomic<std::uint64_t> ChainGeneration{0};
     std::atomic<std::uint64_t> Dropped{0};
+    std::atomic<std::uint64_t> Flushes{0};
 
     // The chain: used and replaced with the stage lock held; replaced with ChainMutex held too, so
     // that Underruns() and the feeder may read it without the stage lock. Released chains wait in

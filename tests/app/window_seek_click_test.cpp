@@ -56,7 +56,10 @@ TEST_F(SeekClickTest, AClickOnThePositionBarIsHeardWhereItWasClicked) {
         WaitUntil([&] { return Form->TrackTime->maximum() == 1000 && Form->TrackTime->value() > 0; }));
     MonitorRecorder& rec = MonitorRecorder::Shared();
     const std::size_t from = rec.FrameCount();
+    // One click is one seek: a second one would flush the device again and cost sound.
+    const std::uint64_t flushes = Form->ALDSAudioOut1->DeviceFlushes();
     QTest::mouseClick(Form->TrackTime, Qt::LeftButton, Qt::NoModifier, PointOfValue(Form->TrackTime, 750));
+    EXPECT_EQ(Form->ALDSAudioOut1->DeviceFlushes(), flushes + 1);
     const double stop = static_cast<double>(Form->Player->GetStopPosition());
     EXPECT_NEAR(static_cast<double>(Form->Player->GetPosition()) / stop, 0.75, 0.01);
 
