@@ -59,7 +59,7 @@ std::uint32_t PulseConnection::FinishConnect(const std::function<bool()>& abando
         return PA_ERR_INTERNAL;
     bool good = true;
     bool abandoned = false;
-    IterateUntil([&] {
+    const bool answered = IterateUntil([&] {
         const pa_context_state_t state = pa_context_get_state(Ctx);
         good = PA_CONTEXT_IS_GOOD(state);
         abandoned = good && state != PA_CONTEXT_READY && abandon && abandon();
@@ -67,6 +67,10 @@ std::uint32_t PulseConnection::FinishConnect(const std::function<bool()>& abando
     });
     if (abandoned)
         return PA_ERR_KILLED;
+    if (!answered && good) {
+        Disconnect(); // the server does not answer in time
+        return PA_ERR_TIMEOUT;
+    }
     if (!good || pa_context_get_state(Ctx) != PA_CONTEXT_READY)
         return Error();
     // Only from now on is a failure a loss: a refused connection is the caller's error.
@@ -104,20 +108,35 @@ bool PulseConnection::Iterate() {
 }
 
 bool PulseConnection::IterateUntil(const std::function<bool()>& done) {
-    while (!done())
-        if (!Iterate())
+    if (!AnswerLimit) {
+        while (!done())
+            if (!Iterate())
+                return false;
+        return true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + *AnswerLimit;
+    while (!done()) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (!Loop || left.count() <= 0)
             return false;
+        if (pa_mainloop_prepare(Loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(Loop) < 0 ||
+            pa_mainloop_dispatch(Loop) < 0)
+            return false;
+    }
     return true;
 }
 
 bool PulseConnection::Wait(pa_operation* op, const std::function<bool()>& abandon) {
     if (!op)
         return false;
-    IterateUntil([&] {
+    const bool answered = IterateUntil([&] {
         return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !Good() || (abandon && abandon());
     });
     pa_operation_cancel(op); // no-op when it has ended; its callback must not run after this
     pa_operation_unref(op);
+    if (!answered && Good())
+        Disconnect(); // the server does not answer in time: as if it had gone
     return true;
 }
 

@@ -7,8 +7,10 @@
 // own, and that thread until it has ended (joined). Only Wakeup() may be called from any thread.
 // The library runs our callbacks inside Iterate(), on the owning thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,8 +54,13 @@ public:
     // Runs the loop once, waiting for something to happen (or for Wakeup). False when the loop
     // failed.
     bool Iterate();
-    // Runs the loop until done() holds; false when the loop failed first.
+    // Runs the loop until done() holds; false when the loop failed first, or when an answer limit
+    // is set and that long has passed without done() holding.
     bool IterateUntil(const std::function<bool()>& done);
+    // How long a wait for the server (FinishConnect, Wait, Sinks, and so Connect) may last at most;
+    // none by default (the render chain's thread waits as long as it takes, and is woken to stop).
+    // A wait that runs out fails as if the server had gone.
+    void SetAnswerLimit(std::chrono::milliseconds limit) { AnswerLimit = limit; }
     // Runs the loop until the operation has ended, or until abandon() holds (looked at after each
     // wake-up). False when it could not start.
     bool Wait(pa_operation* op, const std::function<bool()>& abandon = {});
@@ -72,6 +79,7 @@ private:
     pa_context* Ctx = nullptr;
     int WakeFd = -1;                  // an eventfd the loop watches: Wakeup() counts it up
     pa_io_event* WakeEvent = nullptr; // drains it inside Iterate()
+    std::optional<std::chrono::milliseconds> AnswerLimit;
 };
 
 } // namespace kelvaton

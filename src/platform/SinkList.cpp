@@ -13,10 +13,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto RetryInterval = std::chrono::seconds(1);
+// The window's thread asks: a server that hangs holds it up this long at most.
+constexpr auto AnswerLimit = std::chrono::milliseconds(1000);
 
 } // namespace
 
 struct SinkList::Impl {
+    Impl() { Conn.SetAnswerLimit(AnswerLimit); }
+
     PulseConnection Conn{"Kelvaton"};
     bool Connected = false;
     bool Attempted = false;
@@ -61,6 +65,8 @@ struct SinkList::Impl {
 
     std::string AskDefault() {
         std::string name;
+        if (!Conn.Good())
+            return name;
         Conn.Wait(pa_context_get_server_info(
             Conn.Context(),
             [](pa_context*, const pa_server_info* info, void* data) {

@@ -6,6 +6,7 @@
 #include "platform/RenderChain.h"
 #include "platform/SinkList.h"
 
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -105,6 +106,27 @@ TEST(SinkListTest, APlayingStreamMovesAndTheVolumeIsTheChosenOutputs) {
     volume.SetSink("");
     EXPECT_EQ(volume.GetVolume(), defaultVolume);
     RunCommand("pactl unload-module " + module);
+}
+
+} // namespace
+} // namespace kelvaton::test
+
+namespace kelvaton::test {
+namespace {
+
+// The window asks for the outputs on its own thread: a server that takes the connection and never
+// answers holds it up for a moment, not for good, and the list is then empty. (Before, the call
+// waited as long as the server kept silent.)
+TEST(SinkListSilentServer, AServerThatNeverAnswersHoldsTheCallerOnlyForAMoment) {
+    SilentSoundServer server;
+    SinkList list;
+    auto refreshed = std::async(std::launch::async, [&] { return list.Refresh(); });
+    const bool returned = refreshed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    server.HangUp(); // lets a call that still waits return, so that the test can end
+    EXPECT_TRUE(returned) << "the call waited for the silent server";
+    refreshed.wait();
+    EXPECT_FALSE(list.Reached());
+    EXPECT_TRUE(list.Outputs().empty());
 }
 
 } // namespace
