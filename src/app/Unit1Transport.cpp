@@ -124,6 +124,9 @@ void TForm1::btnPauseClick() {
 void TForm1::btnLoopClick() {
     Player->SetLoop(!Player->Loop());
     SetPicture(btnLoop, Player->Loop() ? "LoopBe" : "LoopKi");
+    // At once, not at the timer's next look: a row that loops joins nothing, and the level waiting
+    // for the join must not be taken up where the loop goes back to the start.
+    OfferNextRow();
 }
 
 void TForm1::Gotonowplaying1Click() {

@@ -12,6 +12,7 @@
 #include "platform/SoundTestSupport.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QSlider>
 
 #include <algorithm>
@@ -364,6 +365,34 @@ TEST_F(AlbumJoinTest, WithTrackTheNextRowsLevelStartsAtItsFirstFrame) {
             PeakToneAmplitude(recorded, 0, Tone, Rate, firstWindow - Rate / 2, firstWindow - Window, Window);
         EXPECT_NEAR(Db(before), Db(0.5) - 3.0, 0.1);
     }
+}
+
+// Loop switched on while the next row waits to join: the row plays again at its own level. The
+// next row's level, offered to the mixer for the join, must not be taken up by the loop's return
+// to the start, even before the window's timer looks again (it is stopped here).
+TEST_F(AlbumJoinTest, LoopSwitchedOnWhileTheNextRowWaitsKeepsTheRowsOwnLevel) {
+    WriteSinePart(Folder / "first.wav", 0, 3 * Rate);
+    WriteSinePart(Folder / "second.wav", 0, 3 * Rate);
+    const fs::path first = Folder / "loop-first.flac", second = Folder / "loop-second.flac";
+    ASSERT_TRUE(EncodeWav(Folder / "first.wav", first, "flacenc"));
+    ASSERT_TRUE(EncodeWav(Folder / "second.wav", second, "flacenc"));
+    WriteGainFields(first, GainTagKind::Xiph, {{"REPLAYGAIN_TRACK_GAIN", "-3.00 dB"}});
+    WriteGainFields(second, GainTagKind::Xiph, {{"REPLAYGAIN_TRACK_GAIN", "-9.00 dB"}});
+    Choose(Form->GainTrack1);
+    AddRow(first);
+    AddRow(second);
+    Play(0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->Player->NextFileName() == second.string(); }))
+        << "the next row is offered for the join";
+    Form->Timer1->stop();
+    Form->btnLoop->click();
+    ASSERT_TRUE(Form->Player->Loop());
+    // Round the end and back to the start.
+    ASSERT_TRUE(
+        WaitUntil([&] { return Form->Player->GetPosition() > 25'000'000; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Form->Player->GetPosition() < 10'000'000; }, std::chrono::seconds(10)));
+    EXPECT_NEAR(Db(HeardLevel()), Db(0.5) - 3.0, 0.2) << "the second pass at the row's own level";
 }
 
 TEST_F(ReplayGainTest, TheChoiceSurvivesARestartInTheSettingsFile) {
