@@ -1,8 +1,9 @@
 // TForm1: the list menu's "Crossfade": the next row fades in over the last seconds of the playing
-// one, in the same device stream. The row that fades out moves to a second player on the mixer's
-// second input, at the place it had reached, and the window's player starts the next row as the end
-// of the row would; the two inputs' levels then follow what is left of the row fading out. Rows of
-// one album join without a gap as before, and a row the user chose starts as without a fade.
+// one, in the same device stream. The two players, each on a mixer input of its own, change places
+// as the fade begins: the one that plays the row goes on with it, unbroken, as FadePlayer, and the
+// other, now Player, starts the next row as the end of the row would. The two inputs' levels then
+// follow what is left of the fade. Rows of one album join without a gap as before, and a row the
+// user chose starts as without a fade.
 
 #include "app/ControlTexts.h"
 #include "app/Unit1.h"
@@ -66,7 +67,7 @@ void TForm1::SetCrossfade(int seconds) {
 
 void TForm1::CrossfadeTick() {
     if (Fading) {
-        if (FadePlayer->Enabled())
+        if (FadePlayer->Enabled() && FadePlayer->GetPosition() < FadeEnd)
             ApplyFadeLevels();
         else
             EndCrossfade();
@@ -90,61 +91,61 @@ void TForm1::CrossfadeTick() {
     const std::string album = AlbumOf(List.Row(playing));
     if (!album.empty() && album == AlbumOf(List.Row(*next)))
         return; // one album plays on without a gap
-    StartCrossfade(at);
+    StartCrossfade();
 }
 
-void TForm1::StartCrossfade(std::int64_t at) {
-    if (!FadePlayer) {
-        FadePlayer = std::make_unique<TALDSAudioPlayer>(FTickPoster);
-        FadePlayer->SetPumpPriority(Player->PumpPriority());
-        FadePlayer->SetBuffersAhead(Player->BuffersAhead());
-        FadePlayer->Graph() = Player->Graph();
-        FadePlayer->SetOnEnded([this](TALStage&) { Guard([&] { EndCrossfade(); }); });
-        FadePlayer->OutputPin().Connect(Mix->InputPin(1));
-        // The levels move in steps a listener does not hear as steps, and only while a fade runs.
-        FadeTimer = new QTimer(this);
-        FadeTimer->setTimerType(Qt::PreciseTimer);
-        FadeTimer->setInterval(FadeStepMs);
-        connect(FadeTimer, &QTimer::timeout, this, [this] { Guard([this] { CrossfadeTick(); }); });
-    }
-    const std::string file = Player->FileName();
-    Mix->Channel(1).SetEnabled(Mix->Channel(0).Enabled());
-    Mix->Channel(1).SetGain(GainFactorOf(file));
-    Mix->Channel(1).SetNextGain(std::nullopt);
-    FadeLength = std::int64_t{FCrossfadeSeconds} * 10'000'000;
-    Fading = true;
-    const std::int64_t left = Player->GetStopPosition() - at;
-    // Until the next row starts, the window's player goes on with this one at its full level.
-    Mix->Channel(1).SetCoeficient(
-        SliderCoefficient(trkMasterVol->value()) *
-        std::clamp(static_cast<double>(left) / static_cast<double>(FadeLength), 0.0, 1.0));
-    FadePlayer->SetFileName(file);
-    // Held while it moves to the place, so that nothing of the row's beginning is heard.
-    FadePlayer->SetPaused(true);
-    try {
-        FadePlayer->Start();
-        FadePlayer->Seek(at);
-        FadePlayer->Resume();
-    } catch (...) {
-        EndCrossfade();
-        throw;
-    }
+void TForm1::StartCrossfade() {
+    FadeOutPlayingRow(Player->GetStopPosition(), std::int64_t{FCrossfadeSeconds} * 10'000'000);
     // The next row, as the end of this one would start it.
     QScopedValueRollback starting(StartingFade, true);
-    ApplyFadeLevels(left);
-    FadeTimer->start();
     FTransport.RowEnded();
     TakeStep(FTransport.Following(List.Rows(), Transport::Cause::RowEnd));
     if (!Player->Enabled() || FTransport.PlayStartFailed())
         EndCrossfade();
 }
 
-void TForm1::ApplyFadeLevels(std::optional<std::int64_t> left) {
-    const std::int64_t remaining = left ? *left : FadePlayer->GetStopPosition() - FadePlayer->GetPosition();
-    const double out = std::clamp(static_cast<double>(remaining) / static_cast<double>(FadeLength), 0.0, 1.0);
+void TForm1::FadeOutPlayingRow(std::int64_t fadeEnd, std::int64_t span) {
+    EndCrossfade(); // a fade under way gives way to this one
+    if (!FadePlayer) {
+        FadePlayer = std::make_unique<TALDSAudioPlayer>(FTickPoster);
+        FadePlayer->SetPumpPriority(Player->PumpPriority());
+        FadePlayer->SetBuffersAhead(Player->BuffersAhead());
+        FadePlayer->Graph() = Player->Graph();
+        FadePlayer->OutputPin().Connect(Mix->InputPin(1 - PlayerInput));
+        // The levels move in steps a listener does not hear as steps, and only while a fade runs.
+        FadeTimer = new QTimer(this);
+        FadeTimer->setTimerType(Qt::PreciseTimer);
+        FadeTimer->setInterval(FadeStepMs);
+        connect(FadeTimer, &QTimer::timeout, this, [this] { Guard([this] { CrossfadeTick(); }); });
+    }
+    // The row fading out joins nothing: the next row starts on the other player.
+    if (const std::optional<std::string> none = FTransport.Offer(List.Rows(), false)) {
+        OfferRowGain(*none);
+        Player->SetNextFileName(*none);
+    }
+    // The other player takes over the window's transport as it stands; the fading row plays on to
+    // the fade's end and no further.
+    FadePlayer->SetPaused(Player->Paused());
+    FadePlayer->SetLoop(Player->Loop());
+    Player->SetLoop(false);
+    std::swap(Player, FadePlayer);
+    PlayerInput = 1 - PlayerInput;
+    PointPlayerEvents();
+    PlayerChannel().SetEnabled(FadeChannel().Enabled());
+    FadeEnd = fadeEnd;
+    FadeSpan = std::max<std::int64_t>(span, 1);
+    Fading = true;
+    // Before the next row's first frame: it rises from silence.
+    ApplyFadeLevels();
+    FadeTimer->start();
+}
+
+void TForm1::ApplyFadeLevels() {
+    const double out = std::clamp(
+        static_cast<double>(FadeEnd - FadePlayer->GetPosition()) / static_cast<double>(FadeSpan), 0.0, 1.0);
     const double master = SliderCoefficient(trkMasterVol->value());
-    Mix->Channel(0).SetCoeficient(master * (1.0 - out));
-    Mix->Channel(1).SetCoeficient(master * out);
+    PlayerChannel().SetCoeficient(master * (1.0 - out));
+    FadeChannel().SetCoeficient(master * out);
 }
 
 void TForm1::EndCrossfade() {
@@ -153,8 +154,8 @@ void TForm1::EndCrossfade() {
     Fading = false;
     FadeTimer->stop();
     const double master = SliderCoefficient(trkMasterVol->value());
-    Mix->Channel(0).SetCoeficient(master);
-    Mix->Channel(1).SetCoeficient(master);
+    PlayerChannel().SetCoeficient(master);
+    FadeChannel().SetCoeficient(master);
     FadePlayer->Stop();
     FadePlayer->Close();
 }

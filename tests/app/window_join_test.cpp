@@ -424,6 +424,83 @@ TEST_F(JoinTest, WithCrossfadeTheNextAlbumFadesInOverTheEndOfTheRow) {
     EXPECT_TRUE(Form->windowTitle().contains("Artist - High")) << Form->windowTitle().toStdString();
 }
 
+// The level and phase of a tone of `hz` in windows of 10 ms every 5 ms of [from, to) of the
+// recording's left channel (as ToneLevels, the other tone of the fade does not count).
+struct ToneWindow {
+    double Level = 0;   // of full scale
+    double Degrees = 0; // the phase against a sine that began at frame 0, unwrapped
+};
+std::vector<ToneWindow> ToneTrack(const std::vector<std::int16_t>& stereo, std::size_t from, std::size_t to,
+                                  double hz) {
+    constexpr std::size_t Window = 441;
+    std::vector<ToneWindow> track;
+    for (std::size_t at = from; at + Window <= std::min(to, stereo.size() / 2); at += Window / 2) {
+        double re = 0, im = 0;
+        for (std::size_t f = at; f < at + Window; ++f) {
+            const double phase = 2 * std::numbers::pi * hz * static_cast<double>(f) / Rate;
+            re += stereo[f * 2] * std::sin(phase);
+            im += stereo[f * 2] * std::cos(phase);
+        }
+        const double degrees = std::atan2(im, re) * 180 / std::numbers::pi;
+        track.push_back({std::hypot(re, im) * 2.0 / Window / 32768.0,
+                         track.empty()
+                             ? degrees
+                             : track.back().Degrees + std::remainder(degrees - track.back().Degrees, 360.0)});
+    }
+    return track;
+}
+
+// Where a fade begins, the row fading out plays on as it was: its 1 kHz tone is never silent, keeps
+// one phase throughout (nothing of it heard twice or left out: one frame is 8.2 degrees) and its
+// level only falls, a little at a time, while the next row's 500 Hz rises beside it.
+TEST_F(JoinTest, WithCrossfadeTheRowFadingOutPlaysOnUnbrokenWhereTheFadeBegins) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    WriteSinePart(Folder / "high.wav", 0, 5 * Rate);
+    WriteWav(Folder / "low.wav", Rate, 2, 16, 5 * Rate, [](std::size_t frame, unsigned) {
+        return 0.5 * std::sin(2 * std::numbers::pi * 500 * static_cast<double>(frame) / Rate);
+    });
+    AddRow(Folder / "high.wav", "High");
+    AddRow(Folder / "low.wav", "Low");
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+
+    Play(0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->Crossfading(); }));
+    // Heard from about here on, the sound device's latency later.
+    const std::size_t begun = monitor.FrameCount();
+    ASSERT_TRUE(
+        WaitUntil([&] { return monitor.FrameCount() >= begun + Rate; })); // the fade moves on meanwhile
+    const std::size_t from = begun - Rate / 2, to = begun + Rate;
+    const auto recorded = monitor.Since(0);
+    EXPECT_LE(LongestQuiet(recorded, from, to), 2 * Rate / 1000) << "a gap in the row fading out";
+
+    const std::vector<ToneWindow> track = ToneTrack(recorded, from, to, Tone);
+    ASSERT_GT(track.size(), 100u);
+    EXPECT_GT(track.front().Level, 0.45) << "the row played at its full level before the fade";
+    EXPECT_LT(track.back().Level, 0.8 * track.front().Level) << "the row did not fade out";
+    // From one window to the next (5 ms): the fade's steps move the level by less than 2 %.
+    double fall = 1, rise = 1;
+    for (std::size_t w = 1; w < track.size(); ++w) {
+        fall = std::min(fall, track[w].Level / track[w - 1].Level);
+        rise = std::max(rise, track[w].Level / track[w - 1].Level);
+    }
+    EXPECT_GE(fall, 0.95) << "the level fell at once";
+    EXPECT_LE(rise, 1.02) << "the level rose";
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(track.size());
+    for (std::size_t w = 0; w < track.size(); ++w) {
+        const double x = static_cast<double>(w);
+        sx += x;
+        sy += track[w].Degrees;
+        sxx += x * x;
+        sxy += x * track[w].Degrees;
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), offset = (sy - slope * sx) / n;
+    double worst = 0;
+    for (std::size_t w = 0; w < track.size(); ++w)
+        worst = std::max(worst, std::abs(track[w].Degrees - (offset + slope * static_cast<double>(w))));
+    EXPECT_LE(worst, 2.0) << "degrees off the tone's one phase";
+}
+
 // Stop, Pause and a seek during a fade: Stop stops both rows, Pause holds both and Play goes on
 // with both, a seek ends the fade with the next row at its full level.
 TEST_F(JoinTest, StopPauseAndASeekDuringAFade) {
