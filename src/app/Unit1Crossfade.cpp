@@ -2,8 +2,9 @@
 // one, in the same device stream. The two players, each on a mixer input of its own, change places
 // as the fade begins: the one that plays the row goes on with it, unbroken, as FadePlayer, and the
 // other, now Player, starts the next row as the end of the row would. The two inputs' levels then
-// follow what is left of the fade. Rows of one album join without a gap as before, and a row the
-// user chose starts as without a fade.
+// follow what is left of the fade. Rows of one album join without a gap as before; a row the user
+// chose starts as without a fade, unless "Crossfade on manual jumps" is on: then it fades in over
+// the playing row, which fades out from where it is.
 
 #include "app/ControlTexts.h"
 #include "app/Unit1.h"
@@ -47,13 +48,30 @@ void TForm1::CreateCrossfadeMenu() {
         connect(a, &QAction::triggered, this,
                 [this, seconds] { Guard([this, seconds] { SetCrossfade(seconds); }); });
     }
-    FCrossfadeSeconds = ReadOrderSettings(OrderSettingsFile()).CrossfadeSeconds;
+    Crossfade1->addSeparator();
+    CrossfadeManual1 = Crossfade1->addAction("Crossfade on manual jumps");
+    CrossfadeManual1->setObjectName("CrossfadeManual1");
+    CrossfadeManual1->setCheckable(true);
+    connect(CrossfadeManual1, &QAction::triggered, this,
+            [this](bool on) { Guard([this, on] { SetCrossfadeOnManualJumps(on); }); });
+    const OrderSettings stored = ReadOrderSettings(OrderSettingsFile());
+    FCrossfadeSeconds = stored.CrossfadeSeconds;
+    FCrossfadeManual = stored.CrossfadeManual;
     ShowCrossfadeChoice();
 }
 
 void TForm1::ShowCrossfadeChoice() {
     for (std::size_t i = 0; i < CrossfadeItems.size(); ++i)
         CrossfadeItems[i]->setChecked(CrossfadeSteps[i] == FCrossfadeSeconds);
+    CrossfadeManual1->setChecked(FCrossfadeManual);
+}
+
+void TForm1::SetCrossfadeOnManualJumps(bool on) {
+    const bool changed = on != FCrossfadeManual;
+    FCrossfadeManual = on;
+    ShowCrossfadeChoice();
+    if (changed)
+        SaveOrderSettings();
 }
 
 void TForm1::SetCrossfade(int seconds) {
@@ -104,8 +122,28 @@ void TForm1::StartCrossfade() {
         EndCrossfade();
 }
 
+bool TForm1::BeginManualCrossfade() {
+    if (!FCrossfadeManual || FCrossfadeSeconds == 0 || !Player->Enabled() || Player->Paused() ||
+        FTransport.PlayStartFailed())
+        return false;
+    const int row = PlayIndex();
+    if (row < 0 || row >= List.Count() || List.Row(row).Path == Player->FileName())
+        return false; // no row to start, or the playing one again: it starts over as without a fade
+    const std::int64_t length = std::int64_t{FCrossfadeSeconds} * 10'000'000;
+    const std::int64_t at = Player->GetPosition(), stop = Player->GetStopPosition();
+    // Over the fade's length, or what is left of the row when that is less (a row whose length is
+    // not known yet counts as long enough).
+    const std::int64_t span = stop > 0 ? std::min(length, stop - at) : length;
+    if (span <= 0)
+        return false;
+    FadeOutPlayingRow(at + span, span);
+    return true;
+}
+
 void TForm1::FadeOutPlayingRow(std::int64_t fadeEnd, std::int64_t span) {
-    EndCrossfade(); // a fade under way gives way to this one
+    // A fade under way gives way to this one: its row that was still rising falls from where it is.
+    const double from = Fading ? 1.0 - FadeFraction() : 1.0;
+    EndCrossfade(from);
     if (!FadePlayer) {
         FadePlayer = std::make_unique<TALDSAudioPlayer>(FTickPoster);
         FadePlayer->SetPumpPriority(Player->PumpPriority());
@@ -134,30 +172,37 @@ void TForm1::FadeOutPlayingRow(std::int64_t fadeEnd, std::int64_t span) {
     PlayerChannel().SetEnabled(FadeChannel().Enabled());
     FadeEnd = fadeEnd;
     FadeSpan = std::max<std::int64_t>(span, 1);
+    FadeFrom = from;
     Fading = true;
     // Before the next row's first frame: it rises from silence.
     ApplyFadeLevels();
     FadeTimer->start();
 }
 
-void TForm1::ApplyFadeLevels() {
-    const double out = std::clamp(
+double TForm1::FadeFraction() const {
+    return std::clamp(
         static_cast<double>(FadeEnd - FadePlayer->GetPosition()) / static_cast<double>(FadeSpan), 0.0, 1.0);
-    const double master = SliderCoefficient(trkMasterVol->value());
-    PlayerChannel().SetCoeficient(master * (1.0 - out));
-    FadeChannel().SetCoeficient(master * out);
 }
 
-void TForm1::EndCrossfade() {
+void TForm1::ApplyFadeLevels() {
+    const double out = FadeFraction();
+    const double master = SliderCoefficient(trkMasterVol->value());
+    PlayerChannel().SetCoeficient(master * (1.0 - out));
+    FadeChannel().SetCoeficient(master * FadeFrom * out);
+}
+
+void TForm1::EndCrossfade(double level) {
     if (!Fading)
         return;
     Fading = false;
     FadeTimer->stop();
+    // Silent while it stops (which takes a while), rather than heard at full level meanwhile.
     const double master = SliderCoefficient(trkMasterVol->value());
-    PlayerChannel().SetCoeficient(master);
-    FadeChannel().SetCoeficient(master);
+    FadeChannel().SetCoeficient(0.0);
+    PlayerChannel().SetCoeficient(master * level);
     FadePlayer->Stop();
     FadePlayer->Close();
+    FadeChannel().SetCoeficient(master);
 }
 
 void TForm1::PauseCrossfade(bool paused) {

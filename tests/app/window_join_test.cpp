@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -386,6 +387,23 @@ std::vector<double> ToneLevels(const std::vector<std::int16_t>& stereo, std::siz
     return levels;
 }
 
+// The longest run of windows of 10 ms (ToneLevels) with both tones above 1/50 of their full level:
+// where two rows were heard together (a window where one sound begins or ends alone shows every
+// tone for a moment). Its first and last window and its length in windows; 0 when there is none.
+struct Together {
+    std::size_t First = 0, Last = 0, Windows = 0;
+};
+Together HeardTogether(const std::vector<double>& low, const std::vector<double>& high) {
+    Together longest;
+    std::size_t run = 0;
+    for (std::size_t w = 0; w < std::min(low.size(), high.size()); ++w) {
+        run = low[w] > 0.01 && high[w] > 0.01 ? run + 1 : 0;
+        if (run > longest.Windows)
+            longest = {w + 1 - run, w, run};
+    }
+    return longest;
+}
+
 // Rows of two albums with "Crossfade" at 2 s: the second row's tone rises while the first's falls,
 // both heard together for the fade's length, in the one stream of the sound output.
 TEST_F(JoinTest, WithCrossfadeTheNextAlbumFadesInOverTheEndOfTheRow) {
@@ -402,19 +420,10 @@ TEST_F(JoinTest, WithCrossfadeTheNextAlbumFadesInOverTheEndOfTheRow) {
     const auto recorded = monitor.Since(mark);
     const std::vector<double> low = ToneLevels(recorded, 0, 500), high = ToneLevels(recorded, 0, 1000);
 
-    // The longest run of windows of 10 ms with both tones above 1/50 of their full level: the
-    // overlap (a window where one sound begins or ends alone shows every tone for a moment).
-    std::size_t longest = 0, end = 0, run = 0;
-    for (std::size_t w = 0; w < low.size(); ++w) {
-        run = low[w] > 0.01 && high[w] > 0.01 ? run + 1 : 0;
-        if (run > longest) {
-            longest = run;
-            end = w;
-        }
-    }
-    ASSERT_GT(longest, 0u) << "the two rows were never heard together";
-    const std::size_t first = end + 1 - longest, last = end;
-    const double overlap = static_cast<double>(longest) / 100.0;
+    const Together together = HeardTogether(low, high);
+    ASSERT_GT(together.Windows, 0u) << "the two rows were never heard together";
+    const std::size_t first = together.First, last = together.Last;
+    const double overlap = static_cast<double>(together.Windows) / 100.0;
     ASSERT_NEAR(overlap, 2.0, 0.3) << "seconds heard together";
     const std::size_t quarter = (last - first) / 4;
     EXPECT_GT(low[first + quarter], low[last - quarter]) << "the first row did not fall";
@@ -499,6 +508,75 @@ TEST_F(JoinTest, WithCrossfadeTheRowFadingOutPlaysOnUnbrokenWhereTheFadeBegins) 
     for (std::size_t w = 0; w < track.size(); ++w)
         worst = std::max(worst, std::abs(track[w].Degrees - (offset + slope * static_cast<double>(w))));
     EXPECT_LE(worst, 2.0) << "degrees off the tone's one phase";
+}
+
+// With "Crossfade on manual jumps", Next during a row fades the next row in over it, rows of one
+// album too: both are heard together for the fade's length, or for what was left of the playing
+// row when that is less.
+TEST_F(JoinTest, WithCrossfadeOnManualJumpsNextFadesInOverThePlayingRow) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    AddLowAndHigh();
+    AddRow(Folder / "low.wav", "Low", "One Album");
+    AddRow(Folder / "high.wav", "High", "One Album");
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+    Form->CrossfadeManual1->trigger();
+    ASSERT_TRUE(Form->CrossfadeOnManualJumps());
+    struct Case {
+        int Row;           // low; the next row is high
+        std::int64_t AtMs; // Next when this much of it was heard
+    };
+    for (const Case c : {Case{0, 1000}, Case{2, 1000}, Case{2, 4000}}) {
+        SCOPED_TRACE(testing::Message() << "row " << c.Row << " at " << c.AtMs << " ms");
+        Form->btnStopClick();
+        const std::size_t mark = monitor.FrameCount();
+        Play(c.Row);
+        ASSERT_TRUE(WaitUntil([&] { return Form->Player->GetPosition() >= c.AtMs * 10'000; }));
+        const double left =
+            static_cast<double>(Form->Player->GetStopPosition() - Form->Player->GetPosition()) / 1e7;
+        Form->Guard([&] { Form->NextClick(); });
+        ASSERT_EQ(Form->PlayIndex(), c.Row + 1);
+        EXPECT_TRUE(Form->Crossfading());
+        ASSERT_TRUE(WaitUntil([&] { return !Form->Crossfading(); }));
+        const std::size_t ended = monitor.FrameCount();
+        ASSERT_TRUE(WaitUntil([&] { return monitor.FrameCount() >= ended + Rate / 2; }));
+        const auto recorded = monitor.Since(mark);
+        const std::vector<double> low = ToneLevels(recorded, 0, 500), high = ToneLevels(recorded, 0, 1000);
+        const Together together = HeardTogether(low, high);
+        EXPECT_NEAR(static_cast<double>(together.Windows) / 100.0, std::min(2.0, left), 0.3)
+            << "seconds heard together";
+        EXPECT_GT(high.back(), 0.45) << "the next row did not reach its full level";
+        EXPECT_LT(low.back(), 0.01) << "the row faded out is still heard";
+    }
+}
+
+// Next during a fade, with "Crossfade on manual jumps": the row that was fading in fades out from
+// the level it had reached (it does not leap to its full level first) and the row after it rises.
+TEST_F(JoinTest, WithCrossfadeOnManualJumpsNextDuringAFadeFadesTheRisingRowFromWhereItIs) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    AddLowAndHigh();
+    WriteWav(Folder / "third.wav", Rate, 2, 16, 5 * Rate, [](std::size_t frame, unsigned) {
+        return 0.5 * std::sin(2 * std::numbers::pi * 1500 * static_cast<double>(frame) / Rate);
+    });
+    AddRow(Folder / "third.wav", "Third");
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+    Form->CrossfadeManual1->trigger();
+
+    const std::size_t mark = monitor.FrameCount();
+    Play(0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->Crossfading(); }));
+    // About half way into the fade.
+    ASSERT_TRUE(WaitUntil([&] { return Form->Player->GetPosition() >= 12'000'000; }));
+    Form->Guard([&] { Form->NextClick(); });
+    ASSERT_EQ(Form->PlayIndex(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return !Form->Crossfading(); }));
+    const std::size_t ended = monitor.FrameCount();
+    ASSERT_TRUE(WaitUntil([&] { return monitor.FrameCount() >= ended + Rate / 2; }));
+    const auto recorded = monitor.Since(mark);
+    const std::vector<double> high = ToneLevels(recorded, 0, 1000), third = ToneLevels(recorded, 0, 1500);
+    EXPECT_LT(*std::max_element(high.begin(), high.end()), 0.4) << "the rising row leapt up";
+    EXPECT_GT(*std::max_element(high.begin(), high.end()), 0.1) << "the rising row was never heard";
+    EXPECT_LT(high.back(), 0.01) << "the rising row is still heard";
+    EXPECT_GT(third.back(), 0.45) << "the row after it did not reach its full level";
 }
 
 // Stop, Pause and a seek during a fade: Stop stops both rows, Pause holds both and Play goes on
