@@ -49,6 +49,8 @@ std::string EncodeOrderSettings(const OrderSettings& s) {
         text += "sound-output=" + s.SoundOutput + '\n';
     if (s.CrossfadeSeconds >= 1 && s.CrossfadeSeconds <= 10)
         text += "crossfade=" + std::to_string(s.CrossfadeSeconds) + '\n';
+    if (s.CrossfadeManual)
+        text += "crossfade-manual=1\n";
     return text;
 }
 
@@ -86,6 +88,10 @@ OrderSettings DecodeOrderSettings(std::string_view text) {
             s.ResumeAtMs = *at;
         else if (line.starts_with("sound-output=") && line.size() > 13)
             s.SoundOutput = std::string(line.substr(13));
+        else if (line == "crossfade-manual=0")
+            s.CrossfadeManual = false;
+        else if (line == "crossfade-manual=1")
+            s.CrossfadeManual = true;
         else if (const auto fade = NumberAfter<int>(line, "crossfade="); fade && *fade >= 0 && *fade <= 10)
             s.CrossfadeSeconds = *fade;
     }

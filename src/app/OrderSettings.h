@@ -13,6 +13,7 @@
 //   sound-output=NAME      (the sink chosen by its description; written only when not "Default")
 //   crossfade=5            (seconds, 1 … 10, the next row fades in over the end of this one;
 //                           written only when on)
+//   crossfade-manual=1     ("Crossfade on manual jumps"; written only when on)
 //
 // and, once any of them differs from its default, the loudness lines (playlist/ReplayGain.h):
 //
@@ -46,6 +47,7 @@ struct OrderSettings {
     std::int64_t ResumeAtMs = 0; // the place in that row
     std::string SoundOutput = "Default";
     int CrossfadeSeconds = 0; // 0: off
+    bool CrossfadeManual = false;
     bool operator==(const OrderSettings&) const = default;
 };
 

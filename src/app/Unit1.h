@@ -279,14 +279,23 @@ public:
     void FollowSoundOutputs();
 
     // --- "Crossfade" in the list's menu (Unit1Crossfade.cpp) -----------------------------------------
-    QMenu* Crossfade1;                    // "Off", "2 s", "5 s", "10 s"
-    std::vector<QAction*> CrossfadeItems; // in that order
+    QMenu* Crossfade1;                    // "Off", "2 s", "5 s", "10 s", then "Crossfade on manual jumps"
+    std::vector<QAction*> CrossfadeItems; // the lengths, in that order
+    QAction* CrossfadeManual1;            // "Crossfade on manual jumps"
     // Seconds over which a row fades into the next of another album; 0: off (rows join without a gap).
     int CrossfadeSeconds() const { return FCrossfadeSeconds; }
     void SetCrossfade(int seconds);
-    // The row fading out, on the mixer's second input; made at the first crossfade.
+    // "Crossfade on manual jumps": a row the user starts while another plays fades in over it.
+    bool CrossfadeOnManualJumps() const { return FCrossfadeManual; }
+    void SetCrossfadeOnManualJumps(bool on);
+    // The other player: while a fade runs it plays the row fading out, which it took over from
+    // Player as the fade began (the two change places, so the row plays on unbroken); made at the
+    // first crossfade. Player and FadePlayer each feed a mixer input of their own for good.
     std::unique_ptr<TALDSAudioPlayer> FadePlayer;
     bool Crossfading() const { return Fading; }
+    // The mixer's inputs of Player and of FadePlayer: which is which changes at each fade.
+    TALAudioMixerChannelItem& PlayerChannel() { return Mix->Channel(PlayerInput); }
+    TALAudioMixerChannelItem& FadeChannel() { return Mix->Channel(1 - PlayerInput); }
 
     // Shows the gauge PBar (which follows the playlist's gauge) and hides the two scope labels, or the
     // reverse.
@@ -456,15 +465,24 @@ private:
     void TickSoundOutput();
     void ApplySoundOutput();
     // Crossfade (Unit1Crossfade.cpp). CrossfadeTick: the 200 ms timer's part, which starts a fade
-    // near the playing row's end and moves the levels while one runs. EndCrossfade: the row fading
-    // out stops and the playing one is at its full level (Stop, a seek, a row the user chose).
+    // near the playing row's end and moves the levels while one runs. FadeOutPlayingRow: the playing
+    // row goes on as FadePlayer's, falling silent at fadeEnd (a place in it) over span, and Player is
+    // free for the next row. BeginManualCrossfade: Play's part with "Crossfade on manual jumps":
+    // true when the playing row now fades out, for the row Play starts. EndCrossfade: the row
+    // fading out stops and the playing one is at its full level (Stop, a seek, a row the user
+    // chose). PointPlayerEvents: the window's handlers go to Player, the fade's to FadePlayer.
     void CreateCrossfadeMenu();
     void ShowCrossfadeChoice();
     void CrossfadeTick();
-    void StartCrossfade(std::int64_t at);
-    void ApplyFadeLevels(std::optional<std::int64_t> left = std::nullopt);
-    void EndCrossfade();
+    void StartCrossfade();
+    void FadeOutPlayingRow(std::int64_t fadeEnd, std::int64_t span);
+    bool BeginManualCrossfade();
+    // What is left of the fade, 1 at its start, 0 at its end.
+    double FadeFraction() const;
+    void ApplyFadeLevels();
+    void EndCrossfade(double level = 1.0); // the playing row's level then, of the master's
     void PauseCrossfade(bool paused);
+    void PointPlayerEvents();
 
     WindowOptions Options;
     QtMainThreadPoster FPoster;
@@ -497,9 +515,13 @@ private:
     mutable std::unique_ptr<LoudnessCache> FLoudness; // the measured loudness, read when first needed
     std::unique_ptr<LoudnessScan> FLoudnessScan;      // while "Measure loudness" runs
     int FCrossfadeSeconds = 0;                        // the menu's "Crossfade"
+    bool FCrossfadeManual = false;                    // the menu's "Crossfade on manual jumps"
+    std::size_t PlayerInput = 0;                      // Player's mixer input; FadePlayer's is the other
     bool Fading = false;                              // FadePlayer plays the row fading out
     bool StartingFade = false;                        // the fade's own start of the next row
-    std::int64_t FadeLength = 0;                      // 100-ns units
+    std::int64_t FadeEnd = 0;                         // where in the row fading out it falls silent
+    std::int64_t FadeSpan = 0;                        // over how long before that (100-ns units)
+    double FadeFrom = 1.0;                            // its level at the start (less after a fade in)
     QTimer* FadeTimer = nullptr;                      // moves the levels while a fade runs
     static constexpr int FadeStepMs = 20;
 };

@@ -25,11 +25,7 @@ void TForm1::CreateStages() {
     Player->Graph().Register = true;
     Player->Graph().AdditionalFilters.push_back(
         {"Windows Media Audio Decoder", "Windows Media Audio Decoder"});
-    Player->SetOnProgress([this](TALStage&, int startFrame, int endFrame, int currentFrame) {
-        Guard([&] { PlayerProgress(startFrame, endFrame, currentFrame); });
-    });
-    Player->SetOnJoined([this](TALStage&) { Guard([&] { PlayerJoined(); }); });
-    Player->SetOnEnded([this](TALStage&) { Guard([&] { PlayerEnded(); }); });
+    PointPlayerEvents();
 
     Mix = std::make_unique<TALAudioMixer>();
     Mix->AudioFormat().SetSampleRate(44100);
@@ -93,6 +89,21 @@ void TForm1::CreateStages() {
     ALAudioToReal1->OutputPin(1).Connect(SLScope3->InputPin());
 
     WaveOut = std::make_unique<DeviceVolume>();
+}
+
+void TForm1::PointPlayerEvents() {
+    Player->SetOnProgress([this](TALStage&, int startFrame, int endFrame, int currentFrame) {
+        Guard([&] { PlayerProgress(startFrame, endFrame, currentFrame); });
+    });
+    Player->SetOnJoined([this](TALStage&) { Guard([&] { PlayerJoined(); }); });
+    Player->SetOnEnded([this](TALStage&) { Guard([&] { PlayerEnded(); }); });
+    if (!FadePlayer)
+        return;
+    // The row fading out shows nothing; it ends the fade when it ends, and were a join of it under
+    // way as the fade began (too late to call off), when that is heard.
+    FadePlayer->SetOnProgress(nullptr);
+    FadePlayer->SetOnJoined([this](TALStage&) { Guard([&] { EndCrossfade(); }); });
+    FadePlayer->SetOnEnded([this](TALStage&) { Guard([&] { EndCrossfade(); }); });
 }
 
 void TForm1::OutputDeviceLost() {

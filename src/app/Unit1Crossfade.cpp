@@ -1,8 +1,10 @@
 // TForm1: the list menu's "Crossfade": the next row fades in over the last seconds of the playing
-// one, in the same device stream. The row that fades out moves to a second player on the mixer's
-// second input, at the place it had reached, and the window's player starts the next row as the end
-// of the row would; the two inputs' levels then follow what is left of the row fading out. Rows of
-// one album join without a gap as before, and a row the user chose starts as without a fade.
+// one, in the same device stream. The two players, each on a mixer input of its own, change places
+// as the fade begins: the one that plays the row goes on with it, unbroken, as FadePlayer, and the
+// other, now Player, starts the next row as the end of the row would. The two inputs' levels then
+// follow what is left of the fade. Rows of one album join without a gap as before; a row the user
+// chose starts as without a fade, unless "Crossfade on manual jumps" is on: then it fades in over
+// the playing row, which fades out from where it is.
 
 #include "app/ControlTexts.h"
 #include "app/Unit1.h"
@@ -46,13 +48,30 @@ void TForm1::CreateCrossfadeMenu() {
         connect(a, &QAction::triggered, this,
                 [this, seconds] { Guard([this, seconds] { SetCrossfade(seconds); }); });
     }
-    FCrossfadeSeconds = ReadOrderSettings(OrderSettingsFile()).CrossfadeSeconds;
+    Crossfade1->addSeparator();
+    CrossfadeManual1 = Crossfade1->addAction("Crossfade on manual jumps");
+    CrossfadeManual1->setObjectName("CrossfadeManual1");
+    CrossfadeManual1->setCheckable(true);
+    connect(CrossfadeManual1, &QAction::triggered, this,
+            [this](bool on) { Guard([this, on] { SetCrossfadeOnManualJumps(on); }); });
+    const OrderSettings stored = ReadOrderSettings(OrderSettingsFile());
+    FCrossfadeSeconds = stored.CrossfadeSeconds;
+    FCrossfadeManual = stored.CrossfadeManual;
     ShowCrossfadeChoice();
 }
 
 void TForm1::ShowCrossfadeChoice() {
     for (std::size_t i = 0; i < CrossfadeItems.size(); ++i)
         CrossfadeItems[i]->setChecked(CrossfadeSteps[i] == FCrossfadeSeconds);
+    CrossfadeManual1->setChecked(FCrossfadeManual);
+}
+
+void TForm1::SetCrossfadeOnManualJumps(bool on) {
+    const bool changed = on != FCrossfadeManual;
+    FCrossfadeManual = on;
+    ShowCrossfadeChoice();
+    if (changed)
+        SaveOrderSettings();
 }
 
 void TForm1::SetCrossfade(int seconds) {
@@ -66,7 +85,7 @@ void TForm1::SetCrossfade(int seconds) {
 
 void TForm1::CrossfadeTick() {
     if (Fading) {
-        if (FadePlayer->Enabled())
+        if (FadePlayer->Enabled() && FadePlayer->GetPosition() < FadeEnd)
             ApplyFadeLevels();
         else
             EndCrossfade();
@@ -90,73 +109,100 @@ void TForm1::CrossfadeTick() {
     const std::string album = AlbumOf(List.Row(playing));
     if (!album.empty() && album == AlbumOf(List.Row(*next)))
         return; // one album plays on without a gap
-    StartCrossfade(at);
+    StartCrossfade();
 }
 
-void TForm1::StartCrossfade(std::int64_t at) {
-    if (!FadePlayer) {
-        FadePlayer = std::make_unique<TALDSAudioPlayer>(FTickPoster);
-        FadePlayer->SetPumpPriority(Player->PumpPriority());
-        FadePlayer->SetBuffersAhead(Player->BuffersAhead());
-        FadePlayer->Graph() = Player->Graph();
-        FadePlayer->SetOnEnded([this](TALStage&) { Guard([&] { EndCrossfade(); }); });
-        FadePlayer->OutputPin().Connect(Mix->InputPin(1));
-        // The levels move in steps a listener does not hear as steps, and only while a fade runs.
-        FadeTimer = new QTimer(this);
-        FadeTimer->setTimerType(Qt::PreciseTimer);
-        FadeTimer->setInterval(FadeStepMs);
-        connect(FadeTimer, &QTimer::timeout, this, [this] { Guard([this] { CrossfadeTick(); }); });
-    }
-    const std::string file = Player->FileName();
-    Mix->Channel(1).SetEnabled(Mix->Channel(0).Enabled());
-    Mix->Channel(1).SetGain(GainFactorOf(file));
-    Mix->Channel(1).SetNextGain(std::nullopt);
-    FadeLength = std::int64_t{FCrossfadeSeconds} * 10'000'000;
-    Fading = true;
-    const std::int64_t left = Player->GetStopPosition() - at;
-    // Until the next row starts, the window's player goes on with this one at its full level.
-    Mix->Channel(1).SetCoeficient(
-        SliderCoefficient(trkMasterVol->value()) *
-        std::clamp(static_cast<double>(left) / static_cast<double>(FadeLength), 0.0, 1.0));
-    FadePlayer->SetFileName(file);
-    // Held while it moves to the place, so that nothing of the row's beginning is heard.
-    FadePlayer->SetPaused(true);
-    try {
-        FadePlayer->Start();
-        FadePlayer->Seek(at);
-        FadePlayer->Resume();
-    } catch (...) {
-        EndCrossfade();
-        throw;
-    }
+void TForm1::StartCrossfade() {
+    FadeOutPlayingRow(Player->GetStopPosition(), std::int64_t{FCrossfadeSeconds} * 10'000'000);
     // The next row, as the end of this one would start it.
     QScopedValueRollback starting(StartingFade, true);
-    ApplyFadeLevels(left);
-    FadeTimer->start();
     FTransport.RowEnded();
     TakeStep(FTransport.Following(List.Rows(), Transport::Cause::RowEnd));
     if (!Player->Enabled() || FTransport.PlayStartFailed())
         EndCrossfade();
 }
 
-void TForm1::ApplyFadeLevels(std::optional<std::int64_t> left) {
-    const std::int64_t remaining = left ? *left : FadePlayer->GetStopPosition() - FadePlayer->GetPosition();
-    const double out = std::clamp(static_cast<double>(remaining) / static_cast<double>(FadeLength), 0.0, 1.0);
-    const double master = SliderCoefficient(trkMasterVol->value());
-    Mix->Channel(0).SetCoeficient(master * (1.0 - out));
-    Mix->Channel(1).SetCoeficient(master * out);
+bool TForm1::BeginManualCrossfade() {
+    if (!FCrossfadeManual || FCrossfadeSeconds == 0 || !Player->Enabled() || Player->Paused() ||
+        FTransport.PlayStartFailed())
+        return false;
+    const int row = PlayIndex();
+    if (row < 0 || row >= List.Count() || List.Row(row).Path == Player->FileName())
+        return false; // no row to start, or the playing one again: it starts over as without a fade
+    const std::int64_t length = std::int64_t{FCrossfadeSeconds} * 10'000'000;
+    const std::int64_t at = Player->GetPosition(), stop = Player->GetStopPosition();
+    // Over the fade's length, or what is left of the row when that is less (a row whose length is
+    // not known yet counts as long enough).
+    const std::int64_t span = stop > 0 ? std::min(length, stop - at) : length;
+    if (span <= 0)
+        return false;
+    FadeOutPlayingRow(at + span, span);
+    return true;
 }
 
-void TForm1::EndCrossfade() {
+void TForm1::FadeOutPlayingRow(std::int64_t fadeEnd, std::int64_t span) {
+    // A fade under way gives way to this one: its row that was still rising falls from where it is.
+    const double from = Fading ? 1.0 - FadeFraction() : 1.0;
+    EndCrossfade(from);
+    if (!FadePlayer) {
+        FadePlayer = std::make_unique<TALDSAudioPlayer>(FTickPoster);
+        FadePlayer->SetPumpPriority(Player->PumpPriority());
+        FadePlayer->SetBuffersAhead(Player->BuffersAhead());
+        FadePlayer->Graph() = Player->Graph();
+        FadePlayer->OutputPin().Connect(Mix->InputPin(1 - PlayerInput));
+        // The levels move in steps a listener does not hear as steps, and only while a fade runs.
+        FadeTimer = new QTimer(this);
+        FadeTimer->setTimerType(Qt::PreciseTimer);
+        FadeTimer->setInterval(FadeStepMs);
+        connect(FadeTimer, &QTimer::timeout, this, [this] { Guard([this] { CrossfadeTick(); }); });
+    }
+    // The row fading out joins nothing: the next row starts on the other player.
+    if (const std::optional<std::string> none = FTransport.Offer(List.Rows(), false)) {
+        OfferRowGain(*none);
+        Player->SetNextFileName(*none);
+    }
+    // The other player takes over the window's transport as it stands; the fading row plays on to
+    // the fade's end and no further.
+    FadePlayer->SetPaused(Player->Paused());
+    FadePlayer->SetLoop(Player->Loop());
+    Player->SetLoop(false);
+    std::swap(Player, FadePlayer);
+    PlayerInput = 1 - PlayerInput;
+    PointPlayerEvents();
+    PlayerChannel().SetEnabled(FadeChannel().Enabled());
+    FadeEnd = fadeEnd;
+    FadeSpan = std::max<std::int64_t>(span, 1);
+    FadeFrom = from;
+    Fading = true;
+    // Before the next row's first frame: it rises from silence.
+    ApplyFadeLevels();
+    FadeTimer->start();
+}
+
+double TForm1::FadeFraction() const {
+    return std::clamp(
+        static_cast<double>(FadeEnd - FadePlayer->GetPosition()) / static_cast<double>(FadeSpan), 0.0, 1.0);
+}
+
+void TForm1::ApplyFadeLevels() {
+    const double out = FadeFraction();
+    const double master = SliderCoefficient(trkMasterVol->value());
+    PlayerChannel().SetCoeficient(master * (1.0 - out));
+    FadeChannel().SetCoeficient(master * FadeFrom * out);
+}
+
+void TForm1::EndCrossfade(double level) {
     if (!Fading)
         return;
     Fading = false;
     FadeTimer->stop();
+    // Silent while it stops (which takes a while), rather than heard at full level meanwhile.
     const double master = SliderCoefficient(trkMasterVol->value());
-    Mix->Channel(0).SetCoeficient(master);
-    Mix->Channel(1).SetCoeficient(master);
+    FadeChannel().SetCoeficient(0.0);
+    PlayerChannel().SetCoeficient(master * level);
     FadePlayer->Stop();
     FadePlayer->Close();
+    FadeChannel().SetCoeficient(master);
 }
 
 void TForm1::PauseCrossfade(bool paused) {

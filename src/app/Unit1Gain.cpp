@@ -157,31 +157,33 @@ void TForm1::SetLimitPeaks(bool on) {
 }
 
 void TForm1::StartRowGain(const std::string& path) {
-    Mix->Channel(0).SetGain(GainFactorOf(path));
+    PlayerChannel().SetGain(GainFactorOf(path));
     // The player keeps the file it was offered to join across a new start, and the offer is not
     // made again when it names the same file: its level waits on as well.
-    Mix->Channel(0).SetNextGain(FNextGainPath.empty() ? std::nullopt
+    PlayerChannel().SetNextGain(FNextGainPath.empty() ? std::nullopt
                                                       : std::optional<double>(GainFactorOf(FNextGainPath)));
 }
 
 void TForm1::OfferRowGain(const std::string& path) {
     FNextGainPath = path;
-    Mix->Channel(0).SetNextGain(path.empty() ? std::nullopt : std::optional<double>(GainFactorOf(path)));
+    PlayerChannel().SetNextGain(path.empty() ? std::nullopt : std::optional<double>(GainFactorOf(path)));
 }
 
 void TForm1::JoinedRowGain() {
     // The mixer took up the joined row's level at its first frame; this only brings it up to date
     // when the choice changed while the row waited to join.
-    Mix->Channel(0).SetGain(GainFactorOf(Player->FileName()));
+    PlayerChannel().SetGain(GainFactorOf(Player->FileName()));
 }
 
 void TForm1::ApplyGains() {
     // Heard as soon as a move of the master volume: the playing file's level, and the one waiting
     // for the join.
     if (Player->Enabled())
-        Mix->Channel(0).SetGain(GainFactorOf(Player->FileName()));
+        PlayerChannel().SetGain(GainFactorOf(Player->FileName()));
     if (!FNextGainPath.empty())
-        Mix->Channel(0).SetNextGain(GainFactorOf(FNextGainPath));
+        PlayerChannel().SetNextGain(GainFactorOf(FNextGainPath));
+    if (Crossfading())
+        FadeChannel().SetGain(GainFactorOf(FadePlayer->FileName()));
 }
 
 } // namespace kelvaton

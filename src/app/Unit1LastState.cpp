@@ -24,7 +24,7 @@ void TForm1::QuitSave() {
     s.SelIndex = SelectedRow();
     s.SortKey = SortKey;
     s.EqEnabled = Eq->Enabled() ? 1 : 0;
-    s.SoundEnabled = Mix->Channel(0).Enabled() ? 1 : 0;
+    s.SoundEnabled = PlayerChannel().Enabled() ? 1 : 0;
     s.VolLock = VolLock ? 1 : 0;
     s.LoopFlag = Player->Loop() ? 1 : 0;
     s.ScopeMode = static_cast<std::uint8_t>(SLScope2->ChannelMode());
@@ -45,7 +45,8 @@ void TForm1::StartLoad() {
         }
         SortKey = stored->SortKey;
         Eq->SetEnabled(stored->EqEnabled != 0);
-        Mix->Channel(0).SetEnabled(stored->SoundEnabled != 0);
+        PlayerChannel().SetEnabled(stored->SoundEnabled != 0);
+        FadeChannel().SetEnabled(PlayerChannel().Enabled());
         VolLock = stored->VolLock != 0;
         Player->SetLoop(stored->LoopFlag != 0);
         if (stored->ScopeMode <= 2)
@@ -54,7 +55,7 @@ void TForm1::StartLoad() {
     TickSortItem(SortKey);
     if (restoredRow >= 0)
         ShowItem(restoredRow);
-    SetPicture(btnSoundOnOff, Mix->Channel(0).Enabled() ? "SoundBe" : "SoundKi");
+    SetPicture(btnSoundOnOff, PlayerChannel().Enabled() ? "SoundBe" : "SoundKi");
     SetPicture(btnVolLock, VolLock ? "LockBe" : "LockKi");
     SetPicture(btnEqOnOff, Eq->Enabled() ? "EqBe" : "EqKi");
     SetPicture(btnLoop, Player->Loop() ? "LoopBe" : "LoopKi");

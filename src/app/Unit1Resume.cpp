@@ -84,6 +84,7 @@ OrderSettings TForm1::SettingsToKeep() const {
     OrderSettings s = PlayOrderChoice();
     s.Resume = ResumeOn;
     s.CrossfadeSeconds = FCrossfadeSeconds;
+    s.CrossfadeManual = FCrossfadeManual;
     s.ResumeRow = ResumeOn ? ResumeRow : -1;
     s.ResumeAtMs = ResumeAtMs;
     s.SoundOutput = FSoundOutput;

@@ -40,7 +40,8 @@ void TForm1::SetApplicationTitle(const QString& title) {
 }
 
 void TForm1::btnPlayClick() {
-    if (!StartingFade)
+    // The playing row stops here, unless it fades out beside the row that starts.
+    if (!StartingFade && !BeginManualCrossfade())
         EndCrossfade();
     FTransport.PlayPressed(List.Rows());
     Player->Stop();

@@ -20,11 +20,15 @@ void TForm1::EqChange() {
     for (int i = 0; i < 10; ++i)
         Eq->Channels()[static_cast<std::size_t>(i)].SetCoeficient(SliderCoefficient(EqSliders[i]->value()));
     const double master = SliderCoefficient(trkMasterVol->value());
-    Mix->Channel(0).SetCoeficient(master);
-    Mix->Channel(1).SetCoeficient(master);
+    if (Crossfading()) {
+        ApplyFadeLevels(); // the fade goes on at the new level
+    } else {
+        PlayerChannel().SetCoeficient(master);
+        FadeChannel().SetCoeficient(master);
+    }
     for (int i = 0; i < 10; ++i)
         lbl[i]->setText(BandLabel(Eq->Channels()[static_cast<std::size_t>(i)].Coeficient()));
-    lblMasterVol->setText(MasterLabel(Mix->Channel(0).Coeficient()));
+    lblMasterVol->setText(MasterLabel(master));
     DescribeGains(*this);
     SetPicture(btnResetEq, "EqAlap");
 }
@@ -42,9 +46,9 @@ void TForm1::btnEqOnOffClick() {
 }
 
 void TForm1::btnSoundOnOffClick() {
-    Mix->Channel(0).SetEnabled(!Mix->Channel(0).Enabled());
-    Mix->Channel(1).SetEnabled(Mix->Channel(0).Enabled()); // the row fading out too
-    SetPicture(btnSoundOnOff, Mix->Channel(0).Enabled() ? "SoundBe" : "SoundKi");
+    PlayerChannel().SetEnabled(!PlayerChannel().Enabled());
+    FadeChannel().SetEnabled(PlayerChannel().Enabled()); // the row fading out too
+    SetPicture(btnSoundOnOff, PlayerChannel().Enabled() ? "SoundBe" : "SoundKi");
 }
 
 void TForm1::btnVolLockClick() {

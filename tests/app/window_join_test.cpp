@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -386,6 +387,23 @@ std::vector<double> ToneLevels(const std::vector<std::int16_t>& stereo, std::siz
     return levels;
 }
 
+// The longest run of windows of 10 ms (ToneLevels) with both tones above 1/50 of their full level:
+// where two rows were heard together (a window where one sound begins or ends alone shows every
+// tone for a moment). Its first and last window and its length in windows; 0 when there is none.
+struct Together {
+    std::size_t First = 0, Last = 0, Windows = 0;
+};
+Together HeardTogether(const std::vector<double>& low, const std::vector<double>& high) {
+    Together longest;
+    std::size_t run = 0;
+    for (std::size_t w = 0; w < std::min(low.size(), high.size()); ++w) {
+        run = low[w] > 0.01 && high[w] > 0.01 ? run + 1 : 0;
+        if (run > longest.Windows)
+            longest = {w + 1 - run, w, run};
+    }
+    return longest;
+}
+
 // Rows of two albums with "Crossfade" at 2 s: the second row's tone rises while the first's falls,
 // both heard together for the fade's length, in the one stream of the sound output.
 TEST_F(JoinTest, WithCrossfadeTheNextAlbumFadesInOverTheEndOfTheRow) {
@@ -402,19 +420,10 @@ TEST_F(JoinTest, WithCrossfadeTheNextAlbumFadesInOverTheEndOfTheRow) {
     const auto recorded = monitor.Since(mark);
     const std::vector<double> low = ToneLevels(recorded, 0, 500), high = ToneLevels(recorded, 0, 1000);
 
-    // The longest run of windows of 10 ms with both tones above 1/50 of their full level: the
-    // overlap (a window where one sound begins or ends alone shows every tone for a moment).
-    std::size_t longest = 0, end = 0, run = 0;
-    for (std::size_t w = 0; w < low.size(); ++w) {
-        run = low[w] > 0.01 && high[w] > 0.01 ? run + 1 : 0;
-        if (run > longest) {
-            longest = run;
-            end = w;
-        }
-    }
-    ASSERT_GT(longest, 0u) << "the two rows were never heard together";
-    const std::size_t first = end + 1 - longest, last = end;
-    const double overlap = static_cast<double>(longest) / 100.0;
+    const Together together = HeardTogether(low, high);
+    ASSERT_GT(together.Windows, 0u) << "the two rows were never heard together";
+    const std::size_t first = together.First, last = together.Last;
+    const double overlap = static_cast<double>(together.Windows) / 100.0;
     ASSERT_NEAR(overlap, 2.0, 0.3) << "seconds heard together";
     const std::size_t quarter = (last - first) / 4;
     EXPECT_GT(low[first + quarter], low[last - quarter]) << "the first row did not fall";
@@ -422,6 +431,152 @@ TEST_F(JoinTest, WithCrossfadeTheNextAlbumFadesInOverTheEndOfTheRow) {
     EXPECT_GT(high.at(last + 50), 0.2) << "the second row did not reach its full level";
     EXPECT_EQ(Form->Player->FileName(), (Folder / "high.wav").string());
     EXPECT_TRUE(Form->windowTitle().contains("Artist - High")) << Form->windowTitle().toStdString();
+}
+
+// The level and phase of a tone of `hz` in windows of 10 ms every 5 ms of [from, to) of the
+// recording's left channel (as ToneLevels, the other tone of the fade does not count).
+struct ToneWindow {
+    double Level = 0;   // of full scale
+    double Degrees = 0; // the phase against a sine that began at frame 0, unwrapped
+};
+std::vector<ToneWindow> ToneTrack(const std::vector<std::int16_t>& stereo, std::size_t from, std::size_t to,
+                                  double hz) {
+    constexpr std::size_t Window = 441;
+    std::vector<ToneWindow> track;
+    for (std::size_t at = from; at + Window <= std::min(to, stereo.size() / 2); at += Window / 2) {
+        double re = 0, im = 0;
+        for (std::size_t f = at; f < at + Window; ++f) {
+            const double phase = 2 * std::numbers::pi * hz * static_cast<double>(f) / Rate;
+            re += stereo[f * 2] * std::sin(phase);
+            im += stereo[f * 2] * std::cos(phase);
+        }
+        const double degrees = std::atan2(im, re) * 180 / std::numbers::pi;
+        track.push_back({std::hypot(re, im) * 2.0 / Window / 32768.0,
+                         track.empty()
+                             ? degrees
+                             : track.back().Degrees + std::remainder(degrees - track.back().Degrees, 360.0)});
+    }
+    return track;
+}
+
+// Where a fade begins, the row fading out plays on as it was: its 1 kHz tone is never silent, keeps
+// one phase throughout (nothing of it heard twice or left out: one frame is 8.2 degrees) and its
+// level only falls, a little at a time, while the next row's 500 Hz rises beside it.
+TEST_F(JoinTest, WithCrossfadeTheRowFadingOutPlaysOnUnbrokenWhereTheFadeBegins) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    WriteSinePart(Folder / "high.wav", 0, 5 * Rate);
+    WriteWav(Folder / "low.wav", Rate, 2, 16, 5 * Rate, [](std::size_t frame, unsigned) {
+        return 0.5 * std::sin(2 * std::numbers::pi * 500 * static_cast<double>(frame) / Rate);
+    });
+    AddRow(Folder / "high.wav", "High");
+    AddRow(Folder / "low.wav", "Low");
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+
+    Play(0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->Crossfading(); }));
+    // Heard from about here on, the sound device's latency later.
+    const std::size_t begun = monitor.FrameCount();
+    ASSERT_TRUE(
+        WaitUntil([&] { return monitor.FrameCount() >= begun + Rate; })); // the fade moves on meanwhile
+    const std::size_t from = begun - Rate / 2, to = begun + Rate;
+    const auto recorded = monitor.Since(0);
+    EXPECT_LE(LongestQuiet(recorded, from, to), 2 * Rate / 1000) << "a gap in the row fading out";
+
+    const std::vector<ToneWindow> track = ToneTrack(recorded, from, to, Tone);
+    ASSERT_GT(track.size(), 100u);
+    EXPECT_GT(track.front().Level, 0.45) << "the row played at its full level before the fade";
+    EXPECT_LT(track.back().Level, 0.8 * track.front().Level) << "the row did not fade out";
+    // From one window to the next (5 ms): the fade's steps move the level by less than 2 %.
+    double fall = 1, rise = 1;
+    for (std::size_t w = 1; w < track.size(); ++w) {
+        fall = std::min(fall, track[w].Level / track[w - 1].Level);
+        rise = std::max(rise, track[w].Level / track[w - 1].Level);
+    }
+    EXPECT_GE(fall, 0.95) << "the level fell at once";
+    EXPECT_LE(rise, 1.02) << "the level rose";
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    const double n = static_cast<double>(track.size());
+    for (std::size_t w = 0; w < track.size(); ++w) {
+        const double x = static_cast<double>(w);
+        sx += x;
+        sy += track[w].Degrees;
+        sxx += x * x;
+        sxy += x * track[w].Degrees;
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), offset = (sy - slope * sx) / n;
+    double worst = 0;
+    for (std::size_t w = 0; w < track.size(); ++w)
+        worst = std::max(worst, std::abs(track[w].Degrees - (offset + slope * static_cast<double>(w))));
+    EXPECT_LE(worst, 2.0) << "degrees off the tone's one phase";
+}
+
+// With "Crossfade on manual jumps", Next during a row fades the next row in over it, rows of one
+// album too: both are heard together for the fade's length, or for what was left of the playing
+// row when that is less.
+TEST_F(JoinTest, WithCrossfadeOnManualJumpsNextFadesInOverThePlayingRow) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    AddLowAndHigh();
+    AddRow(Folder / "low.wav", "Low", "One Album");
+    AddRow(Folder / "high.wav", "High", "One Album");
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+    Form->CrossfadeManual1->trigger();
+    ASSERT_TRUE(Form->CrossfadeOnManualJumps());
+    struct Case {
+        int Row;           // low; the next row is high
+        std::int64_t AtMs; // Next when this much of it was heard
+    };
+    for (const Case c : {Case{0, 1000}, Case{2, 1000}, Case{2, 4000}}) {
+        SCOPED_TRACE(testing::Message() << "row " << c.Row << " at " << c.AtMs << " ms");
+        Form->btnStopClick();
+        const std::size_t mark = monitor.FrameCount();
+        Play(c.Row);
+        ASSERT_TRUE(WaitUntil([&] { return Form->Player->GetPosition() >= c.AtMs * 10'000; }));
+        const double left =
+            static_cast<double>(Form->Player->GetStopPosition() - Form->Player->GetPosition()) / 1e7;
+        Form->Guard([&] { Form->NextClick(); });
+        ASSERT_EQ(Form->PlayIndex(), c.Row + 1);
+        EXPECT_TRUE(Form->Crossfading());
+        ASSERT_TRUE(WaitUntil([&] { return !Form->Crossfading(); }));
+        const std::size_t ended = monitor.FrameCount();
+        ASSERT_TRUE(WaitUntil([&] { return monitor.FrameCount() >= ended + Rate / 2; }));
+        const auto recorded = monitor.Since(mark);
+        const std::vector<double> low = ToneLevels(recorded, 0, 500), high = ToneLevels(recorded, 0, 1000);
+        const Together together = HeardTogether(low, high);
+        EXPECT_NEAR(static_cast<double>(together.Windows) / 100.0, std::min(2.0, left), 0.3)
+            << "seconds heard together";
+        EXPECT_GT(high.back(), 0.45) << "the next row did not reach its full level";
+        EXPECT_LT(low.back(), 0.01) << "the row faded out is still heard";
+    }
+}
+
+// Next during a fade, with "Crossfade on manual jumps": the row that was fading in fades out from
+// the level it had reached (it does not leap to its full level first) and the row after it rises.
+TEST_F(JoinTest, WithCrossfadeOnManualJumpsNextDuringAFadeFadesTheRisingRowFromWhereItIs) {
+    MonitorRecorder& monitor = MonitorRecorder::Shared();
+    AddLowAndHigh();
+    WriteWav(Folder / "third.wav", Rate, 2, 16, 5 * Rate, [](std::size_t frame, unsigned) {
+        return 0.5 * std::sin(2 * std::numbers::pi * 1500 * static_cast<double>(frame) / Rate);
+    });
+    AddRow(Folder / "third.wav", "Third");
+    Form->Crossfade1->findChild<QAction*>("Crossfade2s1")->trigger();
+    Form->CrossfadeManual1->trigger();
+
+    const std::size_t mark = monitor.FrameCount();
+    Play(0);
+    ASSERT_TRUE(WaitUntil([&] { return Form->Crossfading(); }));
+    // About half way into the fade.
+    ASSERT_TRUE(WaitUntil([&] { return Form->Player->GetPosition() >= 12'000'000; }));
+    Form->Guard([&] { Form->NextClick(); });
+    ASSERT_EQ(Form->PlayIndex(), 2);
+    ASSERT_TRUE(WaitUntil([&] { return !Form->Crossfading(); }));
+    const std::size_t ended = monitor.FrameCount();
+    ASSERT_TRUE(WaitUntil([&] { return monitor.FrameCount() >= ended + Rate / 2; }));
+    const auto recorded = monitor.Since(mark);
+    const std::vector<double> high = ToneLevels(recorded, 0, 1000), third = ToneLevels(recorded, 0, 1500);
+    EXPECT_LT(*std::max_element(high.begin(), high.end()), 0.4) << "the rising row leapt up";
+    EXPECT_GT(*std::max_element(high.begin(), high.end()), 0.1) << "the rising row was never heard";
+    EXPECT_LT(high.back(), 0.01) << "the rising row is still heard";
+    EXPECT_GT(third.back(), 0.45) << "the row after it did not reach its full level";
 }
 
 // Stop, Pause and a seek during a fade: Stop stops both rows, Pause holds both and Play goes on

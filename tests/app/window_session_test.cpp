@@ -205,7 +205,8 @@ TEST(SettingsFileTest, ResumeAndTheSoundOutputAreLinesOfTheirOwn) {
 }
 
 // "Crossfade" in the list's menu: one line of the settings while it is on, read again at the next
-// start; lengths other than those of the menu are read as off.
+// start; lengths other than those of the menu are read as off. "Crossfade on manual jumps", below
+// the lengths after a separator, likewise: off at first, a line of its own while on.
 TEST_F(SessionTest, TheCrossfadeLengthIsKeptAsALineOfItsOwn) {
     ASSERT_EQ(Form->Crossfade1->title(), "Crossfade");
     QStringList texts;
@@ -213,13 +214,27 @@ TEST_F(SessionTest, TheCrossfadeLengthIsKeptAsALineOfItsOwn) {
         texts << a->text();
     EXPECT_EQ(texts, QStringList({"Off", "2 s", "5 s", "10 s"}));
     EXPECT_TRUE(Form->CrossfadeItems[0]->isChecked()) << "off at first";
+    const QList<QAction*> items = Form->Crossfade1->actions();
+    ASSERT_EQ(items.size(), 6);
+    EXPECT_TRUE(items[4]->isSeparator());
+    EXPECT_EQ(items[5], Form->CrossfadeManual1);
+    EXPECT_EQ(Form->CrossfadeManual1->text(), "Crossfade on manual jumps");
+    EXPECT_TRUE(Form->CrossfadeManual1->isCheckable());
+    EXPECT_FALSE(Form->CrossfadeManual1->isChecked()) << "off at first";
     Form->CrossfadeItems[2]->trigger();
     EXPECT_EQ(SettingsText(), "order=repeat-list\nshuffle=0\nevery-format-and-tag=1\ncrossfade=5\n");
+    Form->CrossfadeManual1->trigger();
+    EXPECT_EQ(SettingsText(),
+              "order=repeat-list\nshuffle=0\nevery-format-and-tag=1\ncrossfade=5\ncrossfade-manual=1\n");
     ASSERT_TRUE(CloseWindow());
 
     Open();
     EXPECT_EQ(Form->CrossfadeSeconds(), 5);
     EXPECT_TRUE(Form->CrossfadeItems[2]->isChecked());
+    EXPECT_TRUE(Form->CrossfadeOnManualJumps());
+    EXPECT_TRUE(Form->CrossfadeManual1->isChecked());
+    Form->CrossfadeManual1->trigger();
+    EXPECT_FALSE(Form->CrossfadeOnManualJumps());
     Form->CrossfadeItems[0]->trigger();
     EXPECT_EQ(SettingsText(), "order=repeat-list\nshuffle=0\nevery-format-and-tag=1\n");
 
@@ -227,6 +242,12 @@ TEST_F(SessionTest, TheCrossfadeLengthIsKeptAsALineOfItsOwn) {
         {"crossfade=10\r\n", 10}, {"crossfade=11\n", 0}, {"crossfade=-2\n", 0}, {"crossfade=2s\n", 0}};
     for (const auto& [text, seconds] : cases)
         EXPECT_EQ(DecodeOrderSettings(text).CrossfadeSeconds, seconds) << text;
+    const std::pair<const char*, bool> manual[] = {{"crossfade-manual=1\r\n", true},
+                                                   {"crossfade-manual=0\n", false},
+                                                   {"crossfade-manual=yes\n", false},
+                                                   {"crossfade=5\n", false}};
+    for (const auto& [text, on] : manual)
+        EXPECT_EQ(DecodeOrderSettings(text).CrossfadeManual, on) << text;
 }
 
 // ---- The sound output ---------------------------------------------------------------------------
