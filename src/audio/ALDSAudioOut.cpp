@@ -331,6 +331,8 @@ void TALDSAudioOut::DropHeard(const TALStageLock& lock) {
     {
         std::lock_guard heard(HeardMutex);
         Held.Drop(HeardDue);
+        // Stopped, the device is no longer held: what it plays after the next start is heard.
+        Held.Resume(HeardQueue::Clock::now());
         HeardWaiting = false;
     }
     SendHeard(lock);
@@ -508,6 +510,10 @@ void TALDSAudioOut::PrepareStream(const TALStageLock& lock) {
         return;
     FDeviceRunning = false;
     FDevicePaused = false;
+    {
+        std::lock_guard heard(HeardMutex);
+        Held.Resume(HeardQueue::Clock::now()); // a new stream is not held
+    }
     FStreamStarted = true;
     DeviceLost = false;
 }

@@ -207,7 +207,8 @@ public:
 private:
     void InputNotify(const TALStageLock&, const NotifyPtr& n);
     // HeardOutputPin: n held or passed on at once; what is due passed on (the device's thread, from
-    // the feeder); everything held but the blocks passed on (the device dropped what it held).
+    // the feeder); everything held but the blocks passed on (the device stopped: it dropped what it
+    // held and is held no longer).
     void PassOnHeard(const TALStageLock&, const NotifyPtr& n);
     void PassOnDue();
     void DropHeard(const TALStageLock&);

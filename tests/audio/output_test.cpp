@@ -492,3 +492,28 @@ TEST_F(OutputFixture, TheListenersGetWhatTheDevicePlaysAndNothingItDropped) {
 
 } // namespace
 } // namespace kelvaton::test
+
+namespace kelvaton::test {
+namespace {
+
+// A device held and then stopped (a new announcement, as a new row's) plays again from the next
+// resume: the listeners get its blocks again as they are heard, not never.
+TEST_F(OutputFixture, AfterAHeldDeviceIsStoppedTheListenersGetWhatPlaysNext) {
+    KELVATON_REQUIRE_SOUND_SERVER();
+    RecordingSink listener;
+    Out.HeardOutputPin().Connect(listener.In);
+    Announce();
+    Resume();
+    Source.Out.Notify(MakeNotify<HoldDeviceOperation>(true));
+    Announce(); // stops what played, held as it was
+    Resume();
+    ASSERT_TRUE(Out.DeviceRunning());
+    ASSERT_FALSE(Out.DevicePaused());
+    for (std::uint64_t i = 0; i < 3; ++i)
+        Source.Out.SendBlock(SineBlock(i * 1024));
+    EXPECT_TRUE(listener.WaitCount<TOWSuppliedBufferOperation>(3, 10s));
+    Out.HeardOutputPin().DisconnectAll();
+}
+
+} // namespace
+} // namespace kelvaton::test
