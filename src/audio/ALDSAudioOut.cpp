@@ -302,7 +302,10 @@ void TALDSAudioOut::PassOnHeard(const TALStageLock& lock, const NotifyPtr& n) {
         std::lock_guard heard(HeardMutex);
         if (n->Is<DropQueuedOperation>()) {
             Held.Drop(HeardDue); // a seek or a stop: what the device holds is not heard
-        } else if (FDeviceRunning && Chain) {
+            // Stopped (or moved) while held: what comes now goes on as it comes, as it did before
+            // the hold, so that a stop empties the meters; until the hold ends.
+            HeardPassWhileHeld = FDevicePaused;
+        } else if (FDeviceRunning && Chain && !HeardPassWhileHeld) {
             // At most what RenderQueue keeps and the block being made can still be written.
             held = Held.Arrive(n, FMaxQueuedBlocks + 2);
         } else {
@@ -335,6 +338,7 @@ void TALDSAudioOut::DropHeard(const TALStageLock& lock) {
         Held.Resume(HeardQueue::Clock::now());
         HeardWaiting = false;
     }
+    HeardPassWhileHeld = false;
     SendHeard(lock);
 }
 
@@ -370,6 +374,7 @@ void TALDSAudioOut::ReleaseHold(const TALStageLock&) {
         std::lock_guard heard(HeardMutex);
         Held.Resume(HeardQueue::Clock::now());
     }
+    HeardPassWhileHeld = false;
     FDevicePaused = false;
     LastPeriod = -1;
     try {
@@ -514,6 +519,7 @@ void TALDSAudioOut::PrepareStream(const TALStageLock& lock) {
         std::lock_guard heard(HeardMutex);
         Held.Resume(HeardQueue::Clock::now()); // a new stream is not held
     }
+    HeardPassWhileHeld = false;
     FStreamStarted = true;
     DeviceLost = false;
 }

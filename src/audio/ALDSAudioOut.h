@@ -44,7 +44,9 @@
 //     (HeardQueue.h). Blocks go on in order once the device's delay at their writing has passed;
 //     the other notifications go in order with them. What the device drops (a seek, a stop) is never
 //     passed on; what it holds while paused waits until it plays. While the device does not play
-//     (before its start, lost, no chain) everything goes on at once, as it arrives.
+//     (before its start, lost, no chain), and after a flush while it is held (a stop or a seek
+//     while paused, until the hold ends), everything goes on at once, as it arrives: a stop empties
+//     the meters as the silence after it comes.
 //   * Errors: "Can't render audio output." (no sound server to reach) and "Can't start render."
 //     go to Graph.OnError or leave the handler as GraphError "%s - %u - %X", which travels back
 //     to whoever sent the announcement or the resume (the player's Start on the main thread). An
@@ -372,6 +374,7 @@ private:
     std::mutex HeardMutex;
     HeardQueue Held;
     std::vector<NotifyPtr> HeardDue;
+    bool HeardPassWhileHeld = false; // stage lock: a flush came while the device was held
     std::atomic<bool> HeardWaiting{false};
 
     TALOWAudioSinkPin Input;

@@ -90,5 +90,24 @@ TEST_F(LevelsHeardTest, TheLevelBarsMoveWhenTheToneIsHeardNotWhenItIsMade) {
     }
 }
 
+// Paused, the bars stand still; stopped then, they fall, as the silence after the stop comes.
+TEST_F(LevelsHeardTest, PausedTheBarsStandStillAndStoppedThenTheyFall) {
+    const fs::path wav = Folder / "tone.wav";
+    WriteWav(wav, 44100, 2, 16, 10 * 44100, Sine(1000, 0.5, 44100));
+    PlaylistEntry e = Row(1, "tone", "tone");
+    e.Path = wav.string();
+    Form->Playlist().Append(e);
+    Form->ShowItem(0);
+    Form->Guard([&] { Form->LwDblClick(); });
+    ASSERT_TRUE(WaitUntil([&] { return Form->BalVU->value() > 0; }));
+    Form->btnPause->click();
+    ASSERT_TRUE(Form->Player->Paused());
+    WaitUntil([] { return false; }, std::chrono::milliseconds(1000));
+    EXPECT_GT(Form->BalVU->value(), 0) << "paused, the bars stand still";
+    Form->btnStop->click();
+    EXPECT_TRUE(WaitUntil([&] { return Form->BalVU->value() == 0; }, std::chrono::seconds(10)))
+        << "stopped, the bars fall";
+}
+
 } // namespace
 } // namespace kelvaton::test
