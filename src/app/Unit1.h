@@ -408,6 +408,7 @@ private:
     // would start (none with Loop, which repeats the row itself, while stopped, and while an error
     // box is open): the timer's tick and every start keep it current.
     void OfferNextRow();
+    void OfferRow(bool joinable); // what follows is offered to the player, or withdrawn
     // The player's joined file is heard: the row that holds it becomes the playing row, as the
     // timer's advance would have made it.
     void PlayerJoined();

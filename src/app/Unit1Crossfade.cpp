@@ -157,10 +157,7 @@ void TForm1::FadeOutPlayingRow(std::int64_t fadeEnd, std::int64_t span) {
         connect(FadeTimer, &QTimer::timeout, this, [this] { Guard([this] { CrossfadeTick(); }); });
     }
     // The row fading out joins nothing: the next row starts on the other player.
-    if (const std::optional<std::string> none = FTransport.Offer(List.Rows(), false)) {
-        OfferRowGain(*none);
-        Player->SetNextFileName(*none);
-    }
+    OfferRow(false);
     // The other player takes over the window's transport as it stands; the fading row plays on to
     // the fade's end and no further.
     FadePlayer->SetPaused(Player->Paused());

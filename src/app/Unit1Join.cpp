@@ -5,7 +5,10 @@
 namespace kelvaton {
 
 void TForm1::OfferNextRow() {
-    const bool joinable = !ErrorBoxShowing && Player->Enabled() && !Player->Loop();
+    OfferRow(!ErrorBoxShowing && Player->Enabled() && !Player->Loop());
+}
+
+void TForm1::OfferRow(bool joinable) {
     if (std::optional<std::string> path = FTransport.Offer(List.Rows(), joinable)) {
         OfferRowGain(*path);
         Player->SetNextFileName(std::move(*path));

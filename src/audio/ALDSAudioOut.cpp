@@ -334,12 +334,18 @@ void TALDSAudioOut::DropHeard(const TALStageLock& lock) {
     {
         std::lock_guard heard(HeardMutex);
         Held.Drop(HeardDue);
-        // Stopped, the device is no longer held: what it plays after the next start is heard.
-        Held.Resume(HeardQueue::Clock::now());
         HeardWaiting = false;
     }
-    HeardPassWhileHeld = false;
+    EndHeardHold(lock); // stopped, the device is no longer held: what it plays next is heard
     SendHeard(lock);
+}
+
+void TALDSAudioOut::EndHeardHold(const TALStageLock&) {
+    {
+        std::lock_guard heard(HeardMutex);
+        Held.Resume(HeardQueue::Clock::now());
+    }
+    HeardPassWhileHeld = false;
 }
 
 void TALDSAudioOut::SendHeard(const TALStageLock&) {
@@ -367,14 +373,10 @@ void TALDSAudioOut::HandlePause(const TALStageLock&) {
     Chain->Pause();
 }
 
-void TALDSAudioOut::ReleaseHold(const TALStageLock&) {
+void TALDSAudioOut::ReleaseHold(const TALStageLock& lock) {
     if (!FDevicePaused || !Chain)
         return;
-    {
-        std::lock_guard heard(HeardMutex);
-        Held.Resume(HeardQueue::Clock::now());
-    }
-    HeardPassWhileHeld = false;
+    EndHeardHold(lock);
     FDevicePaused = false;
     LastPeriod = -1;
     try {
@@ -515,11 +517,7 @@ void TALDSAudioOut::PrepareStream(const TALStageLock& lock) {
         return;
     FDeviceRunning = false;
     FDevicePaused = false;
-    {
-        std::lock_guard heard(HeardMutex);
-        Held.Resume(HeardQueue::Clock::now()); // a new stream is not held
-    }
-    HeardPassWhileHeld = false;
+    EndHeardHold(lock); // a new stream is not held
     FStreamStarted = true;
     DeviceLost = false;
 }

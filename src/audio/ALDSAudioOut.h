@@ -214,7 +214,8 @@ private:
     void PassOnHeard(const TALStageLock&, const NotifyPtr& n);
     void PassOnDue();
     void DropHeard(const TALStageLock&);
-    void SendHeard(const TALStageLock&); // HeardDue, in order, then emptied
+    void EndHeardHold(const TALStageLock&); // the device is no longer held: its play clock goes on
+    void SendHeard(const TALStageLock&);    // HeardDue, in order, then emptied
     // The oldest pending notification, handed to the handler of its kind.
     void ProcessOnePending(const TALStageLock&);
     // One notification, handed to the handler of its kind.
